@@ -1,0 +1,43 @@
+// file.h -- whole-file loads, little-endian readers, folders and the URL opener
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Reads the whole file into a new buffer (free() it) with one 0 byte appended;
+// *size_out, when given, receives the file's length. A file that cannot be
+// opened logs FATAL "ERROR: failed to open '%s', exiting" and ends the process
+// with status 1: callers that can live without the file test file_exists first.
+unsigned char* file_load(const char* path, size_t* size_out = nullptr);
+
+// Size in bytes, 0 when the file cannot be opened.
+size_t file_size(const char* path);
+bool file_exists(const char* path);
+bool file_dir_exists(const char* path);
+// Creates one directory level; always reports success (an existing folder is fine).
+bool file_dir_create(const char* path);
+
+// Thin wrappers over the C streams, used by the configuration writer.
+FILE* file_open(const char* path, const char* mode);
+// Returns false when anything written through the stream failed.
+bool file_close(FILE* file);
+void file_printf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes data to path through a temporary file beside it that is renamed over
+// the old file, so a crash or a full disk never leaves a truncated file.
+// Returns false (and leaves the old file alone) on any failure; errno-style
+// reason text in reason_out when given.
+bool file_write_atomic(const char* path, const void* data, size_t length,
+                       char* reason_out = nullptr, size_t reason_size = 0);
+
+// Little-endian values at a byte offset; no alignment needed.
+uint8_t file_u8(const void* buffer, size_t offset);
+uint16_t file_u16(const void* buffer, size_t offset);
+uint32_t file_u32(const void* buffer, size_t offset);
+float file_f32(const void* buffer, size_t offset);
+
+// Asks the desktop to open address in the user's web browser. The address is
+// passed as one argument to the opener program, never through a shell; an
+// empty address opens nothing. Returns false when the opener could not start.
+bool file_open_browser(const char* address);

@@ -1,0 +1,70 @@
+// hud.cpp -- screens, the shared text line, chat lines and the alert
+#include "hud.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log.h"
+#include "window.h"
+
+HudScreen* hud_active;
+char hud_text_input[256];
+int hud_text_mode;
+ChatLine chat_lines[CHAT_CHANNELS][CHAT_LINES];
+Alert hud_alert;
+
+static void hud_serverlist_init() {
+    hud_text_mode = 1;
+    hud_text_input[0] = 0;
+}
+
+static void hud_ingame_init() {
+    hud_text_mode = 0;
+}
+
+static void hud_settings_init() {
+    hud_text_mode = 1;
+    hud_text_input[0] = 0;
+}
+
+// The screens' drawing and input arrive with the interface; until then they
+// are bare records so that switching and routing already work.
+HudScreen hud_ingame = {hud_ingame_init, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, 1, 0};
+HudScreen hud_serverlist = {hud_serverlist_init, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, 0, 0};
+HudScreen hud_settings = {hud_settings_init, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, 0, 0};
+HudScreen hud_controls = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, 0, 0};
+
+void hud_init() {
+    hud_change(&hud_serverlist);
+}
+
+void hud_change(HudScreen* screen) {
+    config_release_toggles();
+    hud_active = screen;
+    if(screen->init)
+        screen->init();
+}
+
+void chat_add(int channel, unsigned int colour, const char* text) {
+    if(channel < 0 || channel >= CHAT_CHANNELS)
+        return;
+    ChatLine* lines = chat_lines[channel];
+    // Slot 9 is never filled: a channel keeps at most nine lines.
+    memmove(&lines[1], &lines[0], sizeof(ChatLine) * 8);
+    snprintf(lines[0].text, sizeof(lines[0].text), "%s", text);
+    lines[0].colour = colour;
+    lines[0].time = window_now();
+    if(channel == 0)
+        log_info("%s", lines[0].text);
+}
+
+void alert_show(const char* text, float duration, unsigned int colour) {
+    snprintf(hud_alert.text, sizeof(hud_alert.text), "%s", text);
+    hud_alert.colour = colour;
+    hud_alert.start = window_now();
+    hud_alert.duration = duration;
+}

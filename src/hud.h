@@ -1,0 +1,49 @@
+// hud.h -- screens, the shared text line, chat lines and the alert
+#pragma once
+
+// A screen: callbacks (any may be empty) plus two flags read by the frame.
+struct HudScreen {
+    void (*init)();
+    void (*render_3d)();
+    void (*render_2d)(float scale_x, float scale_y);
+    void (*on_keyboard)(int binding_id, int action, int mods, int key); // raw window action
+    void (*on_mouse_position)(double x, double y);
+    void (*on_mouse_click)(double x, double y, int button, int action, int modifier);
+    void (*on_scroll)(double y_offset);
+    void (*on_touch)(void* finger, int phase, float x, float y);
+    unsigned char render_world;        // 1: the world is drawn behind the screen
+    unsigned char render_local_player; // 1: the held item is drawn in first person
+};
+
+extern HudScreen hud_ingame;
+extern HudScreen hud_serverlist;
+extern HudScreen hud_settings;
+extern HudScreen hud_controls;
+extern HudScreen* hud_active; // never empty after start-up
+
+enum { HUD_TEXT_MAX = 128 };
+extern char hud_text_input[256]; // NUL-terminated, at most HUD_TEXT_MAX characters
+extern int hud_text_mode;        // 0 off, 1 global chat or plain entry, 2 team chat
+
+enum { CHAT_CHANNELS = 2, CHAT_LINES = 10 };
+struct ChatLine {
+    char text[256];
+    unsigned int colour; // red | green << 8 | blue << 16
+    float time;          // window clock when added
+};
+extern ChatLine chat_lines[CHAT_CHANNELS][CHAT_LINES]; // slot 0 newest
+
+struct Alert {
+    char text[256];
+    unsigned int colour;
+    float start;    // window clock
+    float duration; // seconds
+};
+extern Alert hud_alert;
+
+// Start-up: releases the toggles and makes the server browser active.
+void hud_init();
+void hud_change(HudScreen* screen);
+// Channel 0 (chat and system lines, also logged at INFO) or 1 (kill feed).
+void chat_add(int channel, unsigned int colour, const char* text);
+void alert_show(const char* text, float duration, unsigned int colour);

@@ -1,0 +1,66 @@
+// main.h -- program entry, the settings record, the main loop and the input handlers
+#pragma once
+
+#include <ctime>
+
+// The one settings record every module reads; settings_edit is the copy the
+// settings screen edits until "Apply".
+struct Settings {
+    char name[16];           // player name, at most 15 characters
+    float render_distance;   // blocks; far plane, fog and culling
+    int xres;                // window width in pixels, follows every resize
+    int yres;                // window height in pixels
+    int multisamples;        // MSAA samples 0-16, 0 = off
+    int fullscreen;          // stored inverted as "windowed"
+    int greedy_meshing;
+    int vsync;               // 0 off, 1 swap interval 1, above 1 a frame cap in fps
+    float mouse_sensitivity;
+    int show_news;           // open news_page at exit
+    int show_fps;
+    int volume;              // 0-10, listener gain volume / 10
+    int voxlap_models;
+    int force_displaylist;
+    int inverty;
+    int smooth_fog;
+
+    // Endpoints and identity; kept in "config.ini" only when the player sets
+    // them there. An empty address requests or opens nothing.
+    char serverlist_url[256];
+    char version_url[256];
+    char news_url[256];
+    char news_page[256];
+    char download_page[256];
+    char lan_broadcast[64];  // address of the local discovery datagrams
+    char client_letter;      // identifies this program to servers
+};
+
+extern Settings settings;
+extern Settings settings_edit;
+extern int fps; // frames per second of the last frame
+
+void settings_defaults(Settings* s);
+
+// 15-bit generator shared by the map's dirt colours and weapon spread.
+int main_random();
+void main_random_seed(int seed); // the generator starts at seed 1
+
+// Program entry (argc, argv as given to main); returns the exit status.
+int main_entry(int argc, char** argv);
+void init();
+void main_shutdown();
+void main_glfw_error(int code, const char* description);
+
+// Frame pacing: how long to sleep after a frame that took elapsed seconds
+// under a cap of vsync frames per second. {0, 0} means do not sleep.
+struct timespec main_pacing_sleep(int vsync, float elapsed);
+
+void main_frame(float dt);
+
+// Input handlers called from the window callbacks (see window.cpp).
+void main_key_event(int key, int scancode, int action, int mods);
+void keys(int binding_id, int scancode, int action, int modifier);
+void main_char_typed(unsigned int codepoint);
+void main_mouse_button(int button, int action, int modifier);
+void main_mouse_moved(double x, double y);
+void main_mouse_scrolled(double x_offset, double y_offset);
+void main_framebuffer_resized(int w, int h);

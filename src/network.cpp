@@ -1,0 +1,200 @@
+// network.cpp -- the connection to one game server and packet dispatch
+#include "network.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <enet/enet.h>
+
+#include "hud.h"
+#include "log.h"
+#include "window.h"
+
+bool net_connected;
+bool net_joined;
+bool net_map_transfer;
+PacketHandler packet_handlers[256];
+
+// Connection state; the host lives for the whole run, the peer while connected.
+static struct {
+    ENetHost* host;
+    ENetPeer* peer;
+    char custom_reason[17]; // set by the server's system message, cleared per attempt
+} net;
+
+static const char* net_reason_text(uint32_t code) {
+    switch(code) {
+        case 1: return "Banned";
+        case 2: return "Connection limit";
+        case 3: return "Wrong protocol";
+        case 4: return "Server full";
+        case 5: return "Server shutdown";
+        case 10: return "Kicked";
+        case 20: return "Invalid name";
+        default: return "Unknown";
+    }
+}
+
+void net_start() {
+    if(enet_initialize() != 0) {
+        log_error("Could not initialise the network library");
+        return;
+    }
+    net.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!net.host) {
+        log_error("Could not create the network host");
+        return;
+    }
+    enet_host_compress_with_range_coder(net.host);
+}
+
+bool net_parse_address(const char* address, char* host_out, int* port_out) {
+    const char* scheme = strstr(address, "oxa://");
+    if(!scheme)
+        return false;
+    const char* body = scheme + 6;
+    const char* colon = strchr(body, ':');
+    int port = NET_DEFAULT_PORT;
+    size_t host_length = strlen(body);
+    if(colon) {
+        port = (int)strtoul(colon + 1, nullptr, 10);
+        host_length = (size_t)(colon - body);
+    }
+    if(host_length > NET_HOST_MAX)
+        return false;
+    if(strchr(body, '.')) {
+        memcpy(host_out, body, host_length);
+        host_out[host_length] = 0;
+    } else {
+        // A bare number is the address with its least significant byte first.
+        unsigned long v = strtoul(body, nullptr, 10);
+        snprintf(host_out, NET_HOST_MAX + 1, "%i.%i.%i.%i", (int)(v & 0xff), (int)((v >> 8) & 0xff),
+                 (int)((v >> 16) & 0xff), (int)((v >> 24) & 0xff));
+    }
+    *port_out = port;
+    return true;
+}
+
+// Server-initiated disconnect: back to the browser with the reason.
+static void net_lost(uint32_t code) {
+    const char* reason = net.custom_reason[0] ? net.custom_reason : net_reason_text(code);
+    hud_change(&hud_serverlist);
+    alert_show(reason, 10.0f, 0xFF);
+    log_error("server disconnected! reason: %s", reason);
+    net_connected = false;
+    net_joined = false;
+}
+
+bool net_service() {
+    if(!net.host)
+        return false;
+    ENetEvent event;
+    while(enet_host_service(net.host, &event, 0) > 0) {
+        switch(event.type) {
+            case ENET_EVENT_TYPE_RECEIVE: {
+                ENetPacket* packet = event.packet;
+                if(packet->dataLength >= 1) {
+                    uint8_t id = packet->data[0];
+                    int length = (int)packet->dataLength - 1;
+                    if(packet_handlers[id]) {
+                        log_debug("Packet id %i", id);
+                        packet_handlers[id](packet->data + 1, length);
+                    } else {
+                        log_error("Invalid packet id %i, length: %i", id, length);
+                    }
+                }
+                enet_packet_destroy(packet);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT:
+                net_lost(event.data);
+                return false;
+            default: break;
+        }
+    }
+    return true;
+}
+
+static bool net_attempt(const char* host, int port, uint32_t version) {
+    ENetAddress address;
+    if(enet_address_set_host(&address, host) != 0)
+        return false;
+    address.port = (enet_uint16)port;
+    net.peer = enet_host_connect(net.host, &address, 1, version);
+    net_joined = false;
+    net.custom_reason[0] = 0;
+    if(!net.peer)
+        return false;
+
+    ENetEvent event;
+    if(enet_host_service(net.host, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
+        alert_show("No response", 3.0f, 0xFF);
+        enet_peer_reset(net.peer);
+        net.peer = nullptr;
+        return false;
+    }
+    net_connected = true;
+    // A refusal (wrong version, full server) arrives within the first second.
+    float start = window_now();
+    while(window_now() - start < 1.0f) {
+        if(!net_service()) {
+            enet_peer_reset(net.peer);
+            net.peer = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool net_connect(const char* address) {
+    char host[NET_HOST_MAX + 1];
+    int port;
+    if(!net_parse_address(address, host, &port))
+        return false;
+    log_info("Connecting to %s at port %i", host, port);
+    if(!net.host)
+        return false;
+    if(net_connected)
+        net_disconnect();
+    if(net_attempt(host, port, 3) || net_attempt(host, port, 4))
+        return true;
+    net_connected = false;
+    return false;
+}
+
+void net_disconnect() {
+    if(!net_connected)
+        return;
+    enet_peer_disconnect(net.peer, 0);
+    net_connected = false;
+    net_joined = false;
+    ENetEvent event;
+    while(true) {
+        int result = enet_host_service(net.host, &event, 3000);
+        if(result <= 0) {
+            enet_peer_reset(net.peer);
+            break;
+        }
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    net.peer = nullptr;
+}
+
+void net_send(uint8_t id, const void* payload, int length) {
+    if(!net_connected || !net.peer || length < 0)
+        return;
+    ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
+    if(!packet)
+        return;
+    packet->data[0] = id;
+    if(length > 0)
+        memcpy(packet->data + 1, payload, (size_t)length);
+    enet_peer_send(net.peer, 0, packet);
+}
+
+int net_ping() {
+    return (net_connected && net.peer) ? (int)net.peer->roundTripTime : 0;
+}

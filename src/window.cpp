@@ -1,0 +1,343 @@
+// window.cpp -- the one window, its input events, the clock and the key bindings
+#include "window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <lodepng.h>
+
+#include "file.h"
+#include "log.h"
+#include "main.h"
+
+list window_bindings;
+int window_key_state[BINDING_MAX + 1];
+
+static GLFWwindow* window_handle;
+static bool window_library_ready; // the clock runs only after the library started
+
+// Default rows, in list order. Rows without a name cannot be configured;
+// the HUD and the camera give them their roles.
+static const Binding default_bindings[] = {
+    {BINDING_MOVE_FORWARD, 87, 0, "move_forward", "Forward"},
+    {BINDING_MOVE_BACKWARD, 83, 0, "move_backward", "Backward"},
+    {BINDING_MOVE_LEFT, 65, 0, "move_left", "Left"},
+    {BINDING_MOVE_RIGHT, 68, 0, "move_right", "Right"},
+    {BINDING_JUMP, 32, 0, "jump", "Jump"},
+    {BINDING_SPRINT, 340, 0, "sprint", "Sprint"},
+    {BINDING_CUBE_COLOR_UP, 265, 0, "cube_color_up", "Color up"},
+    {BINDING_CUBE_COLOR_DOWN, 264, 0, "cube_color_down", "Color down"},
+    {BINDING_CUBE_COLOR_LEFT, 263, 0, "cube_color_left", "Color left"},
+    {BINDING_CUBE_COLOR_RIGHT, 262, 0, "cube_color_right", "Color right"},
+    {BINDING_BACKSPACE, 259, 0, "", ""},
+    {BINDING_TOOL1, 49, 0, "", ""},
+    {BINDING_TOOL2, 50, 0, "", ""},
+    {BINDING_TOOL3, 51, 0, "", ""},
+    {BINDING_TOOL4, 52, 0, "", ""},
+    {BINDING_VIEW_SCORE, 258, 0, "view_score", "Score"},
+    {BINDING_QUIT_GAME, 256, 0, "quit_game", "Quit"},
+    {BINDING_VIEW_MAP, 77, 1, "view_map", "Map"},
+    {BINDING_CROUCH, 341, 0, "crouch", "Crouch"},
+    {BINDING_SNEAK, 86, 0, "sneak", "Sneak"},
+    {BINDING_ENTER, 257, 0, "", ""},
+    {BINDING_CAMERA1, 290, 0, "", ""},
+    {BINDING_CAMERA2, 291, 0, "", ""},
+    {BINDING_CAMERA3, 292, 0, "", ""},
+    {BINDING_CAMERA4, 293, 0, "", ""},
+    {BINDING_YES, 89, 0, "", ""},
+    {BINDING_YES, 90, 0, "", ""},
+    {BINDING_NO, 78, 0, "", ""},
+    {BINDING_VOLUME_UP, 334, 0, "volume_up", "Volume up"},
+    {BINDING_VOLUME_DOWN, 333, 0, "volume_down", "Volume down"},
+    {BINDING_PASTE, 86, 0, "", ""},
+    {BINDING_RELOAD, 82, 0, "reload", "Reload"},
+    {BINDING_CHAT_GLOBAL, 84, 0, "chat_global", "Chat"},
+    {BINDING_FULLSCREEN, 300, 0, "fullscreen", "Fullscreen"},
+    {BINDING_SCREENSHOT, 294, 0, "screenshot", "Screenshot"},
+    {BINDING_CHANGE_TEAM, 44, 0, "change_team", "Team select"},
+    {BINDING_CHANGE_WEAPON, 46, 0, "change_weapon", "Gun select"},
+    {BINDING_CUBE_COLOR_SAMPLE, 69, 0, "cube_color_sample", "Pick color"},
+    {BINDING_CHAT_COMMAND, 47, 0, "chat_command", "Command"},
+    {BINDING_HIDE_HUD, 295, 1, "hide_hud", "Hide HUD"},
+    {BINDING_LAST_TOOL, 81, 0, "last_tool", "Last tool"},
+    {BINDING_NETWORK_STATS, 301, 1, "network_stats", "Network stats"},
+};
+static_assert(sizeof(Binding) == 52, "binding rows are 52 bytes");
+
+void bindings_reset() {
+    if(!list_is_ready(&window_bindings))
+        list_init(&window_bindings, sizeof(Binding));
+    else
+        list_clear(&window_bindings);
+    for(const Binding& row : default_bindings)
+        list_add(&window_bindings, &row);
+}
+
+Binding* config_binding_find(int id) {
+    for(int i = 0; i < list_count(&window_bindings); i++) {
+        Binding* b = (Binding*)list_at(&window_bindings, i);
+        if(b->id == id)
+            return b;
+    }
+    return nullptr;
+}
+
+int window_key_to_binding(int value, bool to_key) {
+    for(int i = 0; i < list_count(&window_bindings); i++) {
+        Binding* b = (Binding*)list_at(&window_bindings, i);
+        if(to_key && b->id == value)
+            return b->key;
+        if(!to_key && b->key == value)
+            return b->id;
+    }
+    return -1;
+}
+
+int window_binding_down(int id) {
+    if(id < 1 || id > BINDING_MAX)
+        return 0;
+    return window_key_state[id];
+}
+
+void config_release_toggles() {
+    for(int i = 0; i < list_count(&window_bindings); i++) {
+        Binding* b = (Binding*)list_at(&window_bindings, i);
+        if(b->toggle && b->id >= 1 && b->id <= BINDING_MAX)
+            window_key_state[b->id] = 0;
+    }
+}
+
+int window_program_action(int glfw_action) {
+    switch(glfw_action) {
+        case GLFW_PRESS: return WINDOW_PRESS;
+        case GLFW_RELEASE: return WINDOW_RELEASE;
+        default: return WINDOW_REPEAT;
+    }
+}
+
+int window_program_button(int glfw_button) {
+    switch(glfw_button) {
+        case GLFW_MOUSE_BUTTON_MIDDLE: return 1;
+        case GLFW_MOUSE_BUTTON_RIGHT: return 2;
+        default: return 0; // left, and every extra button acts as the left one
+    }
+}
+
+static void on_glfw_key(GLFWwindow*, int key, int scancode, int action, int mods) {
+    main_key_event(key, scancode, action, mods);
+}
+
+static void on_glfw_char(GLFWwindow*, unsigned int codepoint) {
+    main_char_typed(codepoint);
+}
+
+static void on_glfw_mouse_button(GLFWwindow*, int button, int action, int mods) {
+    main_mouse_button(window_program_button(button), window_program_action(action),
+                      mods != 0 ? 1 : 0);
+}
+
+static void on_glfw_cursor(GLFWwindow*, double x, double y) {
+    main_mouse_moved(x, y);
+}
+
+static void on_glfw_scroll(GLFWwindow*, double x, double y) {
+    main_mouse_scrolled(x, y);
+}
+
+static void on_glfw_framebuffer(GLFWwindow*, int w, int h) {
+    main_framebuffer_resized(w, h);
+}
+
+static void primary_mode_size(int* w, int* h, int* refresh) {
+    *w = settings.xres;
+    *h = settings.yres;
+    *refresh = 60;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(mode) {
+        *w = mode->width;
+        *h = mode->height;
+        *refresh = mode->refreshRate;
+    }
+}
+
+void window_format_title(char* out, int out_size, const char* suffix) {
+    char title[127];
+    if(!suffix || !*suffix)
+        snprintf(title, sizeof(title), "Grelmark %s", GRELMARK_VERSION);
+    else
+        snprintf(title, sizeof(title), "Grelmark %s - %s", GRELMARK_VERSION, suffix);
+    snprintf(out, (size_t)out_size, "%s", title);
+}
+
+void window_open() {
+    glfwSetErrorCallback(main_glfw_error);
+    if(!glfwInit()) {
+        log_fatal("GLFW3 init failed");
+        exit(1);
+    }
+    window_library_ready = true;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if(settings.multisamples)
+        glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+
+    char title[127];
+    window_format_title(title, sizeof(title), nullptr);
+    window_handle = glfwCreateWindow(settings.xres, settings.yres, title,
+                                     settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr,
+                                     nullptr);
+    if(!window_handle) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        exit(1);
+    }
+
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if(mode && !settings.fullscreen)
+        glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5),
+                         (int)((mode->height - settings.yres) * 0.5));
+    glfwShowWindow(window_handle);
+    glfwMakeContextCurrent(window_handle);
+
+    glfwSetFramebufferSizeCallback(window_handle, on_glfw_framebuffer);
+    glfwSetCursorPosCallback(window_handle, on_glfw_cursor);
+    glfwSetKeyCallback(window_handle, on_glfw_key);
+    glfwSetMouseButtonCallback(window_handle, on_glfw_mouse_button);
+    glfwSetScrollCallback(window_handle, on_glfw_scroll);
+    glfwSetCharCallback(window_handle, on_glfw_char);
+
+    if(glfwRawMouseMotionSupported())
+        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+}
+
+float window_now() {
+    return window_library_ready ? (float)glfwGetTime() : 0.0f;
+}
+
+void window_present() {
+    glfwSwapBuffers(window_handle);
+    glfwPollEvents();
+}
+
+bool window_should_close() {
+    return glfwWindowShouldClose(window_handle);
+}
+
+void window_request_close() {
+    if(window_handle)
+        glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+}
+
+void window_close() {
+    if(window_handle) {
+        glfwDestroyWindow(window_handle);
+        window_handle = nullptr;
+    }
+    glfwTerminate();
+    window_library_ready = false;
+}
+
+void window_set_swap_interval(int interval) {
+    glfwSwapInterval(interval);
+}
+
+int window_swap_interval_for(int vsync) {
+    return (vsync == 0 || vsync == 1) ? vsync : 0;
+}
+
+void window_apply_settings() {
+    glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
+    glfwSetWindowSize(window_handle, settings.xres, settings.yres);
+    window_set_swap_interval(window_swap_interval_for(settings.vsync));
+    int mw, mh, refresh;
+    primary_mode_size(&mw, &mh, &refresh);
+    if(settings.fullscreen) {
+        glfwSetWindowMonitor(window_handle, glfwGetPrimaryMonitor(), 0, 0, settings.xres,
+                             settings.yres, refresh);
+    } else {
+        glfwSetWindowMonitor(window_handle, nullptr, (mw - settings.xres) / 2,
+                             (mh - settings.yres) / 2, settings.xres, settings.yres,
+                             GLFW_DONT_CARE);
+    }
+}
+
+void window_toggle_fullscreen() {
+    int mw, mh, refresh;
+    primary_mode_size(&mw, &mh, &refresh);
+    if(settings.fullscreen) {
+        // Leaving fullscreen always restores the plain 800 x 600 window.
+        glfwSetWindowMonitor(window_handle, nullptr, (mw - 800) / 2, (mh - 600) / 2, 800, 600,
+                             GLFW_DONT_CARE);
+        settings.fullscreen = 0;
+    } else {
+        glfwSetWindowMonitor(window_handle, glfwGetPrimaryMonitor(), 0, 0, mw, mh, refresh);
+        settings.fullscreen = 1;
+    }
+}
+
+void window_set_title(const char* suffix) {
+    char title[127];
+    window_format_title(title, sizeof(title), suffix);
+    glfwSetWindowTitle(window_handle, title);
+}
+
+void window_set_cursor_mode(int mode) {
+    int current = glfwGetInputMode(window_handle, GLFW_CURSOR);
+    if(current == GLFW_CURSOR_DISABLED && mode == WINDOW_CURSOR_NORMAL)
+        glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    else if(current == GLFW_CURSOR_NORMAL && mode == WINDOW_CURSOR_CAPTURED)
+        glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+}
+
+void window_cursor_position(double* x_out, double* y_out) {
+    glfwGetCursorPos(window_handle, x_out, y_out);
+}
+
+const char* window_key_label(int key) {
+    const char* name = glfwGetKeyName(key, 0);
+    return name ? name : "?";
+}
+
+const char* window_clipboard_text() {
+    const char* text = glfwGetClipboardString(window_handle);
+    return text ? text : "";
+}
+
+void window_screenshot_name(long seconds, char* name_out, int name_size) {
+    snprintf(name_out, (size_t)name_size, "screenshots/%ld.png", seconds);
+    for(int n = 2; file_exists(name_out) && n < 1000; n++)
+        snprintf(name_out, (size_t)name_size, "screenshots/%ld-%d.png", seconds, n);
+}
+
+bool window_screenshot(char* name_out, int name_size) {
+    int w = settings.xres, h = settings.yres;
+    if(w <= 0 || h <= 0)
+        return false;
+    window_screenshot_name((long)time(nullptr), name_out, name_size);
+
+    unsigned char* pixels = (unsigned char*)malloc((size_t)w * h * 8);
+    CHECK_ALLOCATION(pixels, "keys");
+    unsigned char* flipped = pixels + (size_t)w * h * 4;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    size_t row = (size_t)w * 4;
+    for(int k = 0; k < h; k++) {
+        unsigned char* src = pixels + (size_t)(h - 1 - k) * row;
+        for(int x = 0; x < w; x++)
+            src[x * 4 + 3] = 255;
+        memcpy(flipped + (size_t)k * row, src, row);
+    }
+    unsigned error = lodepng_encode32_file(name_out, flipped, (unsigned)w, (unsigned)h);
+    free(pixels);
+    if(error) {
+        log_error("Could not write %s: %s", name_out, lodepng_error_text(error));
+        return false;
+    }
+    return true;
+}

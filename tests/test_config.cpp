@@ -1,0 +1,208 @@
+// Reading "config.ini" into settings and bindings, writing it back, the registry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config.h"
+#include "log.h"
+#include "main.h"
+#include "test_support.h"
+#include "window.h"
+
+namespace {
+
+class Config : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_defaults(&settings);
+        bindings_reset();
+        if(list_is_ready(&config_file))
+            list_clear(&config_file);
+    }
+    // Parses text as the file's contents and returns what a save would write.
+    std::string round_trip(const std::string& text) {
+        write_file("config.ini", text);
+        config_load();
+        EXPECT_TRUE(config_save());
+        return read_file("config.ini");
+    }
+    ScopedTempDir dir_;
+};
+
+TEST_F(Config, ShippedFileIsWrittenBackByteForByte) {
+    std::string shipped = read_file(GRELMARK_SOURCE_DIR "/data/config.ini");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(round_trip(shipped), shipped);
+    EXPECT_EQ(list_count(&config_settings), 15);
+}
+
+TEST_F(Config, WriterLayout) {
+    std::string out = round_trip("[client]\nname=Abc\n[extra]\nfoo = bar baz\n");
+    // Empty first line, "=" in the 32nd column, CRLF, unknown section kept,
+    // missing settings and bindings appended.
+    EXPECT_EQ(out.substr(0, 2), "\r\n");
+    EXPECT_NE(out.find("\r\n[client]\r\nname                           = Abc\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("\r\n[extra]\r\nfoo                            = bar baz\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("[client]\r\nxres"), std::string::npos);
+    size_t controls = out.find("\r\n[controls]\r\n");
+    ASSERT_NE(controls, std::string::npos);
+    size_t line_start = out.find("jump");
+    ASSERT_NE(line_start, std::string::npos);
+    EXPECT_EQ(out[line_start + 31], '=');
+}
+
+TEST_F(Config, SettingsFromClientSection) {
+    write_file("config.ini", "[client]\nname = A very long player name\nxres=1024\nyres = 768\n"
+                             "windowed=0\nmouse_sensitivity=0.5\nvsync=60\nmultisamples=4\n"
+                             "show_news=0\nsmooth_fog=1\n");
+    config_load();
+    EXPECT_STREQ(settings.name, "A very long pla"); // cut to 15
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_EQ(settings.yres, 768);
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.5f);
+    EXPECT_EQ(settings.vsync, 60);
+    EXPECT_EQ(settings.multisamples, 4);
+    EXPECT_EQ(settings.show_news, 0);
+    EXPECT_EQ(settings.smooth_fog, 1);
+}
+
+struct VolumeCase {
+    const char* text;
+    int volume;
+};
+
+class ConfigVolume : public Config, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(ConfigVolume, ClampedToZeroToTen) {
+    config_parse(GetParam().text);
+    EXPECT_EQ(settings.volume, GetParam().volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigVolume,
+                         ::testing::Values(VolumeCase{"[client]\nvol=15\n", 10},
+                                           VolumeCase{"[client]\nvol=-3\n", 0},
+                                           VolumeCase{"[client]\nvol=7\n", 7},
+                                           VolumeCase{"[controls]\nvol=3\n", 10}));
+
+TEST_F(Config, WindowedIsStoredInverted) {
+    config_parse("[client]\nwindowed=1\n");
+    EXPECT_EQ(settings.fullscreen, 0);
+    config_parse("[client]\nwindowed=0\n");
+    EXPECT_EQ(settings.fullscreen, 1);
+    settings.fullscreen = 1;
+    config_update_entries();
+    char text[8192];
+    config_format(text, sizeof(text));
+    EXPECT_NE(std::string(text).find("windowed                       = 0\r\n"), std::string::npos);
+}
+
+struct ControlCase {
+    const char* value;
+    int key;
+};
+
+class ConfigControls : public Config, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ConfigControls, KeyCodesWithAutomaticBase) {
+    config_parse((std::string("[controls]\njump = ") + GetParam().value + "\n").c_str());
+    EXPECT_EQ(config_binding_find(BINDING_JUMP)->key, GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigControls,
+                         ::testing::Values(ControlCase{"0x20", 32}, ControlCase{"70", 70},
+                                           ControlCase{"010", 8}, ControlCase{"junk", 0}));
+
+TEST_F(Config, OverrideIsLoggedAtDebugWithDecimalReading) {
+    FILE* console = tmpfile();
+    log_set_console(console);
+    log_set_level(LOG_DEBUG);
+    config_parse("[controls]\njump = 0x20\nno_such_binding = 5\n");
+    log_set_level(LOG_INFO);
+    log_set_console(nullptr);
+    rewind(console);
+    char line[512] = "";
+    ASSERT_NE(fgets(line, sizeof(line), console), nullptr);
+    fclose(console);
+    EXPECT_NE(std::string(line).find("found override for jump, from 32 to 0"), std::string::npos)
+        << line;
+}
+
+TEST_F(Config, NameUnderAnotherSectionIsOverwrittenBecauseKeysMatchAlone) {
+    std::string out = round_trip("[player]\nname = someone\n[client]\nxres = 800\n");
+    EXPECT_NE(out.find("[player]\r\nname                           = DEV_CLIENT\r\n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("someone"), std::string::npos);
+}
+
+TEST_F(Config, ClientOnlyFileGainsAllNamedBindingsAndNoUnnamedOnes) {
+    std::string out = round_trip("[client]\nname = x\n");
+    size_t controls = out.find("[controls]");
+    ASSERT_NE(controls, std::string::npos);
+    int lines = 0;
+    for(size_t p = out.find("\r\n", controls); p != std::string::npos && p + 2 < out.size();
+        p = out.find("\r\n", p + 2))
+        lines++;
+    EXPECT_EQ(lines, 28);
+    for(const char* never : {"= 259", "= 257", "= 49", "= 290", "= 89", "= 90", "= 78"})
+        EXPECT_EQ(out.find(never), std::string::npos) << never;
+}
+
+TEST_F(Config, LongValuesSurviveAndUnknownKeysAreKept) {
+    std::string url = "http://127.0.0.1:8080/a/rather/long/path/to/the/serverlist.json";
+    std::string out = round_trip("[client]\nserverlist_url = " + url +
+                                 "\nlan_broadcast = 127.0.0.1\nfuture_option = 3\n"
+                                 "a_key_longer_than_thirty_one_characters = 1\n");
+    EXPECT_STREQ(settings.serverlist_url, url.c_str());
+    EXPECT_STREQ(settings.lan_broadcast, "127.0.0.1");
+    EXPECT_NE(out.find("= " + url + "\r\n"), std::string::npos);
+    EXPECT_NE(out.find("future_option                  = 3\r\n"), std::string::npos);
+    EXPECT_NE(out.find("a_key_longer_than_thirty_one_ch= 1\r\n"), std::string::npos);
+}
+
+TEST_F(Config, MalformedLinesAreSkipped) {
+    config_parse("garbage without equals\n[client\nxres = 1280\n[client]\nyres=720\n=5\n");
+    EXPECT_EQ(settings.yres, 720);
+}
+
+TEST_F(Config, MissingFileEndsTheProgram) {
+    EXPECT_EXIT(config_load(), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open 'config.ini', exiting");
+}
+
+TEST_F(Config, UnwritableFileIsReportedAndLeftAlone) {
+    write_file("config.ini", "[client]\nxres=640\n");
+    config_load();
+    std::filesystem::remove("config.ini");
+    std::filesystem::create_directory("config.ini"); // rename over it must fail
+    EXPECT_FALSE(config_save());
+    EXPECT_NE(std::string(config_last_error()).find("Could not save config.ini"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("config.ini"));
+}
+
+TEST_F(Config, RegistryDescribesTheEditableSettings) {
+    write_file("config.ini", "");
+    config_load();
+    ASSERT_EQ(list_count(&config_settings), 15);
+    ConfigSetting* name = (ConfigSetting*)list_at(&config_settings, 0);
+    EXPECT_EQ(name->value, (void*)settings_edit.name);
+    EXPECT_EQ(name->type, CONFIG_TEXT);
+    EXPECT_EQ(name->max, 15);
+    ConfigSetting* vsync = (ConfigSetting*)list_at(&config_settings, 5);
+    EXPECT_STREQ(vsync->name, "V-Sync");
+    EXPECT_EQ(vsync->max, CONFIG_NO_MAXIMUM);
+    ASSERT_EQ(vsync->defaults_length, 5);
+    EXPECT_EQ(vsync->defaults[4], 240);
+    ConfigSetting* fps_setting = (ConfigSetting*)list_at(&config_settings, 12);
+    EXPECT_STREQ(fps_setting->help, "Show current fps and ping ingame"); // all 32 characters
+    ConfigSetting* last = (ConfigSetting*)list_at(&config_settings, 14);
+    EXPECT_EQ(last->value, (void*)&settings_edit.show_news);
+    EXPECT_EQ(last->max, 1);
+}
+
+} // namespace

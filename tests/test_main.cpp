@@ -1,0 +1,101 @@
+// The random generator, frame pacing and the typed-character handler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hud.h"
+#include "main.h"
+#include "window.h"
+
+namespace {
+
+TEST(MainRandom, FollowsTheLinearCongruentialSequence) {
+    main_random_seed(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    for(int value : expected)
+        EXPECT_EQ(main_random(), value);
+}
+
+TEST(MainRandom, WrapsLikeSigned32BitArithmetic) {
+    main_random_seed(-1);
+    int value = main_random();
+    // seed = -1 * 214013 + 2531011 = 2316998
+    EXPECT_EQ(value, (2316998 >> 16) & 0x7fff);
+    main_random_seed(0x7fffffff);
+    for(int i = 0; i < 1000; i++) {
+        int v = main_random();
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 0x7fff);
+    }
+}
+
+struct PacingCase {
+    int vsync;
+    float elapsed;
+    double expected_seconds; // total sleep
+};
+
+class MainPacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(MainPacing, SleepsForTheRestOfTheFrame) {
+    const PacingCase& c = GetParam();
+    struct timespec t = main_pacing_sleep(c.vsync, c.elapsed);
+    EXPECT_GE(t.tv_nsec, 0);
+    EXPECT_LT(t.tv_nsec, 1000000000L);
+    double total = (double)t.tv_sec + t.tv_nsec / 1e9;
+    EXPECT_NEAR(total, c.expected_seconds, 2e-6) << "vsync " << c.vsync << " elapsed " << c.elapsed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainPacing,
+                         ::testing::Values(PacingCase{0, 0.001f, 0.0}, PacingCase{1, 0.001f, 0.0},
+                                           PacingCase{60, 0.005f, 1.0 / 60 - 0.005},
+                                           PacingCase{60, 0.02f, 0.0},
+                                           PacingCase{240, 0.0f, 1.0 / 240},
+                                           PacingCase{2, 0.1f, 0.4}, // whole seconds stay 0
+                                           PacingCase{-5, 0.0f, 0.0}));
+
+TEST(MainPacing, SwapIntervalFromVsync) {
+    EXPECT_EQ(window_swap_interval_for(0), 0);
+    EXPECT_EQ(window_swap_interval_for(1), 1);
+    EXPECT_EQ(window_swap_interval_for(60), 0);
+    EXPECT_EQ(window_swap_interval_for(-1), 0);
+}
+
+TEST(MainCharTyped, AppendsOnlyWhileTextEntryIsOn) {
+    hud_text_input[0] = 0;
+    hud_text_mode = 0;
+    main_char_typed('a');
+    EXPECT_STREQ(hud_text_input, "");
+    hud_text_mode = 1;
+    main_char_typed('a');
+    main_char_typed(0x1F641); // low 8 bits of the code point
+    EXPECT_EQ(strlen(hud_text_input), 2u);
+    EXPECT_EQ(hud_text_input[1], 0x41);
+}
+
+TEST(MainCharTyped, KeepsTheFirst128Characters) {
+    hud_text_input[0] = 0;
+    hud_text_mode = 2;
+    for(int i = 0; i < 200; i++)
+        main_char_typed('a' + i % 26);
+    EXPECT_EQ(strlen(hud_text_input), 128u);
+    EXPECT_EQ(hud_text_input[127], 'a' + 127 % 26);
+}
+
+TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
+    Settings s;
+    settings_defaults(&s);
+    EXPECT_STREQ(s.name, "DEV_CLIENT");
+    EXPECT_FLOAT_EQ(s.render_distance, 128.0f);
+    EXPECT_EQ(s.xres, 800);
+    EXPECT_EQ(s.yres, 600);
+    EXPECT_FLOAT_EQ(s.mouse_sensitivity, 0.002f);
+    EXPECT_EQ(s.show_news, 1);
+    EXPECT_EQ(s.volume, 10);
+    EXPECT_EQ(s.vsync, 0);
+    EXPECT_STREQ(s.serverlist_url, "");
+    EXPECT_STREQ(s.news_page, "");
+    EXPECT_STREQ(s.lan_broadcast, "255.255.255.255");
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The key-binding table, key translation, held and toggled key states, codes.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <cstring>
+#include <string>
+
+#include "hud.h"
+#include "main.h"
+#include "window.h"
+
+namespace {
+
+class Bindings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bindings_reset();
+        memset(window_key_state, 0, sizeof(window_key_state));
+        hud_text_mode = 0;
+    }
+};
+
+TEST_F(Bindings, DefaultTableHasEveryRowInOrder) {
+    ASSERT_EQ(list_count(&window_bindings), 42);
+    Binding* first = (Binding*)list_at(&window_bindings, 0);
+    EXPECT_EQ(first->id, BINDING_MOVE_FORWARD);
+    EXPECT_EQ(first->key, GLFW_KEY_W);
+    EXPECT_STREQ(first->name, "move_forward");
+    EXPECT_STREQ(first->label, "Forward");
+    Binding* last = (Binding*)list_at(&window_bindings, 41);
+    EXPECT_EQ(last->id, BINDING_NETWORK_STATS);
+    EXPECT_EQ(last->key, GLFW_KEY_F12);
+    EXPECT_EQ(last->toggle, 1);
+    int named = 0, toggles = 0;
+    for(int i = 0; i < 42; i++) {
+        Binding* b = (Binding*)list_at(&window_bindings, i);
+        named += b->name[0] != 0;
+        toggles += b->toggle;
+    }
+    EXPECT_EQ(named, 28);
+    EXPECT_EQ(toggles, 3);
+}
+
+TEST_F(Bindings, ResetRestoresDefaultsAfterChanges) {
+    config_binding_find(BINDING_JUMP)->key = 1;
+    list_add(&window_bindings, nullptr);
+    bindings_reset();
+    EXPECT_EQ(list_count(&window_bindings), 42);
+    EXPECT_EQ(config_binding_find(BINDING_JUMP)->key, GLFW_KEY_SPACE);
+}
+
+struct TranslateCase {
+    int value;
+    bool to_key;
+    int expected;
+};
+
+class BindingTranslate : public Bindings, public ::testing::WithParamInterface<TranslateCase> {};
+
+TEST_P(BindingTranslate, FirstMatchingRowWins) {
+    const TranslateCase& c = GetParam();
+    EXPECT_EQ(window_key_to_binding(c.value, c.to_key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BindingTranslate,
+    ::testing::Values(TranslateCase{GLFW_KEY_V, false, BINDING_SNEAK}, // paste only after rebinding
+                      TranslateCase{GLFW_KEY_Z, false, BINDING_YES},
+                      TranslateCase{GLFW_KEY_Y, false, BINDING_YES},
+                      TranslateCase{BINDING_YES, true, GLFW_KEY_Y},
+                      TranslateCase{BINDING_PASTE, true, GLFW_KEY_V},
+                      TranslateCase{GLFW_KEY_F5, false, BINDING_SCREENSHOT},
+                      TranslateCase{GLFW_KEY_F7, false, -1}, TranslateCase{99, true, -1}));
+
+TEST_F(Bindings, PasteIsReachedThroughVOnlyAfterSneakMoves) {
+    config_binding_find(BINDING_SNEAK)->key = GLFW_KEY_C;
+    EXPECT_EQ(window_key_to_binding(GLFW_KEY_V, false), BINDING_PASTE);
+}
+
+TEST_F(Bindings, HeldKeyFollowsPressAndReleaseRepeatChangesNothing) {
+    keys(BINDING_JUMP, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
+    keys(BINDING_JUMP, 0, WINDOW_REPEAT, 0);
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
+    keys(BINDING_JUMP, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 0);
+    keys(BINDING_JUMP, 0, WINDOW_REPEAT, 0);
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 0);
+}
+
+TEST_F(Bindings, ToggleFlipsOnPressAndIgnoresRelease) {
+    keys(BINDING_VIEW_MAP, 0, WINDOW_PRESS, 0);
+    keys(BINDING_VIEW_MAP, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(window_binding_down(BINDING_VIEW_MAP), 1);
+    keys(BINDING_VIEW_MAP, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_binding_down(BINDING_VIEW_MAP), 0);
+}
+
+TEST_F(Bindings, ToggleDoesNotFlipWhileTyping) {
+    hud_text_mode = 1;
+    keys(BINDING_VIEW_MAP, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_binding_down(BINDING_VIEW_MAP), 0);
+    // A held binding still records its state while typing.
+    keys(BINDING_MOVE_FORWARD, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_binding_down(BINDING_MOVE_FORWARD), 1);
+}
+
+TEST_F(Bindings, ReleaseTogglesClearsOnlyToggles) {
+    keys(BINDING_VIEW_MAP, 0, WINDOW_PRESS, 0);
+    keys(BINDING_HIDE_HUD, 0, WINDOW_PRESS, 0);
+    keys(BINDING_SPRINT, 0, WINDOW_PRESS, 0);
+    config_release_toggles();
+    EXPECT_EQ(window_binding_down(BINDING_VIEW_MAP), 0);
+    EXPECT_EQ(window_binding_down(BINDING_HIDE_HUD), 0);
+    EXPECT_EQ(window_binding_down(BINDING_SPRINT), 1);
+}
+
+TEST_F(Bindings, OutOfRangeIdsAreIgnored) {
+    keys(0, 0, WINDOW_PRESS, 0);
+    keys(BINDING_MAX + 1, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(window_binding_down(0), 0);
+    EXPECT_EQ(window_binding_down(BINDING_MAX + 1), 0);
+    EXPECT_EQ(window_binding_down(-3), 0);
+}
+
+TEST(WindowCodes, ConvertsActionsAndButtons) {
+    EXPECT_EQ(window_program_action(GLFW_PRESS), WINDOW_PRESS);
+    EXPECT_EQ(window_program_action(GLFW_RELEASE), WINDOW_RELEASE);
+    EXPECT_EQ(window_program_action(GLFW_REPEAT), WINDOW_REPEAT);
+    EXPECT_EQ(window_program_button(GLFW_MOUSE_BUTTON_LEFT), 0);
+    EXPECT_EQ(window_program_button(GLFW_MOUSE_BUTTON_MIDDLE), 1);
+    EXPECT_EQ(window_program_button(GLFW_MOUSE_BUTTON_RIGHT), 2);
+    EXPECT_EQ(window_program_button(GLFW_MOUSE_BUTTON_5), 0); // a fifth button acts as left
+}
+
+TEST(WindowTitle, PlainSuffixedAndCut) {
+    char title[256];
+    window_format_title(title, sizeof(title), nullptr);
+    EXPECT_STREQ(title, "Grelmark v0.1.4");
+    window_format_title(title, sizeof(title), "");
+    EXPECT_STREQ(title, "Grelmark v0.1.4");
+    window_format_title(title, sizeof(title), "maps/demo.vxl");
+    EXPECT_STREQ(title, "Grelmark v0.1.4 - maps/demo.vxl");
+    std::string long_suffix(300, 'x');
+    window_format_title(title, sizeof(title), long_suffix.c_str());
+    EXPECT_EQ(strlen(title), 126u);
+}
+
+} // namespace
