@@ -315,6 +315,16 @@ void window_screenshot_name(long seconds, char* name_out, int name_size) {
         snprintf(name_out, (size_t)name_size, "screenshots/%ld-%d.png", seconds, n);
 }
 
+void window_flip_opaque(unsigned char* bottom_first, unsigned char* top_first_out, int w, int h) {
+    size_t row = (size_t)w * 4;
+    for(int k = 0; k < h; k++) {
+        unsigned char* src = bottom_first + (size_t)(h - 1 - k) * row;
+        for(int x = 0; x < w; x++)
+            src[x * 4 + 3] = 255;
+        memcpy(top_first_out + (size_t)k * row, src, row);
+    }
+}
+
 bool window_screenshot(char* name_out, int name_size) {
     int w = settings.xres, h = settings.yres;
     if(w <= 0 || h <= 0)
@@ -326,13 +336,7 @@ bool window_screenshot(char* name_out, int name_size) {
     unsigned char* flipped = pixels + (size_t)w * h * 4;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    size_t row = (size_t)w * 4;
-    for(int k = 0; k < h; k++) {
-        unsigned char* src = pixels + (size_t)(h - 1 - k) * row;
-        for(int x = 0; x < w; x++)
-            src[x * 4 + 3] = 255;
-        memcpy(flipped + (size_t)k * row, src, row);
-    }
+    window_flip_opaque(pixels, flipped, w, h);
     unsigned error = lodepng_encode32_file(name_out, flipped, (unsigned)w, (unsigned)h);
     free(pixels);
     if(error) {

@@ -92,6 +92,9 @@ bool window_screenshot(char* name_out, int name_size);
 // Picks "screenshots/<seconds>.png", or "<seconds>-2.png" and so on when a
 // file of that name exists already, so no screenshot overwrites another.
 void window_screenshot_name(long seconds, char* name_out, int name_size);
+// The framebuffer's rows come bottom first; the file wants the top row first
+// and every pixel opaque. Forces alpha in the source too.
+void window_flip_opaque(unsigned char* bottom_first, unsigned char* top_first_out, int w, int h);
 const char* window_key_label(int key); // printable key name, or "?"
 const char* window_clipboard_text();   // owned by the window library; may be ""
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include <filesystem>
+
 #include "hud.h"
 #include "main.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -144,6 +147,38 @@ TEST(WindowTitle, PlainSuffixedAndCut) {
     std::string long_suffix(300, 'x');
     window_format_title(title, sizeof(title), long_suffix.c_str());
     EXPECT_EQ(strlen(title), 126u);
+}
+
+TEST(WindowScreenshot, RowsFlippedAndAlphaForced) {
+    // 2 x 3 image, bottom row first as the framebuffer gives it.
+    unsigned char src[2 * 3 * 4];
+    for(int i = 0; i < 24; i++)
+        src[i] = (unsigned char)i;
+    unsigned char out[24];
+    window_flip_opaque(src, out, 2, 3);
+    for(int k = 0; k < 3; k++) {
+        for(int x = 0; x < 2; x++) {
+            const unsigned char* p = out + (k * 2 + x) * 4;
+            int source = ((2 - k) * 2 + x) * 4;
+            EXPECT_EQ(p[0], source);
+            EXPECT_EQ(p[2], source + 2);
+            EXPECT_EQ(p[3], 255);
+        }
+    }
+}
+
+TEST(WindowScreenshot, NameGetsASuffixInsteadOfOverwriting) {
+    ScopedTempDir dir;
+    std::filesystem::create_directory("screenshots");
+    char name[64];
+    window_screenshot_name(1234, name, sizeof(name));
+    EXPECT_STREQ(name, "screenshots/1234.png");
+    write_file(name, "x");
+    window_screenshot_name(1234, name, sizeof(name));
+    EXPECT_STREQ(name, "screenshots/1234-2.png");
+    write_file(name, "x");
+    window_screenshot_name(1234, name, sizeof(name));
+    EXPECT_STREQ(name, "screenshots/1234-3.png");
 }
 
 } // namespace

@@ -1,0 +1,286 @@
+// Runs the client binary in a scratch folder under the test display and
+// watches what it logs, writes and draws.
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <lodepng.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+static double seconds_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool harness_have_display() {
+    const char* display = getenv("DISPLAY");
+    if(!display || !*display)
+        return false;
+    Display* d = XOpenDisplay(nullptr);
+    if(!d)
+        return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+std::string harness_run_dir(const std::string& name) {
+    fs::path dir = fs::path(INTEGRATION_WORK_DIR) / name;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(GRELMARK_SOURCE_DIR) / "data" / "config.ini", dir / "config.ini");
+    for(const char* assets : {"png", "kv6", "wav", "fonts", "maps"}) {
+        fs::path built = fs::path(GRELMARK_RUN_DIR) / assets;
+        if(fs::exists(built))
+            fs::create_directory_symlink(built, dir / assets);
+    }
+    return dir.string();
+}
+
+Client harness_start(const std::string& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env) {
+    Client c;
+    c.dir = dir;
+    std::vector<std::string> env_strings;
+    for(char** e = environ; *e; e++)
+        env_strings.push_back(*e);
+    for(const std::string& e : extra_env)
+        env_strings.push_back(e);
+    std::vector<char*> envp;
+    for(std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string binary = GRELMARK_BINARY;
+    std::vector<std::string> argv_strings = {binary};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for(std::string& a : argv_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string err_path = dir + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    if(posix_spawn(&c.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+static bool reap(Client* c, int flags) {
+    int status;
+    pid_t r = waitpid(c->pid, &status, flags);
+    if(r != c->pid)
+        return false;
+    c->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    c->pid = -1;
+    return true;
+}
+
+bool harness_running(Client* c) {
+    if(c->pid <= 0)
+        return false;
+    return !reap(c, WNOHANG);
+}
+
+bool harness_wait(Client* c, double timeout_seconds) {
+    if(c->pid <= 0)
+        return c->status >= 0;
+    double end = seconds_now() + timeout_seconds;
+    while(seconds_now() < end) {
+        if(reap(c, WNOHANG))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    harness_kill(c);
+    return false;
+}
+
+void harness_kill(Client* c) {
+    if(c->pid <= 0)
+        return;
+    kill(c->pid, SIGKILL);
+    reap(c, 0);
+}
+
+static bool window_pid(Display* d, Window w, pid_t* out) {
+    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+    if(pid_atom == None)
+        return false;
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if(XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                          &data) != Success || !data)
+        return false;
+    bool ok = items == 1;
+    if(ok)
+        *out = (pid_t)*(unsigned long*)data;
+    XFree(data);
+    return ok;
+}
+
+unsigned long harness_find_window(const Client& c, double timeout_seconds) {
+    Display* d = XOpenDisplay(nullptr);
+    if(!d)
+        return 0;
+    unsigned long found = 0;
+    double end = seconds_now() + timeout_seconds;
+    while(!found && seconds_now() < end) {
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if(XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) {
+            for(unsigned i = 0; i < count && !found; i++) {
+                pid_t pid;
+                XWindowAttributes attributes;
+                if(window_pid(d, children[i], &pid) && pid == c.pid &&
+                   XGetWindowAttributes(d, children[i], &attributes) &&
+                   attributes.map_state == IsViewable)
+                    found = children[i];
+            }
+            if(children)
+                XFree(children);
+        }
+        if(!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+std::string harness_window_title(unsigned long window) {
+    Display* d = XOpenDisplay(nullptr);
+    if(!d)
+        return "";
+    std::string title;
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if(XGetWindowProperty(d, window, name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                          &data) == Success && data) {
+        title.assign((char*)data, items);
+        XFree(data);
+    }
+    XCloseDisplay(d);
+    return title;
+}
+
+void harness_close_window(unsigned long window) {
+    Display* d = XOpenDisplay(nullptr);
+    if(!d)
+        return;
+    XEvent event;
+    memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+bool harness_xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv_strings = {"xdotool"};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for(std::string& a : argv_strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if(posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool harness_key(unsigned long window, const std::string& key_names) {
+    std::string id = std::to_string(window);
+    std::vector<std::string> args = {"key", "--delay", "50"};
+    std::istringstream names(key_names);
+    for(std::string name; names >> name;)
+        args.push_back(name);
+    return harness_xdotool({"windowfocus", "--sync", id}) && harness_xdotool(args);
+}
+
+static std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string harness_log(const std::string& dir) {
+    std::string all;
+    fs::path logs = fs::path(dir) / "logs";
+    if(!fs::exists(logs))
+        return all;
+    for(auto& entry : fs::directory_iterator(logs))
+        all += slurp(entry.path());
+    return all;
+}
+
+std::string harness_stderr(const std::string& dir) {
+    return slurp(fs::path(dir) / "stderr.txt");
+}
+
+bool harness_wait_log(const std::string& dir, const std::string& text, double timeout_seconds) {
+    double end = seconds_now() + timeout_seconds;
+    do {
+        if(harness_log(dir).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while(seconds_now() < end);
+    return false;
+}
+
+std::vector<std::string> harness_files(const std::string& folder) {
+    std::vector<std::string> names;
+    if(!fs::exists(folder))
+        return names;
+    for(auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool harness_load_png(const std::string& path, Image* out) {
+    unsigned char* pixels = nullptr;
+    unsigned w = 0, h = 0;
+    if(lodepng_decode32_file(&pixels, &w, &h, path.c_str()) != 0)
+        return false;
+    out->width = w;
+    out->height = h;
+    out->rgba.assign(pixels, pixels + (size_t)w * h * 4);
+    free(pixels);
+    return true;
+}

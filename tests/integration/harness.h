@@ -1,0 +1,52 @@
+// Runs the client binary in a scratch folder under the test display and
+// watches what it logs, writes and draws.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct Client {
+    pid_t pid = -1;
+    std::string dir;
+    int status = -1; // exit status once it ended; 128 + signal when killed
+};
+
+// Fresh folder for one test with the default config.ini and links to the
+// built assets. Returns its path.
+std::string harness_run_dir(const std::string& name);
+
+// True when an X display is available; tests skip otherwise.
+bool harness_have_display();
+
+Client harness_start(const std::string& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env = {});
+// Waits for the client to end; true with c->status set when it ended in time,
+// otherwise kills it and returns false.
+bool harness_wait(Client* c, double timeout_seconds);
+bool harness_running(Client* c);
+void harness_kill(Client* c);
+
+// The client's top-level window, found by its process id; 0 if none in time.
+unsigned long harness_find_window(const Client& c, double timeout_seconds);
+std::string harness_window_title(unsigned long window);
+// Asks the window to close, as a window manager's close button does.
+void harness_close_window(unsigned long window);
+// Runs xdotool with the arguments; true on exit status 0.
+bool harness_xdotool(const std::vector<std::string>& args);
+// Focuses the window and sends the keys (xdotool names, separated by blanks).
+bool harness_key(unsigned long window, const std::string& key_names);
+
+// Everything the client wrote to its log files and to its standard error.
+std::string harness_log(const std::string& dir);
+std::string harness_stderr(const std::string& dir);
+// Waits until the log contains text; false on time-out.
+bool harness_wait_log(const std::string& dir, const std::string& text, double timeout_seconds);
+std::vector<std::string> harness_files(const std::string& folder);
+
+struct Image {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
+};
+bool harness_load_png(const std::string& path, Image* out);

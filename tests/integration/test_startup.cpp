@@ -1,0 +1,165 @@
+// Start-up, command line, window, log file, shut-down and the screenshot key.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { harness_kill(&client_); }
+
+    // Starts the client and waits for its window.
+    unsigned long start_with_window(const std::vector<std::string>& args = {}) {
+        client_ = harness_start(dir_, args);
+        unsigned long window = harness_find_window(client_, 20.0);
+        EXPECT_NE(window, 0u) << harness_stderr(dir_);
+        return window;
+    }
+    std::string dir_;
+    Client client_;
+};
+
+TEST_F(Startup, HelpPrintsTwoUsageLinesAndExitsZero) {
+    client_ = harness_start(dir_, {"--help"});
+    ASSERT_TRUE(harness_wait(&client_, 30.0));
+    EXPECT_EQ(client_.status, 0);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find(": Usage: client                     [server browser]\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(":        client -oxa://<ip>:<port>  [custom address]\n"),
+              std::string::npos);
+}
+
+TEST_F(Startup, MissingConfigurationEndsWithStatusOne) {
+    std::filesystem::remove(dir_ + "/config.ini");
+    client_ = harness_start(dir_, {});
+    ASSERT_TRUE(harness_wait(&client_, 30.0));
+    EXPECT_EQ(client_.status, 1);
+    EXPECT_NE(harness_stderr(dir_).find("FATAL src/file.cpp"), std::string::npos);
+    EXPECT_NE(harness_stderr(dir_).find("ERROR: failed to open 'config.ini', exiting"),
+              std::string::npos);
+}
+
+class BadAddress : public Startup, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadAddress, FailsWithTheConnectionMessage) {
+    client_ = harness_start(dir_, {GetParam()});
+    ASSERT_TRUE(harness_wait(&client_, 30.0));
+    EXPECT_EQ(client_.status, 1);
+    EXPECT_NE(harness_log(dir_).find("Error: Connection failed (use --help for instructions)"),
+              std::string::npos);
+}
+
+// A bare address, a scheme that lost its leading character, a longer --help
+// and an empty argument are all rejected.
+INSTANTIATE_TEST_SUITE_P(Cases, BadAddress,
+                         ::testing::Values("1.2.3.4", "oxa://127.0.0.1", "--helpme", ""));
+
+TEST_F(Startup, OpensWindowRunsAndClosesCleanly) {
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(harness_window_title(window), "Grelmark v0.1.4");
+    // Let it run a while; it must still be alive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(harness_running(&client_));
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    EXPECT_EQ(client_.status, 0);
+
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find("INFO  src/main.cpp"), std::string::npos);
+    EXPECT_NE(log.find("Game started!"), std::string::npos);
+    EXPECT_NE(log.find("Renderer: "), std::string::npos);
+    EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
+    EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
+    for(const char* folder : {"logs", "cache", "screenshots"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/" + folder)) << folder;
+}
+
+TEST_F(Startup, LogFileIsNamedByDateAndAppended) {
+    client_ = harness_start(dir_, {"--help"});
+    ASSERT_TRUE(harness_wait(&client_, 30.0));
+    client_ = harness_start(dir_, {"--help"});
+    ASSERT_TRUE(harness_wait(&client_, 30.0));
+    char expected[32];
+    time_t now = time(nullptr);
+    strftime(expected, sizeof(expected), "%m-%d-%Y.log", localtime(&now));
+    std::vector<std::string> files = harness_files(dir_ + "/logs");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], expected);
+    std::string log = harness_log(dir_);
+    std::regex record("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  src/main\\.cpp:\\d+: Game started!");
+    auto begin = std::sregex_iterator(log.begin(), log.end(), record);
+    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2);
+}
+
+TEST_F(Startup, TerminationSignalShutsDownCleanly) {
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    kill(client_.pid, SIGTERM);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    EXPECT_EQ(client_.status, 0);
+}
+
+TEST_F(Startup, ScreenshotKeyWritesOpaqueTopFirstPng) {
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Two presses in the same second must give two files.
+    ASSERT_TRUE(harness_key(window, "F5 F5"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Saved screenshot as screenshots/", 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+
+    std::vector<std::string> shots = harness_files(dir_ + "/screenshots");
+    ASSERT_EQ(shots.size(), 2u);
+    std::string log = harness_log(dir_);
+    for(const std::string& name : shots) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("\\d+(-2)?\\.png"))) << name;
+        EXPECT_NE(log.find("Saved screenshot as screenshots/" + name), std::string::npos) << name;
+        Image image;
+        ASSERT_TRUE(harness_load_png(dir_ + "/screenshots/" + name, &image));
+        EXPECT_EQ(image.width, 800u);
+        EXPECT_EQ(image.height, 600u);
+        // The server browser draws over the sky colour; until it has a look
+        // of its own every pixel is that colour, fully opaque.
+        for(unsigned y : {0u, 299u, 599u}) {
+            for(unsigned x : {0u, 400u, 799u}) {
+                const unsigned char* p = image.at(x, y);
+                EXPECT_NEAR(p[0], 128, 1);
+                EXPECT_NEAR(p[1], 232, 1);
+                EXPECT_EQ(p[2], 255);
+                EXPECT_EQ(p[3], 255);
+            }
+        }
+    }
+}
+
+TEST_F(Startup, ExistingFileArgumentOpensOfflineViewing) {
+    std::ofstream(dir_ + "/some.vxl") << "x";
+    unsigned long window = start_with_window({"some.vxl"});
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(harness_window_title(window), "Grelmark v0.1.4 - some.vxl");
+    EXPECT_EQ(harness_log(dir_).find("Connection failed"), std::string::npos);
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    EXPECT_EQ(client_.status, 0);
+}
+
+} // namespace
