@@ -206,8 +206,6 @@ static void main_on_stop_signal(int) {
 }
 
 static void main_loop() {
-    signal(SIGINT, main_on_stop_signal);
-    signal(SIGTERM, main_on_stop_signal);
     while(!window_should_close() && !stop_requested) {
         float dt = window_now() - previous_frame_time;
         previous_frame_time = window_now();
@@ -235,6 +233,8 @@ static void main_open_offline(const char* path) {
 }
 
 int main_entry(int argc, char** argv) {
+    signal(SIGINT, main_on_stop_signal);
+    signal(SIGTERM, main_on_stop_signal);
     settings_defaults(&settings);
 
     file_dir_create("logs");

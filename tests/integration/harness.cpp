@@ -56,9 +56,18 @@ Client harness_start(const std::string& dir, const std::vector<std::string>& arg
                      const std::vector<std::string>& extra_env) {
     Client c;
     c.dir = dir;
+    // The client keeps its resources until exit on purpose, and the GL driver
+    // is unloaded before a leak check could name its frames: leak checks
+    // belong to the unit tests, every other sanitizer check stays on here.
     std::vector<std::string> env_strings;
-    for(char** e = environ; *e; e++)
-        env_strings.push_back(*e);
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    for(char** e = environ; *e; e++) {
+        if(strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asan = std::string(*e) + ":detect_leaks=0";
+        else
+            env_strings.push_back(*e);
+    }
+    env_strings.push_back(asan);
     for(const std::string& e : extra_env)
         env_strings.push_back(e);
     std::vector<char*> envp;
