@@ -1,0 +1,48 @@
+// map.h -- the block grid, its column locks and the VXL decoder
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+
+// Air; any other word is a solid block, red | green << 8 | blue << 16.
+#define MAP_AIR 0xFFFFFFFFu
+
+extern int map_size_x; // 512
+extern int map_size_y; // 64, the height
+extern int map_size_z; // 512
+
+// Block (x, y, z) in map coordinates is map_colors[x + 512 * (z + 512 * y)].
+extern uint32_t* map_colors;
+// One RGBA word per column (x + 512 * z): the top block's colour.
+extern uint32_t* map_minimap;
+// One reader-writer lock per column (x + 512 * z), guarding map_colors.
+extern pthread_rwlock_t* map_locks;
+
+// Wire (x, y, z) is map (x, 63 - z, y); every conversion goes through these.
+static inline int map_y_from_wire_z(int z) { return 63 - z; }
+static inline int map_wire_z_from_y(int y) { return 63 - y; }
+
+// Start-up: the block array (all air), the overview image and the column
+// locks. Allocation failure is fatal.
+void map_init();
+
+// MAP_AIR outside the map.
+uint32_t map_get(int x, int y, int z);
+// 1 outside the map or for air, else 0.
+int map_isair(int x, int y, int z);
+// Ignored outside the map; queues the chunks that must be re-meshed.
+void map_set(int x, int y, int z, uint32_t color);
+
+// Decodes decompressed VXL data of the given length into blocks (normally
+// map_colors). Never reads past length: a truncated or malformed map keeps
+// what was well formed, logs a WARN line and returns false.
+bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
+
+// Sunlight factor of a block in [37/127, 1].
+float map_sunblock(int x, int y, int z);
+// Blocks on the line between two wire positions, 1 to 64 of them; out (may be
+// null) receives x, y, z triples.
+int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int* out);
+// 0 for an object left at the origin (not placed).
+int map_object_visible(float x, float y, float z);
