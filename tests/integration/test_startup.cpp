@@ -1,6 +1,7 @@
 // Start-up, command line, window, log file, shut-down and the screenshot key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -146,6 +147,49 @@ TEST_F(Startup, ScreenshotKeyWritesOpaqueTopFirstPng) {
                 EXPECT_EQ(p[2], 255);
                 EXPECT_EQ(p[3], 255);
             }
+        }
+    }
+}
+
+// F11 goes fullscreen at the screen's size; F11 again always gives back an
+// 800 x 600 window, whatever the size before. Screenshots show the sizes the
+// framebuffer handler stored.
+TEST_F(Startup, FullscreenKeyTogglesAndRestores800x600) {
+    std::ofstream(dir_ + "/config.ini", std::ios::app) << "[client]\r\nxres = 640\r\nyres = 480\r\n";
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(harness_key(window, "F5"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Saved screenshot", 10.0));
+    ASSERT_TRUE(harness_key(window, "F11"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(harness_key(window, "F5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(harness_key(window, "F11"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(harness_key(window, "F5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+
+    std::vector<std::string> shots = harness_files(dir_ + "/screenshots");
+    ASSERT_EQ(shots.size(), 3u);
+    std::sort(shots.begin(), shots.end(), [](const std::string& a, const std::string& b) {
+        // "N.png" < "N-2.png" < "N-3.png", and earlier seconds first
+        return std::make_pair(std::stol(a), a.size()) < std::make_pair(std::stol(b), b.size());
+    });
+    unsigned expected[3][2] = {{640, 480}, {0, 0}, {800, 600}};
+    Image first;
+    for(int i = 0; i < 3; i++) {
+        Image image;
+        ASSERT_TRUE(harness_load_png(dir_ + "/screenshots/" + shots[i], &image));
+        if(i == 1) {
+            // Fullscreen: the screen of the test display, larger than both windows.
+            EXPECT_GT(image.width, 800u);
+            EXPECT_GT(image.height, 600u);
+        } else {
+            EXPECT_EQ(image.width, expected[i][0]) << shots[i];
+            EXPECT_EQ(image.height, expected[i][1]) << shots[i];
         }
     }
 }
