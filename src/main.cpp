@@ -102,7 +102,7 @@ void main_frame(float dt) {
     if(net_map_transfer)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
-        glClearColor(0.5f, 0.9098f, 1.0f, 1.0f);
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
 
     if(hud_active->render_world) {
         glEnable(GL_DEPTH_TEST);

@@ -24,8 +24,13 @@ static inline int map_y_from_wire_z(int z) { return 63 - z; }
 static inline int map_wire_z_from_y(int y) { return 63 - y; }
 
 // Start-up: the block array (all air), the overview image and the column
-// locks. Allocation failure is fatal.
+// locks. Allocation failure is fatal. A second call changes nothing.
 void map_init();
+
+// A chunk job holds the map shared for its whole run (before any column lock);
+// the decoder holds it exclusively. Not recursive.
+void map_job_begin();
+void map_job_end();
 
 // MAP_AIR outside the map.
 uint32_t map_get(int x, int y, int z);
@@ -38,6 +43,9 @@ void map_set(int x, int y, int z, uint32_t color);
 // map_colors). Never reads past length: a truncated or malformed map keeps
 // what was well formed, logs a WARN line and returns false.
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
+// Colour of an interior block the file leaves unspecified; draws one
+// main_random number.
+uint32_t map_dirt_color(int x, int y, int z);
 
 // Sunlight factor of a block in [37/127, 1].
 float map_sunblock(int x, int y, int z);

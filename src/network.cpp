@@ -10,6 +10,18 @@
 #include "log.h"
 #include "window.h"
 
+uint8_t local_player_id;
+uint8_t local_health = 100;
+float death_time;
+uint8_t respawn_delay;
+float damage_time;
+float damage_source[3];
+Team teams[2];
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+uint8_t gamemode;
+GamemodeData gamemode_data;
+CaptureProgress capture_progress;
+
 bool net_connected;
 bool net_joined;
 bool net_map_transfer;
