@@ -63,8 +63,11 @@ fuzz_all() {
     name=$(basename "$target")
     corpus="$top/tests/fuzz/corpus/${name#fuzz_}"
     mkdir -p "$dir/work/$name"
-    echo "--- $name ($fuzz_runs inputs)"
-    if ! "$target" -runs="$fuzz_runs" -max_len=65536 -seed=1 "$dir/work/$name" \
+    # A target whose every input is expensive names its own count in <name>.runs.
+    local runs=$fuzz_runs
+    [ -f "$top/tests/fuzz/$name.runs" ] && runs=$(cat "$top/tests/fuzz/$name.runs")
+    echo "--- $name ($runs inputs)"
+    if ! "$target" -runs="$runs" -max_len=65536 -seed=1 "$dir/work/$name" \
          $( [ -d "$corpus" ] && echo "$corpus" ) >"$dir/$name.log" 2>&1; then
       tail -40 "$dir/$name.log"; ok=1
     fi

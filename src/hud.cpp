@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
 #include "log.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
 #include "window.h"
 
 HudScreen* hud_active;
@@ -12,14 +20,13 @@ char hud_text_input[256];
 int hud_text_mode;
 ChatLine chat_lines[CHAT_CHANNELS][CHAT_LINES];
 Alert hud_alert;
+int hud_mouse_primary;
+int hud_mouse_secondary;
+int hud_last_tool;
 
 static void hud_serverlist_init() {
     hud_text_mode = 1;
     hud_text_input[0] = 0;
-}
-
-static void hud_ingame_init() {
-    hud_text_mode = 0;
 }
 
 static void hud_settings_init() {
@@ -29,14 +36,35 @@ static void hud_settings_init() {
 
 // The screens' drawing and input arrive with the interface; until then they
 // are bare records so that switching and routing already work.
-HudScreen hud_ingame = {hud_ingame_init, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, 1, 0};
 HudScreen hud_serverlist = {hud_serverlist_init, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, 0, 0};
 HudScreen hud_settings = {hud_settings_init, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, 0, 0};
 HudScreen hud_controls = {nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, 0, 0};
+
+void hud_join(const char* target, const char* title) {
+    if(file_exists(target) && !file_dir_exists(target)) {
+        size_t length = 0;
+        unsigned char* data = file_load(target, &length);
+        map_vxl_load(data, length, map_colors);
+        free(data);
+        chunk_rebuild_all();
+        camera_mode = CAMERA_FIRST_PERSON;
+        Player* local = &players[local_player_id];
+        local->pos[0] = map_size_x / 2.0f;
+        local->pos[1] = map_size_y - 1.0f;
+        local->pos[2] = map_size_z / 2.0f;
+        window_set_title(target);
+        hud_change(&hud_ingame);
+        return;
+    }
+    window_set_title(title);
+    if(net_connect(target))
+        hud_change(&hud_ingame);
+    else
+        hud_change(&hud_serverlist);
+}
 
 void hud_init() {
     hud_change(&hud_serverlist);

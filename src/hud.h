@@ -44,6 +44,14 @@ extern Alert hud_alert;
 // Start-up: releases the toggles and makes the server browser active.
 void hud_init();
 void hud_change(HudScreen* screen);
+// Starts a game: a path of an existing file is opened as a map for viewing
+// without a server; anything else is a server address to connect to.
+void hud_join(const char* target, const char* title);
 // Channel 0 (chat and system lines, also logged at INFO) or 1 (kill feed).
 void chat_add(int channel, unsigned int colour, const char* text);
 void alert_show(const char* text, float duration, unsigned int colour);
+
+// In-game input state shared with the frame and the weapons.
+extern int hud_mouse_primary;   // 1 while the left button is down
+extern int hud_mouse_secondary; // 1 while the right button is down
+extern int hud_last_tool;       // tool held before the latest tool change

@@ -10,11 +10,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "gl_helpers.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
+#include "matrix.h"
 #include "network.h"
+#include "player.h"
+#include "texture.h"
+#include "weapon.h"
 #include "window.h"
 
 Settings settings;
@@ -85,8 +93,15 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
+    map_init();
+
+    glx_version();
+    player_init();
     net_start();
+    texture_gradient_update(fog_color);
     hud_init();
+    chunk_init();
+    weapon_reset_ammo();
 }
 
 void main_shutdown() {
@@ -97,8 +112,111 @@ void main_shutdown() {
     window_close();
 }
 
+// Outline of one block (map coordinates) as the 12 edges of its unit cube.
+static void main_draw_block_outline(int x, int y, int z) {
+    const int16_t corners[8][3] = {
+        {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1},
+    };
+    const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                              {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    int16_t vertices[24 * 3];
+    for(int e = 0; e < 12; e++) {
+        for(int end = 0; end < 2; end++) {
+            const int16_t* c = corners[edges[e][end]];
+            int16_t* v = &vertices[(e * 2 + end) * 3];
+            v[0] = (int16_t)(x + c[0]);
+            v[1] = (int16_t)(y + c[1]);
+            v[2] = (int16_t)(z + c[2]);
+        }
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_SHORT, 0, vertices);
+    glDrawArrays(GL_LINES, 0, 24);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void main_draw_world_objects() {
+    glShadeModel(GL_FLAT);
+    matrix_upload();
+    chunk_render_all();
+    if(settings.smooth_fog) {
+        glFogi(GL_FOG_MODE, GL_EXP2);
+        glFogf(GL_FOG_DENSITY, 0.015f);
+        glFogfv(GL_FOG_COLOR, fog_color);
+        glEnable(GL_FOG);
+    }
+    glShadeModel(GL_FLAT);
+    matrix_upload();
+}
+
+// Step 12 of the frame: block placement, the block cursor and the tool-switch
+// grace period of the local player.
+static void main_local_actions() {
+    Player* local = &players[local_player_id];
+    float now = window_now();
+    if(local->items_show && now - local->items_show_time >= 0.5f)
+        local->items_show = 0;
+
+    bool first_person = camera_mode == CAMERA_FIRST_PERSON;
+    if(first_person && (local->input_buttons & BUTTON_PRIMARY) && local->held_item == TOOL_BLOCK &&
+       now - local->item_use_time >= 0.5f && local_blocks > 0) {
+        const CameraBlock* target = camera_raycast_view(CAMERA_RAY_PLACE);
+        int cx = (int)camera_x, cy = (int)camera_y, cz = (int)camera_z;
+        if(target && target->y > 1) {
+            float dx = camera_x - target->x, dy = camera_y - target->y, dz = camera_z - target->z;
+            bool own_block = target->x == cx && target->z == cz &&
+                             (target->y == cy || target->y == cy - 1);
+            if(dx * dx + dy * dy + dz * dz < 25.0f && !own_block) {
+                local->item_use_time = now;
+                local_blocks = local_blocks > 0 ? local_blocks - 1 : 0;
+                net_send_block_action(0, target->x, target->y, target->z);
+            }
+        }
+    }
+
+    // Block cursor of the viewing player.
+    int viewer = -1;
+    if(first_person)
+        viewer = local_player_id;
+    else if((camera_mode == CAMERA_FREE_FLIGHT || camera_mode == CAMERA_ORBIT) && camera_follow)
+        viewer = camera_follow_id;
+    if(viewer >= 0 && players[viewer].held_item == TOOL_BLOCK &&
+       !(players[viewer].input_keys & KEY_SPRINT)) {
+        bool local_viewer = first_person || viewer == local_player_id;
+        const CameraBlock* target;
+        if(first_person) {
+            target = camera_raycast_view(CAMERA_RAY_PLACE);
+        } else {
+            const float* o = players[viewer].orientation_smooth;
+            target = camera_raycast(CAMERA_RAY_PLACE, camera_x, camera_y, camera_z, o[0], o[1], o[2]);
+        }
+        if(target && target->y > 1) {
+            float dx = camera_x - target->x, dy = camera_y - target->y, dz = camera_z - target->z;
+            if(dx * dx + dy * dy + dz * dz < 25.0f) {
+                int limit = local_viewer ? local_blocks : 50;
+                glLineWidth(1.0f);
+                glDisable(GL_DEPTH_TEST);
+                glDepthMask(GL_FALSE);
+                if(limit >= 1)
+                    glColor3f(1.0f, 1.0f, 1.0f);
+                else
+                    glColor3f(1.0f, 0.0f, 0.0f);
+                main_draw_block_outline(target->x, target->y, target->z);
+                glDepthMask(GL_TRUE);
+                glEnable(GL_DEPTH_TEST);
+            }
+        }
+    }
+
+    if(now - local->item_disabled_time < 0.3f) {
+        local->item_use_time = now;
+        if(local->input_buttons & BUTTON_PRIMARY)
+            local->primary_down_time = now;
+        local->input_buttons &= ~BUTTON_SECONDARY;
+    }
+}
+
 void main_frame(float dt) {
-    (void)dt;
     if(net_map_transfer)
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     else
@@ -107,7 +225,60 @@ void main_frame(float dt) {
     if(hud_active->render_world) {
         glEnable(GL_DEPTH_TEST);
         glDepthRange(0.0, 1.0);
+        chunk_update_all();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+        Player* local = &players[local_player_id];
+        player_move(local, dt, local_player_id);
+        float view_height = local->eye[1] - 0.4f * local->velocity[1];
+        if(camera_mode == CAMERA_FIRST_PERSON && hud_text_mode == 0 &&
+           !(local->input_keys & KEY_CROUCH) && window_binding_down(BINDING_CROUCH) &&
+           !local->airborne) {
+            local->pos[1] -= 0.9f;
+            local->eye[1] -= 0.9f;
+            view_height -= 0.9f;
+        }
+        (void)view_height; // the first-person item is drawn from here once models exist
+
+        matrix_select(matrix_projection);
+        matrix_identity();
+        matrix_perspective(camera_current_fov(local_player_id), (float)settings.xres / settings.yres,
+                           0.1f, settings.render_distance + 64.0f + 128.0f);
+        matrix_upload_p();
+        matrix_select(matrix_view);
+        matrix_identity();
+        CameraLocal camera_local = {};
+        camera_local.player_id = local_player_id;
+        camera_local.ammo = local_ammo;
+        camera_local.ammo_reserve = local_ammo_reserve;
+        camera_local.blocks = local_blocks;
+        camera_local.grenades = local_grenades;
+        camera_local.primary_held = hud_mouse_primary;
+        camera_local.secondary_held = hud_mouse_secondary;
+        camera_local.last_tool = hud_last_tool;
+        camera_apply(dt, &camera_local);
+        hud_last_tool = camera_local.last_tool;
+        matrix_select(matrix_model);
+        matrix_identity();
+        matrix_upload();
+        const float light_position[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+        glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+        camera_frustum_extract();
+
+        if(!net_map_transfer) {
+            glx_enable_sphericalfog(camera_x, camera_z, fog_color);
+            main_draw_world_objects();
+            main_local_actions();
+            matrix_upload_p();
+            matrix_upload();
+            player_update(dt, local_player_id);
+            matrix_upload();
+            if(!map_isair((int)camera_x, (int)camera_y, (int)camera_z))
+                glClear(GL_COLOR_BUFFER_BIT);
+            glx_disable_sphericalfog();
+            if(settings.smooth_fog)
+                glDisable(GL_FOG);
+        }
     } else {
         // Menu screens get only the clear colour behind their own layers.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -118,11 +289,15 @@ void main_frame(float dt) {
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, settings.xres, 0.0, settings.yres, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_ortho(0.0f, (float)settings.xres, 0.0f, (float)settings.yres, -1.0f, 1.0f);
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload_p();
+    matrix_upload();
     if(hud_active->render_2d)
         hud_active->render_2d(settings.xres / 800.0f, settings.yres / 600.0f);
     if(settings.multisamples)
@@ -225,13 +400,6 @@ static void main_loop() {
     }
 }
 
-// An argument that names a file opens it for viewing without a server.
-static void main_open_offline(const char* path) {
-    log_info("Opening %s for offline viewing", path);
-    window_set_title(path);
-    hud_change(&hud_ingame);
-}
-
 int main_entry(int argc, char** argv) {
     signal(SIGINT, main_on_stop_signal);
     signal(SIGTERM, main_on_stop_signal);
@@ -285,7 +453,8 @@ int main_entry(int argc, char** argv) {
         // The first character stands in front of the address and is skipped.
         const char* address = argument[0] ? argument + 1 : argument;
         if(file_exists(argument) && !file_dir_exists(argument)) {
-            main_open_offline(argument);
+            // A map file opens for viewing without a server.
+            hud_join(argument, "");
         } else if(!net_connect(address)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);

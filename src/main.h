@@ -55,6 +55,8 @@ void main_glfw_error(int code, const char* description);
 struct timespec main_pacing_sleep(int vsync, float elapsed);
 
 void main_frame(float dt);
+// Chunks, fog, effects and the game-mode objects of one frame.
+void main_draw_world_objects();
 
 // Input handlers called from the window callbacks (see window.cpp).
 void main_key_event(int key, int scancode, int action, int mods);

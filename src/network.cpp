@@ -8,6 +8,8 @@
 
 #include "hud.h"
 #include "log.h"
+#include "map.h"
+#include "network_packets.h"
 #include "window.h"
 
 uint8_t local_player_id;
@@ -205,6 +207,17 @@ void net_send(uint8_t id, const void* payload, int length) {
     if(length > 0)
         memcpy(packet->data + 1, payload, (size_t)length);
     enet_peer_send(net.peer, 0, packet);
+}
+
+void net_send_block_action(int action, int x, int y, int z) {
+    PacketWriter w;
+    packet_writer_init(&w);
+    packet_write_u8(&w, local_player_id);
+    packet_write_u8(&w, (uint8_t)action);
+    packet_write_i32(&w, x);
+    packet_write_i32(&w, z);
+    packet_write_i32(&w, map_wire_z_from_y(y));
+    net_send(PACKET_BLOCK_CHANGE, w.data, w.length);
 }
 
 int net_ping() {

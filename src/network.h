@@ -92,3 +92,5 @@ void net_disconnect();
 bool net_service();
 void net_send(uint8_t id, const void* payload, int length);
 int net_ping(); // round trip in ms, 0 while not connected
+// PacketBlockChange for a block given in map coordinates (sent in wire ones).
+void net_send_block_action(int action, int x, int y, int z);

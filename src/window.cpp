@@ -221,11 +221,15 @@ float window_now() {
 }
 
 void window_present() {
+    if(!window_handle)
+        return;
     glfwSwapBuffers(window_handle);
     glfwPollEvents();
 }
 
 bool window_should_close() {
+    if(!window_handle)
+        return false;
     return glfwWindowShouldClose(window_handle);
 }
 
@@ -252,6 +256,8 @@ int window_swap_interval_for(int vsync) {
 }
 
 void window_apply_settings() {
+    if(!window_handle)
+        return;
     glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
     glfwSetWindowSize(window_handle, settings.xres, settings.yres);
     window_set_swap_interval(window_swap_interval_for(settings.vsync));
@@ -268,6 +274,8 @@ void window_apply_settings() {
 }
 
 void window_toggle_fullscreen() {
+    if(!window_handle)
+        return;
     int mw, mh, refresh;
     primary_mode_size(&mw, &mh, &refresh);
     if(settings.fullscreen) {
@@ -282,12 +290,16 @@ void window_toggle_fullscreen() {
 }
 
 void window_set_title(const char* suffix) {
+    if(!window_handle)
+        return;
     char title[127];
     window_format_title(title, sizeof(title), suffix);
     glfwSetWindowTitle(window_handle, title);
 }
 
 void window_set_cursor_mode(int mode) {
+    if(!window_handle)
+        return;
     int current = glfwGetInputMode(window_handle, GLFW_CURSOR);
     if(current == GLFW_CURSOR_DISABLED && mode == WINDOW_CURSOR_NORMAL)
         glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
@@ -296,6 +308,9 @@ void window_set_cursor_mode(int mode) {
 }
 
 void window_cursor_position(double* x_out, double* y_out) {
+    *x_out = *y_out = 0.0;
+    if(!window_handle)
+        return;
     glfwGetCursorPos(window_handle, x_out, y_out);
 }
 
@@ -305,6 +320,8 @@ const char* window_key_label(int key) {
 }
 
 const char* window_clipboard_text() {
+    if(!window_handle)
+        return "";
     const char* text = glfwGetClipboardString(window_handle);
     return text ? text : "";
 }

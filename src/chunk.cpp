@@ -1,0 +1,589 @@
+// chunk.cpp -- meshing the map on worker threads, uploading and drawing the chunks
+#include "chunk.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "camera.h"
+#include "log.h"
+#include "main.h"
+#include "map.h"
+#include "matrix.h"
+
+chunk_record chunks[CHUNK_COUNT];
+chunk_worker chunk_workers[CHUNK_WORKERS_MAX];
+int chunk_worker_count;
+unsigned chunk_minimap_texture;
+
+// Guards map_minimap between the workers' refresh and the texture upload.
+static pthread_mutex_t chunk_minimap_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// Chunks waiting to be re-meshed, each at most once; game thread only.
+static struct {
+    int chunks[CHUNK_COUNT];
+    int count;
+} chunk_updates;
+
+enum { CHUNK_GROW_QUADS = 512 };
+enum { CHUNK_DRAW_MAX = 2500 }; // 50 x 50 grid positions
+
+// Faces in the order both meshers test them; corners are offsets along x, y,
+// z, multiplied by the quad's extent on that axis (1 across the face).
+enum { FACE_NEG_Z, FACE_POS_Z, FACE_NEG_X, FACE_POS_X, FACE_TOP, FACE_BOTTOM, FACES };
+struct chunk_face {
+    float naive_shade;
+    float greedy_shade;
+    uint8_t corners[4][3];
+};
+static const chunk_face chunk_faces[FACES] = {
+    {0.875f, 0.7f, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}}, // -z
+    {0.625f, 0.6f, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}}, // +z
+    {0.75f, 0.9f, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}},  // -x
+    {0.75f, 0.8f, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}},  // +x
+    {1.0f, 1.0f, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}},   // top
+    {0.5f, 0.5f, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},   // bottom
+};
+
+static inline int chunk_wrap(int v) {
+    return v & 511;
+}
+
+static inline size_t chunk_block_index(int x, int y, int z) {
+    return (size_t)x + 512u * ((size_t)z + 512u * (size_t)y);
+}
+
+int chunk_worker_count_for(int processors) {
+    if(processors <= 3)
+        return 1;
+    if(processors >= 32)
+        return CHUNK_WORKERS_MAX;
+    return processors / 2;
+}
+
+// ---- buffers and quads (worker side)
+
+static void chunk_reserve(chunk_worker* w, int quads, const char* function) {
+    if(quads <= w->capacity)
+        return;
+    int16_t* positions = (int16_t*)realloc(w->positions, (size_t)quads * 12 * sizeof(int16_t));
+    CHECK_ALLOCATION(positions, function);
+    w->positions = positions;
+    uint8_t* colours = (uint8_t*)realloc(w->colours, (size_t)quads * 12);
+    CHECK_ALLOCATION(colours, function);
+    w->colours = colours;
+    w->capacity = quads;
+}
+
+// Appends one quad of the face at (x, y, z) spanning sx, sy, sz blocks; room
+// must have been made.
+static void chunk_emit(chunk_worker* w, int quad, int face, int x, int y, int z, int sx, int sy,
+                       int sz, uint32_t rgb) {
+    int16_t* p = w->positions + (size_t)quad * 12;
+    uint8_t* c = w->colours + (size_t)quad * 12;
+    const chunk_face* f = &chunk_faces[face];
+    for(int i = 0; i < 4; i++) {
+        p[i * 3 + 0] = (int16_t)(x + f->corners[i][0] * sx);
+        p[i * 3 + 1] = (int16_t)(y + f->corners[i][1] * sy);
+        p[i * 3 + 2] = (int16_t)(z + f->corners[i][2] * sz);
+        c[i * 3 + 0] = (uint8_t)(rgb & 0xFF);
+        c[i * 3 + 1] = (uint8_t)((rgb >> 8) & 0xFF);
+        c[i * 3 + 2] = (uint8_t)((rgb >> 16) & 0xFF);
+    }
+}
+
+static uint32_t chunk_shade(uint32_t color, float shade) {
+    uint32_t r = (uint32_t)((float)(color & 0xFF) * shade);
+    uint32_t g = (uint32_t)((float)((color >> 8) & 0xFF) * shade);
+    uint32_t b = (uint32_t)((float)((color >> 16) & 0xFF) * shade);
+    return r | g << 8 | b << 16;
+}
+
+// The block beside (x, y, z) across a face, horizontally wrapped.
+static inline void chunk_neighbour(int face, int* x, int* y, int* z) {
+    switch(face) {
+    case FACE_NEG_Z: *z = chunk_wrap(*z - 1); break;
+    case FACE_POS_Z: *z = chunk_wrap(*z + 1); break;
+    case FACE_NEG_X: *x = chunk_wrap(*x - 1); break;
+    case FACE_POS_X: *x = chunk_wrap(*x + 1); break;
+    case FACE_TOP: *y += 1; break;
+    default: *y -= 1; break;
+    }
+}
+
+// ---- per-face mesher
+
+// Air test of a block in another column, under that column's read lock.
+static int chunk_other_column_air(int x, int y, int z) {
+    pthread_rwlock_t* lock = &map_locks[x + 512 * z];
+    pthread_rwlock_rdlock(lock);
+    int air = map_colors[chunk_block_index(x, y, z)] == MAP_AIR;
+    pthread_rwlock_unlock(lock);
+    return air;
+}
+
+// With the block's own column read-locked.
+static int chunk_naive_exposed(const uint32_t* column, int face, int x, int y, int z) {
+    if(face == FACE_TOP)
+        return y == 63 || column[(size_t)(y + 1) * 512 * 512] == MAP_AIR;
+    if(face == FACE_BOTTOM)
+        return y > 0 && column[(size_t)(y - 1) * 512 * 512] == MAP_AIR;
+    int nx = x, ny = y, nz = z;
+    chunk_neighbour(face, &nx, &ny, &nz);
+    return chunk_other_column_air(nx, ny, nz);
+}
+
+int chunk_generate_naive(chunk_worker* w) {
+    int quads = 0;
+    int highest = 0;
+    for(int z = w->z; z < w->z + CHUNK_SIZE; z++) {
+        for(int x = w->x; x < w->x + CHUNK_SIZE; x++) {
+            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
+            pthread_rwlock_rdlock(lock);
+            const uint32_t* column = map_colors + x + 512 * z; // y = 0
+            for(int y = 0; y < 64; y++) {
+                uint32_t color = column[(size_t)y * 512 * 512];
+                if(color == MAP_AIR)
+                    continue;
+                if(y > highest)
+                    highest = y;
+                uint32_t lit = 0;
+                bool lit_ready = false; // the sunlight factor only matters for a shown face
+                for(int face = 0; face < FACES; face++) {
+                    if(!chunk_naive_exposed(column, face, x, y, z))
+                        continue;
+                    if(!lit_ready) {
+                        lit = chunk_shade(color, map_sunblock(x, y, z));
+                        lit_ready = true;
+                    }
+                    if(quads == w->capacity)
+                        chunk_reserve(w, w->capacity + CHUNK_GROW_QUADS, "chunk_generate_naive");
+                    uint32_t rgb = face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[face].naive_shade);
+                    chunk_emit(w, quads++, face, x, y, z, 1, 1, 1, rgb);
+                }
+            }
+            pthread_rwlock_unlock(lock);
+        }
+    }
+    w->vertex_count = quads * 4;
+    w->top = highest + 1;
+    return w->top;
+}
+
+// ---- merging mesher
+
+// The chunk's columns and the ring of columns around it (wrapped), copied one
+// column at a time under its read lock: the passes below read every block
+// several times, and reading the copy takes no lock at all. Index (x + 1,
+// z + 1) in chunk-local coordinates; corners are never read.
+enum { CHUNK_RING = CHUNK_SIZE + 2 };
+struct chunk_copy {
+    uint32_t blocks[CHUNK_RING][CHUNK_RING][64]; // [x + 1][z + 1][y]
+};
+
+static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
+    for(int i = 0; i < CHUNK_RING; i++) {
+        for(int k = 0; k < CHUNK_RING; k++) {
+            bool corner = (i == 0 || i == CHUNK_RING - 1) && (k == 0 || k == CHUNK_RING - 1);
+            if(corner)
+                continue;
+            int x = chunk_wrap(x0 + i - 1);
+            int z = chunk_wrap(z0 + k - 1);
+            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
+            pthread_rwlock_rdlock(lock);
+            const uint32_t* column = map_colors + x + 512 * z;
+            for(int y = 0; y < 64; y++)
+                copy->blocks[i][k][y] = column[(size_t)y * 512 * 512];
+            pthread_rwlock_unlock(lock);
+        }
+    }
+}
+
+// Block at chunk-local (x, z), -1..16, and y; air above and below the map.
+static inline uint32_t chunk_copy_get(const chunk_copy* copy, int x, int y, int z) {
+    if(y < 0 || y > 63)
+        return MAP_AIR;
+    return copy->blocks[x + 1][z + 1][y];
+}
+
+static int chunk_exposed(const chunk_copy* copy, int face, int x, int y, int z) {
+    if(face == FACE_TOP && y == 63)
+        return 1;
+    if(face == FACE_BOTTOM && y == 0)
+        return 0;
+    switch(face) {
+    case FACE_NEG_Z: z--; break;
+    case FACE_POS_Z: z++; break;
+    case FACE_NEG_X: x--; break;
+    case FACE_POS_X: x++; break;
+    case FACE_TOP: y++; break;
+    default: y--; break;
+    }
+    return chunk_copy_get(copy, x, y, z) == MAP_AIR;
+}
+
+// A block may join a rectangle of colour color on this face.
+static bool chunk_joins(const chunk_copy* copy, int face, uint32_t color, bool masked, int x, int y, int z) {
+    return !masked && chunk_copy_get(copy, x, y, z) == color && chunk_exposed(copy, face, x, y, z);
+}
+
+// Faces across z (slices of constant z), grown up in y, then along +x.
+// Coordinates are chunk-local; quads are emitted in map coordinates.
+static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, int* quads) {
+    for(int z = 0; z < CHUNK_SIZE; z++) {
+        bool mask[2][CHUNK_SIZE][64] = {};
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            for(int y = 0; y < 64; y++) {
+                uint32_t color = chunk_copy_get(copy, x, y, z);
+                if(color == MAP_AIR)
+                    continue;
+                for(int side = 0; side < 2; side++) {
+                    int face = side == 0 ? FACE_NEG_Z : FACE_POS_Z;
+                    bool (*m)[64] = mask[side];
+                    if(m[x][y] || !chunk_exposed(copy, face, x, y, z))
+                        continue;
+                    int h = 1;
+                    while(y + h <= 63 && chunk_joins(copy, face, color, m[x][y + h], x, y + h, z))
+                        h++;
+                    int width = 1;
+                    while(x + width < CHUNK_SIZE) {
+                        bool all = true;
+                        for(int k = 0; k < h && all; k++)
+                            all = chunk_joins(copy, face, color, m[x + width][y + k], x + width, y + k, z);
+                        if(!all)
+                            break;
+                        width++;
+                    }
+                    for(int i = 0; i < width; i++)
+                        for(int k = 0; k < h; k++)
+                            m[x + i][y + k] = true;
+                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, width, h, 1,
+                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                }
+            }
+        }
+    }
+}
+
+// Faces across x (slices of constant x), grown up in y, then along +z.
+static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, int* quads) {
+    for(int x = 0; x < CHUNK_SIZE; x++) {
+        bool mask[2][CHUNK_SIZE][64] = {};
+        for(int z = 0; z < CHUNK_SIZE; z++) {
+            for(int y = 0; y < 64; y++) {
+                uint32_t color = chunk_copy_get(copy, x, y, z);
+                if(color == MAP_AIR)
+                    continue;
+                for(int side = 0; side < 2; side++) {
+                    int face = side == 0 ? FACE_NEG_X : FACE_POS_X;
+                    bool (*m)[64] = mask[side];
+                    if(m[z][y] || !chunk_exposed(copy, face, x, y, z))
+                        continue;
+                    int h = 1;
+                    while(y + h <= 63 && chunk_joins(copy, face, color, m[z][y + h], x, y + h, z))
+                        h++;
+                    int depth = 1;
+                    while(z + depth < CHUNK_SIZE) {
+                        bool all = true;
+                        for(int k = 0; k < h && all; k++)
+                            all = chunk_joins(copy, face, color, m[z + depth][y + k], x, y + k, z + depth);
+                        if(!all)
+                            break;
+                        depth++;
+                    }
+                    for(int i = 0; i < depth; i++)
+                        for(int k = 0; k < h; k++)
+                            m[z + i][y + k] = true;
+                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, 1, h, depth,
+                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                }
+            }
+        }
+    }
+}
+
+// Top and bottom faces of each layer, grown along +x, then along +z by rows.
+static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, int* quads) {
+    for(int y = 0; y < 64; y++) {
+        bool mask[2][CHUNK_SIZE][CHUNK_SIZE] = {};
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            for(int z = 0; z < CHUNK_SIZE; z++) {
+                uint32_t color = chunk_copy_get(copy, x, y, z);
+                if(color == MAP_AIR)
+                    continue;
+                for(int side = 0; side < 2; side++) {
+                    int face = side == 0 ? FACE_TOP : FACE_BOTTOM;
+                    bool (*m)[CHUNK_SIZE] = mask[side];
+                    if(m[x][z] || !chunk_exposed(copy, face, x, y, z))
+                        continue;
+                    int width = 1;
+                    while(x + width < CHUNK_SIZE && chunk_joins(copy, face, color, m[x + width][z], x + width, y, z))
+                        width++;
+                    int depth = 1;
+                    while(z + depth < CHUNK_SIZE) {
+                        bool all = true;
+                        for(int i = 0; i < width && all; i++)
+                            all = chunk_joins(copy, face, color, m[x + i][z + depth], x + i, y, z + depth);
+                        if(!all)
+                            break;
+                        depth++;
+                    }
+                    for(int i = 0; i < width; i++)
+                        for(int k = 0; k < depth; k++)
+                            m[x + i][z + k] = true;
+                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, width, 1, depth,
+                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                }
+            }
+        }
+    }
+}
+
+int chunk_generate_greedy(chunk_worker* w) {
+    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
+    CHECK_ALLOCATION(copy, "chunk_generate_greedy");
+    chunk_copy_take(copy, w->x, w->z);
+
+    // Every merged quad covers at least one exposed face, so the face count
+    // bounds the quads and the buffers never grow during the passes.
+    int faces = 0;
+    int highest = 0;
+    for(int z = 0; z < CHUNK_SIZE; z++) {
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            for(int y = 0; y < 64; y++) {
+                if(chunk_copy_get(copy, x, y, z) == MAP_AIR)
+                    continue;
+                if(y > highest)
+                    highest = y;
+                for(int face = 0; face < FACES; face++)
+                    faces += chunk_exposed(copy, face, x, y, z);
+            }
+        }
+    }
+    chunk_reserve(w, faces, "chunk_generate_greedy");
+
+    int quads = 0;
+    chunk_greedy_z(w, copy, &quads);
+    chunk_greedy_x(w, copy, &quads);
+    chunk_greedy_y(w, copy, &quads);
+    free(copy);
+    w->vertex_count = quads * 4;
+    w->top = highest + 1;
+    return w->top;
+}
+
+// ---- worker threads
+
+// Copies each column's top colour into map_minimap, except on the 64-block
+// grid lines, which keep their starting colour. Under chunk_minimap_lock.
+static void chunk_minimap_refresh(int x0, int z0) {
+    for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
+        for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
+            if(x % 64 == 0 || z % 64 == 0)
+                continue;
+            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
+            pthread_rwlock_rdlock(lock);
+            for(int y = 63; y >= 0; y--) {
+                uint32_t color = map_colors[chunk_block_index(x, y, z)];
+                if(color != MAP_AIR) {
+                    uint32_t* word = &map_minimap[x + 512 * z];
+                    *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
+                    break;
+                }
+            }
+            pthread_rwlock_unlock(lock);
+        }
+    }
+}
+
+static void* chunk_worker_run(void* argument) {
+    chunk_worker* w = (chunk_worker*)argument;
+    for(;;) {
+        pthread_mutex_lock(&w->lock);
+        while(w->state != CHUNK_JOB_WAITING)
+            pthread_cond_wait(&w->wake, &w->lock);
+        pthread_mutex_unlock(&w->lock);
+
+        map_job_begin();
+        pthread_mutex_lock(&chunk_minimap_lock);
+        chunk_minimap_refresh(w->x, w->z);
+        pthread_mutex_unlock(&chunk_minimap_lock);
+        if(w->greedy)
+            chunk_generate_greedy(w);
+        else
+            chunk_generate_naive(w);
+        map_job_end();
+
+        pthread_mutex_lock(&w->lock);
+        w->state = CHUNK_MESH_FINISHED;
+        pthread_mutex_unlock(&w->lock);
+    }
+    return nullptr;
+}
+
+void chunk_init() {
+    if(chunk_worker_count > 0)
+        return;
+    map_init(); // the column locks; nothing when start-up made them already
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    chunk_worker_count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
+    log_info("%i cores enabled for chunk generation", chunk_worker_count);
+    for(int i = 0; i < chunk_worker_count; i++) {
+        chunk_worker* w = &chunk_workers[i];
+        memset(w, 0, sizeof(*w));
+        w->state = CHUNK_IDLE;
+        pthread_mutex_init(&w->lock, nullptr);
+        pthread_cond_init(&w->wake, nullptr);
+        if(pthread_create(&w->thread, nullptr, chunk_worker_run, w) != 0) {
+            log_error("Could not start chunk worker %i", i);
+            chunk_worker_count = i;
+            break;
+        }
+    }
+}
+
+// ---- update list (game thread)
+
+void chunk_block_update(int x, int y, int z) {
+    (void)y;
+    if(x < 0 || x >= 512 || z < 0 || z >= 512)
+        return;
+    int chunk = chunk_index(x, z);
+    for(int i = 0; i < chunk_updates.count; i++)
+        if(chunk_updates.chunks[i] == chunk)
+            return;
+    chunk_updates.chunks[chunk_updates.count++] = chunk;
+}
+
+void chunk_rebuild_all() {
+    for(int i = 0; i < CHUNK_COUNT; i++)
+        chunk_updates.chunks[i] = i;
+    chunk_updates.count = CHUNK_COUNT;
+}
+
+int chunk_queue_length() {
+    return chunk_updates.count;
+}
+
+int chunk_queue_take_nearest(float x, float z) {
+    if(chunk_updates.count == 0)
+        return -1;
+    int best = 0;
+    float best_distance = 0.0f;
+    for(int i = 0; i < chunk_updates.count; i++) {
+        int chunk = chunk_updates.chunks[i];
+        float dx = (float)((chunk % CHUNK_GRID) * CHUNK_SIZE) - x;
+        float dz = (float)((chunk / CHUNK_GRID) * CHUNK_SIZE) - z;
+        float distance = dx * dx + dz * dz;
+        if(i == 0 || distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    int chunk = chunk_updates.chunks[best];
+    memmove(&chunk_updates.chunks[best], &chunk_updates.chunks[best + 1],
+            (size_t)(chunk_updates.count - best - 1) * sizeof(int));
+    chunk_updates.count--;
+    return chunk;
+}
+
+// ---- uploads and dispatch (game thread)
+
+static void chunk_minimap_upload(int x, int z) {
+    if(!chunk_minimap_texture) {
+        glGenTextures(1, &chunk_minimap_texture);
+        glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        pthread_mutex_lock(&chunk_minimap_lock);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, map_minimap);
+        pthread_mutex_unlock(&chunk_minimap_lock);
+    }
+    uint32_t tile[CHUNK_SIZE * CHUNK_SIZE];
+    glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
+    pthread_mutex_lock(&chunk_minimap_lock);
+    for(int row = 0; row < CHUNK_SIZE; row++)
+        memcpy(&tile[row * CHUNK_SIZE], &map_minimap[x + 512 * (z + row)], CHUNK_SIZE * sizeof(uint32_t));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, z, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, tile);
+    pthread_mutex_unlock(&chunk_minimap_lock);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void chunk_update_all() {
+    for(int i = 0; i < chunk_worker_count; i++) {
+        chunk_worker* w = &chunk_workers[i];
+        pthread_mutex_lock(&w->lock);
+        if(w->state == CHUNK_MESH_FINISHED) {
+            w->state = CHUNK_IDLE;
+            chunk_record* c = &chunks[w->chunk];
+            c->vertex_count = w->vertex_count;
+            c->top = w->top;
+            glx_displaylist_update(&c->mesh, w->vertex_count, GLX_TYPE_CHUNK, w->colours, w->positions,
+                                   nullptr);
+            chunk_minimap_upload(w->x, w->z);
+        }
+        if(w->state == CHUNK_IDLE && chunk_updates.count > 0) {
+            int chunk = chunk_queue_take_nearest(camera_x, camera_z);
+            chunk_record* c = &chunks[chunk];
+            if(!c->created)
+                glx_displaylist_create(&c->mesh);
+            w->chunk = chunk;
+            w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
+            w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
+            w->greedy = settings.greedy_meshing;
+            w->state = CHUNK_JOB_WAITING;
+            c->created = 1;
+            pthread_cond_signal(&w->wake);
+        }
+        pthread_mutex_unlock(&w->lock);
+    }
+}
+
+// ---- drawing (game thread)
+
+static int chunk_grid_wrap(int i, int* shift) {
+    *shift = i < 0 ? -512 : i >= CHUNK_GRID ? 512 : 0;
+    return i < 0 ? i + CHUNK_GRID : i >= CHUNK_GRID ? i - CHUNK_GRID : i;
+}
+
+int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out) {
+    float radius = render_distance + 22.624f; // reaches the corner of a chunk
+    int count = 0;
+    for(int i = -9; i <= 40; i++) {
+        for(int j = -9; j <= 40; j++) {
+            float cx = ((float)i + 0.5f) * CHUNK_SIZE - x;
+            float cz = ((float)j + 0.5f) * CHUNK_SIZE - z;
+            if(cx * cx + cz * cz > radius * radius)
+                continue;
+            chunk_draw d;
+            int ci = chunk_grid_wrap(i, &d.shift_x);
+            int cj = chunk_grid_wrap(j, &d.shift_z);
+            d.chunk = cj * CHUNK_GRID + ci;
+            float bx = (float)(i * CHUNK_SIZE + 8);
+            float bz = (float)(j * CHUNK_SIZE + 8);
+            if(!camera_cube_in_frustum(bx, 0.0f, bz, 8.0f, (float)chunks[d.chunk].top))
+                continue;
+            d.distance = (bx - x) * (bx - x) + (bz - z) * (bz - z);
+            out[count++] = d;
+        }
+    }
+    std::sort(out, out + count, [](const chunk_draw& a, const chunk_draw& b) { return a.distance < b.distance; });
+    return count;
+}
+
+void chunk_render_all() {
+    static chunk_draw visible[CHUNK_DRAW_MAX];
+    int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
+    for(int i = 0; i < count; i++) {
+        chunk_record* c = &chunks[visible[i].chunk];
+        if(!c->created)
+            continue;
+        matrix_push();
+        matrix_translate((float)visible[i].shift_x, 0.0f, (float)visible[i].shift_z);
+        matrix_upload();
+        glx_displaylist_draw(&c->mesh, GLX_TYPE_CHUNK);
+        matrix_pop();
+    }
+}

@@ -1,0 +1,91 @@
+// chunk.h -- the 32 x 32 chunk grid, meshing on worker threads, uploads and drawing
+#pragma once
+
+#include <cstdint>
+#include <pthread.h>
+
+#include "gl_helpers.h"
+
+#define CHUNK_SIZE 16        // columns per chunk side
+#define CHUNK_GRID 32        // chunks per map side
+#define CHUNK_COUNT 1024
+#define CHUNK_WORKERS_MAX 16
+
+// Worker states; the game thread moves 1 -> 0 and 2 -> 1, the worker 0 -> 2.
+enum {
+    CHUNK_JOB_WAITING = 0,
+    CHUNK_IDLE = 1,
+    CHUNK_MESH_FINISHED = 2,
+};
+
+// One chunk's GPU mesh; game thread only.
+struct chunk_record {
+    glx_displaylist mesh; // layout GLX_TYPE_CHUNK
+    int top;              // box height for culling: one above the highest solid y, 0 before the first mesh
+    uint8_t created;      // mesh GL objects exist; only created chunks are drawn
+    int vertex_count;     // vertices in the last upload
+};
+
+// A grid position to draw: the chunk and its shift across the map edge.
+struct chunk_draw {
+    int chunk;
+    int shift_x, shift_z; // -512, 0 or 512
+    float distance;       // squared, horizontal, camera to the drawn centre
+};
+
+// One meshing thread with its own vertex buffers (malloc'd, kept for its life).
+struct chunk_worker {
+    int chunk;                // index of the chunk being meshed
+    int x, z;                 // lowest block x and z of that chunk
+    int greedy;               // mesher of the job, from greedy_meshing at dispatch
+    pthread_mutex_t lock;     // guards state
+    pthread_cond_t wake;      // signalled when a job is handed over
+    int state;                // CHUNK_JOB_WAITING, CHUNK_IDLE or CHUNK_MESH_FINISHED
+    pthread_t thread;
+    int16_t* positions;       // 12 per quad: 4 vertices of x, y, z in map coordinates
+    uint8_t* colours;         // 12 per quad: 4 vertices of R, G, B
+    int vertex_count;         // quads * 4 of the last job
+    int top;                  // one above the highest solid y of the last job, 1 if none
+    int capacity;             // quads both buffers hold
+};
+
+extern chunk_record chunks[CHUNK_COUNT];
+extern chunk_worker chunk_workers[CHUNK_WORKERS_MAX];
+extern int chunk_worker_count; // 0 before chunk_init
+// Overview texture (512 x 512 RGBA from map_minimap), 0 until the first
+// chunk_update_all; the HUD draws it.
+extern unsigned chunk_minimap_texture;
+
+// Chunk of block column (x, z).
+static inline int chunk_index(int x, int z) { return (z / CHUNK_SIZE) * CHUNK_GRID + x / CHUNK_SIZE; }
+
+// Workers for a number of logical processors: 1 up to 3, half of it up to
+// 31, 16 from 32.
+int chunk_worker_count_for(int processors);
+
+// Start-up, after map_init: worker records, the overview lock and the threads.
+void chunk_init();
+
+// Queues the chunk of column (x, z) unless it is queued already; y is ignored.
+void chunk_block_update(int x, int y, int z);
+// Queues all 1024 chunks; called after every map decode.
+void chunk_rebuild_all();
+int chunk_queue_length();
+// Takes the queued chunk whose lowest corner is nearest to (x, z), the first
+// listed on equal distances. Returns -1 when nothing is queued.
+int chunk_queue_take_nearest(float x, float z);
+
+// Once per frame on the game thread: uploads finished meshes and overview
+// tiles and hands one job to each idle worker. Never waits for a job.
+void chunk_update_all();
+// Draws the chunks in view nearest first, wrapped around the map edges; the
+// model matrix current and the frustum extracted.
+void chunk_render_all();
+// What chunk_render_all draws for a camera at (x, z): inside the distance
+// circle and the frustum, nearest first. out holds 2500; returns the count.
+int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);
+
+// Mesh the worker's chunk (chunk, x, z) into its buffers, setting vertex_count
+// and top; return top. Run by the worker inside map_job_begin/map_job_end.
+int chunk_generate_naive(chunk_worker* worker);
+int chunk_generate_greedy(chunk_worker* worker);

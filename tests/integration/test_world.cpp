@@ -1,0 +1,72 @@
+// Maps opened for viewing without a server: what the world looks like.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+class World : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        if(!std::filesystem::exists(std::string(FIXTURE_MAP_DIR) + "/flat.vxl"))
+            GTEST_SKIP() << "fixture maps not built";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { harness_kill(&client_); }
+
+    // Opens the fixture map, lets the workers mesh it, then presses the keys
+    // and takes one screenshot.
+    bool shot_of(const std::string& map, const std::string& keys, Image* out) {
+        std::filesystem::copy_file(std::string(FIXTURE_MAP_DIR) + "/" + map, dir_ + "/" + map);
+        client_ = harness_start(dir_, {map});
+        unsigned long window = harness_find_window(client_, 20.0);
+        if(!window)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        if(!keys.empty() && !harness_key(window, keys))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if(!harness_key(window, "F5") || !harness_wait_log(dir_, "Saved screenshot", 10.0))
+            return false;
+        std::vector<std::string> shots = harness_files(dir_ + "/screenshots");
+        harness_close_window(window);
+        harness_wait(&client_, 20.0);
+        return shots.size() == 1 && harness_load_png(dir_ + "/screenshots/" + shots[0], out);
+    }
+    std::string dir_;
+    Client client_;
+};
+
+TEST_F(World, OverviewShowsTheFloorTopInItsOwnColour) {
+    Image image;
+    ASSERT_TRUE(shot_of("flat.vxl", "F1", &image)) << harness_stderr(dir_);
+    ASSERT_EQ(image.width, 800u);
+    // Straight down on the flat floor's top (0x3C8C3C): full sunlight, no fog
+    // right under the camera.
+    const unsigned char* centre = image.at(400, 300);
+    EXPECT_NEAR(centre[0], 0x3C, 2);
+    EXPECT_NEAR(centre[1], 0x8C, 2);
+    EXPECT_NEAR(centre[2], 0x3C, 2);
+}
+
+TEST_F(World, FirstPersonShowsSkyInFogColourAboveTheFloor) {
+    Image image;
+    ASSERT_TRUE(shot_of("flat.vxl", "", &image)) << harness_stderr(dir_);
+    const unsigned char* sky = image.at(400, 3);
+    EXPECT_NEAR(sky[0], 128, 1);
+    EXPECT_NEAR(sky[1], 232, 1);
+    EXPECT_EQ(sky[2], 255);
+    // The bottom of the view is floor, not sky.
+    const unsigned char* ground = image.at(400, 596);
+    EXPECT_FALSE(ground[0] == 128 && ground[1] == 232 && ground[2] == 255);
+    EXPECT_GT(ground[1], ground[0]); // green floor
+}
+
+} // namespace

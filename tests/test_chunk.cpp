@@ -1,0 +1,449 @@
+// test_chunk.cpp -- both meshers, the worker count, the update list, dispatch, culling and the worker pipeline
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "gl_helpers.h"
+#include "main.h"
+#include "map.h"
+#include "matrix.h"
+
+namespace {
+
+void map_clear() {
+    map_init();
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
+    }
+}
+
+struct Block {
+    int x, y, z;
+    uint32_t color;
+};
+
+void place(const std::vector<Block>& blocks) {
+    map_clear();
+    for(const Block& b : blocks)
+        map_set(b.x, b.y, b.z, b.color);
+    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
+    }
+}
+
+std::vector<Block> floor_blocks(int x0, int y, int z0, uint32_t color) {
+    std::vector<Block> out;
+    for(int x = x0; x < x0 + 16; x++)
+        for(int z = z0; z < z0 + 16; z++)
+            out.push_back({x, y, z, color});
+    return out;
+}
+
+struct Quad {
+    int corner[4][3];
+    uint32_t rgb;
+};
+
+struct Mesh {
+    std::vector<Quad> quads;
+    int top;
+    int capacity;
+};
+
+Mesh mesh(int chunk, bool greedy) {
+    chunk_worker w = {};
+    w.chunk = chunk;
+    w.x = (chunk % 32) * 16;
+    w.z = (chunk / 32) * 16;
+    map_job_begin();
+    int top = greedy ? chunk_generate_greedy(&w) : chunk_generate_naive(&w);
+    map_job_end();
+    Mesh m;
+    m.top = w.top;
+    EXPECT_EQ(top, w.top);
+    m.capacity = w.capacity;
+    EXPECT_EQ(w.vertex_count % 4, 0);
+    for(int q = 0; q < w.vertex_count / 4; q++) {
+        Quad quad;
+        for(int i = 0; i < 4; i++)
+            for(int a = 0; a < 3; a++)
+                quad.corner[i][a] = w.positions[q * 12 + i * 3 + a];
+        const uint8_t* c = w.colours + q * 12;
+        quad.rgb = (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16;
+        for(int i = 1; i < 4; i++) // one colour per quad
+            EXPECT_EQ(memcmp(c, c + i * 3, 3), 0);
+        m.quads.push_back(quad);
+    }
+    free(w.positions);
+    free(w.colours);
+    return m;
+}
+
+uint32_t shade(uint32_t color, float s) {
+    uint32_t r = (uint32_t)((float)(color & 0xFF) * s);
+    uint32_t g = (uint32_t)((float)((color >> 8) & 0xFF) * s);
+    uint32_t b = (uint32_t)((float)((color >> 16) & 0xFF) * s);
+    return r | g << 8 | b << 16;
+}
+
+int count_at_height(const Mesh& m, int y) {
+    int n = 0;
+    for(const Quad& q : m.quads)
+        n += q.corner[0][1] == y && q.corner[1][1] == y && q.corner[2][1] == y && q.corner[3][1] == y;
+    return n;
+}
+
+// ---- quad counts of both meshers
+
+struct CountCase {
+    const char* name;
+    std::vector<Block> blocks;
+    int chunk;
+    int naive, greedy, top;
+};
+
+std::vector<Block> column_blocks(int x, int z, uint32_t color) {
+    std::vector<Block> out;
+    for(int y = 0; y < 64; y++)
+        out.push_back({x, y, z, color});
+    return out;
+}
+
+class ChunkQuads : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ChunkQuads, BothMeshersCountTheirQuads) {
+    const CountCase& c = GetParam();
+    place(c.blocks);
+    Mesh naive = mesh(c.chunk, false);
+    Mesh greedy = mesh(c.chunk, true);
+    EXPECT_EQ((int)naive.quads.size(), c.naive) << c.name;
+    EXPECT_EQ((int)greedy.quads.size(), c.greedy) << c.name;
+    EXPECT_EQ(naive.top, c.top) << c.name;
+    EXPECT_EQ(greedy.top, c.top) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkQuads,
+    ::testing::Values(
+        CountCase{"empty chunk", {}, 33, 0, 0, 1},
+        CountCase{"single block", {{24, 30, 24, 0x204080}}, 33, 6, 6, 31},
+        CountCase{"flat floor", floor_blocks(16, 10, 16, 0x305070), 33, 576, 6, 11},
+        CountCase{"neighbour across x = 0", {{0, 20, 40, 0x111111}, {511, 20, 40, 0x222222}}, 64, 5, 5, 21},
+        CountCase{"neighbour across x = 511", {{0, 20, 40, 0x111111}, {511, 20, 40, 0x222222}}, 95, 5, 5, 21},
+        CountCase{"neighbour across z = 0", {{40, 20, 0, 0x111111}, {40, 20, 511, 0x222222}}, 2, 5, 5, 21},
+        CountCase{"bottom layer has no bottom face", {{20, 0, 20, 0x010101}}, 33, 5, 5, 1},
+        CountCase{"full column", column_blocks(20, 20, 0x445566), 33, 257, 5, 64},
+        CountCase{"equal neighbours merge", {{20, 5, 20, 0x102030}, {21, 5, 20, 0x102030}}, 33, 10, 6, 6},
+        CountCase{"red differs by one", {{20, 5, 20, 0x102030}, {21, 5, 20, 0x102031}}, 33, 10, 10, 6},
+        CountCase{"blue differs by one", {{20, 5, 20, 0x102030}, {20, 5, 21, 0x112030}}, 33, 10, 10, 6},
+        CountCase{"stacked colours differ", {{20, 5, 20, 0x102030}, {20, 6, 20, 0x102130}}, 33, 10, 10, 7},
+        CountCase{"blocks of the next chunk do not merge in",
+                  {{31, 5, 20, 0x102030}, {32, 5, 20, 0x102030}}, 33, 5, 5, 6}),
+    [](const ::testing::TestParamInfo<CountCase>& info) {
+        std::string name = info.param.name;
+        for(char& ch : name)
+            if(!isalnum((unsigned char)ch))
+                ch = '_';
+        return name;
+    });
+
+// ---- one block's six faces: order, corners and colours
+
+TEST(ChunkFaces, SingleBlockCornersAndShadesOfBothMeshers) {
+    const int x = 24, y = 30, z = 24;
+    const uint32_t color = 0x2080F0;
+    place({{x, y, z, color}});
+    const int corners[6][4][3] = {
+        {{x, y, z}, {x, y + 1, z}, {x + 1, y + 1, z}, {x + 1, y, z}},                         // -z
+        {{x, y, z + 1}, {x + 1, y, z + 1}, {x + 1, y + 1, z + 1}, {x, y + 1, z + 1}},         // +z
+        {{x, y, z}, {x, y, z + 1}, {x, y + 1, z + 1}, {x, y + 1, z}},                         // -x
+        {{x + 1, y, z}, {x + 1, y + 1, z}, {x + 1, y + 1, z + 1}, {x + 1, y, z + 1}},         // +x
+        {{x, y + 1, z}, {x, y + 1, z + 1}, {x + 1, y + 1, z + 1}, {x + 1, y + 1, z}},         // top
+        {{x, y, z}, {x + 1, y, z}, {x + 1, y, z + 1}, {x, y, z + 1}},                         // bottom
+    };
+    const float naive_shades[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+    const float greedy_shades[6] = {0.7f, 0.6f, 0.9f, 0.8f, 1.0f, 0.5f};
+    for(int greedy = 0; greedy < 2; greedy++) {
+        Mesh m = mesh(33, greedy);
+        ASSERT_EQ(m.quads.size(), 6u);
+        for(int f = 0; f < 6; f++) {
+            SCOPED_TRACE(testing::Message() << (greedy ? "greedy" : "naive") << " face " << f);
+            EXPECT_EQ(memcmp(m.quads[f].corner, corners[f], sizeof(corners[f])), 0);
+            EXPECT_EQ(m.quads[f].rgb, shade(color, greedy ? greedy_shades[f] : naive_shades[f]));
+        }
+    }
+}
+
+TEST(ChunkFaces, FloorMergesIntoOneTopQuad) {
+    place(floor_blocks(16, 10, 16, 0x305070));
+    Mesh naive = mesh(33, false);
+    EXPECT_EQ(count_at_height(naive, 11), 256);
+    Mesh greedy = mesh(33, true);
+    ASSERT_EQ(count_at_height(greedy, 11), 1);
+    for(const Quad& q : greedy.quads) {
+        if(q.corner[0][1] != 11 || q.corner[2][1] != 11)
+            continue;
+        const int expected[4][3] = {{16, 11, 16}, {16, 11, 32}, {32, 11, 32}, {32, 11, 16}};
+        EXPECT_EQ(memcmp(q.corner, expected, sizeof(expected)), 0);
+        EXPECT_EQ(q.rgb, 0x305070u);
+    }
+    // Buffers: the per-face mesher grows by 512 quads, the merging one sizes
+    // them from its face count.
+    EXPECT_EQ(naive.capacity, 1024);
+    EXPECT_EQ(greedy.capacity, 576);
+}
+
+TEST(ChunkFaces, PerFaceMesherDarkensBySunlight) {
+    const uint32_t color = 0x7F3F1F;
+    place({{24, 30, 24, color}, {24, 31, 23, 0x010101}}); // one block up toward -z
+    float s = map_sunblock(24, 30, 24);
+    ASSERT_FLOAT_EQ(s, 109.0f / 127.0f);
+    uint32_t lit = shade(color, s);
+    const int top[4][3] = {{24, 31, 24}, {24, 31, 25}, {25, 31, 25}, {25, 31, 24}};
+    const int bottom[4][3] = {{24, 30, 24}, {25, 30, 24}, {25, 30, 25}, {24, 30, 25}};
+    for(int greedy = 0; greedy < 2; greedy++) {
+        Mesh m = mesh(33, greedy);
+        int found = 0;
+        for(const Quad& q : m.quads) {
+            if(!memcmp(q.corner, top, sizeof(top))) {
+                EXPECT_EQ(q.rgb, greedy ? color : lit) << greedy;
+                found++;
+            }
+            if(!memcmp(q.corner, bottom, sizeof(bottom))) {
+                EXPECT_EQ(q.rgb, shade(greedy ? color : lit, 0.5f)) << greedy;
+                found++;
+            }
+        }
+        EXPECT_EQ(found, 2) << greedy;
+    }
+}
+
+// ---- worker count
+
+struct WorkerCase {
+    int processors, workers;
+};
+
+class ChunkWorkerCount : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(ChunkWorkerCount, FollowsTheProcessorCount) {
+    EXPECT_EQ(chunk_worker_count_for(GetParam().processors), GetParam().workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkWorkerCount,
+                         ::testing::Values(WorkerCase{0, 1}, WorkerCase{1, 1}, WorkerCase{2, 1}, WorkerCase{3, 1},
+                                           WorkerCase{4, 2}, WorkerCase{8, 4}, WorkerCase{15, 7},
+                                           WorkerCase{31, 15}, WorkerCase{32, 16}, WorkerCase{64, 16}));
+
+// ---- update list and nearest-first dispatch
+
+TEST(ChunkQueue, RebuildAllReplacesTheList) {
+    map_clear();
+    chunk_block_update(100, 0, 100);
+    chunk_block_update(100, 5, 100);
+    EXPECT_EQ(chunk_queue_length(), 1);
+    chunk_rebuild_all();
+    EXPECT_EQ(chunk_queue_length(), 1024);
+    chunk_block_update(0, 0, 0);
+    EXPECT_EQ(chunk_queue_length(), 1024);
+    map_clear();
+}
+
+struct DispatchCase {
+    float x, z;
+    std::vector<int> first; // the chunks taken first, in order
+};
+
+class ChunkDispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(ChunkDispatch, NearestCornerFirstAndListedFirstOnTies) {
+    const DispatchCase& c = GetParam();
+    map_clear();
+    chunk_rebuild_all();
+    for(size_t i = 0; i < c.first.size(); i++)
+        EXPECT_EQ(chunk_queue_take_nearest(c.x, c.z), c.first[i]) << "pick " << i;
+    EXPECT_EQ(chunk_queue_length(), 1024 - (int)c.first.size());
+    map_clear();
+    EXPECT_EQ(chunk_queue_take_nearest(c.x, c.z), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkDispatch,
+                         ::testing::Values(DispatchCase{0, 0, {0, 1, 32, 33, 2, 64, 34, 65}},
+                                           DispatchCase{300, 200, {403, 435, 402, 434}},
+                                           DispatchCase{511, 511, {1023, 991, 1022, 990}},
+                                           DispatchCase{-100, 9000, {992}}));
+
+TEST(ChunkQueue, TakingKeepsTheOrderOfTheRest) {
+    map_clear();
+    for(int chunk : {9, 3, 7, 5})
+        chunk_block_update(chunk * 16, 0, 0);
+    EXPECT_EQ(chunk_queue_take_nearest(0, 0), 3);
+    // 9, 7 and 5 are left; seen from x = 96 (chunk 6) 5 and 7 tie, 7 is listed first.
+    EXPECT_EQ(chunk_queue_take_nearest(96, 0), 7);
+    EXPECT_EQ(chunk_queue_take_nearest(96, 0), 5);
+    EXPECT_EQ(chunk_queue_take_nearest(96, 0), 9);
+}
+
+// ---- what gets drawn
+
+// A view box that holds the whole map and its wrapped border.
+void frustum_around_everything(float left) {
+    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+        matrix_select(m);
+        matrix_identity();
+    }
+    matrix_select(matrix_projection);
+    matrix_ortho(left, 2000, -2000, 2000, -2000, 2000);
+    matrix_select(matrix_model);
+    camera_frustum_extract();
+}
+
+TEST(ChunkVisible, CircleSortedAndWrappedAcrossTheEdges) {
+    frustum_around_everything(-2000);
+    static chunk_draw out[2500];
+    const float cx = 8, cz = 8, distance = 128;
+    int count = chunk_collect_visible(cx, cz, distance, out);
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(out[0].chunk, 0);
+    EXPECT_EQ(out[0].shift_x, 0);
+    bool wrapped_x = false, wrapped_z = false, wrapped_both = false;
+    for(int k = 0; k < count; k++) {
+        if(k > 0) {
+            EXPECT_LE(out[k - 1].distance, out[k].distance);
+        }
+        const chunk_draw& d = out[k];
+        float x = (float)((d.chunk % 32) * 16 + 8 + d.shift_x), z = (float)((d.chunk / 32) * 16 + 8 + d.shift_z);
+        EXPECT_FLOAT_EQ(d.distance, (x - cx) * (x - cx) + (z - cz) * (z - cz));
+        EXPECT_LE(d.distance, (distance + 22.624f) * (distance + 22.624f));
+        wrapped_x |= d.chunk == 31 && d.shift_x == -512 && d.shift_z == 0;
+        wrapped_z |= d.chunk == 992 && d.shift_x == 0 && d.shift_z == -512;
+        wrapped_both |= d.chunk == 1023 && d.shift_x == -512 && d.shift_z == -512;
+        EXPECT_NE(d.chunk % 32, 10) << "chunk column 10 lies outside the circle";
+    }
+    EXPECT_TRUE(wrapped_x);
+    EXPECT_TRUE(wrapped_z);
+    EXPECT_TRUE(wrapped_both);
+
+    // From the far corner the wrap goes the other way.
+    count = chunk_collect_visible(504, 504, distance, out);
+    bool wrapped_far = false;
+    for(int k = 0; k < count; k++)
+        wrapped_far |= out[k].chunk == 0 && out[k].shift_x == 512 && out[k].shift_z == 512;
+    EXPECT_TRUE(wrapped_far);
+}
+
+TEST(ChunkVisible, FrustumDropsChunksBehindAPlane) {
+    frustum_around_everything(0); // nothing at x <= 0 is in view
+    static chunk_draw out[2500];
+    int count = chunk_collect_visible(8, 8, 128, out);
+    ASSERT_GT(count, 0);
+    for(int k = 0; k < count; k++)
+        EXPECT_NE(out[k].shift_x, -512);
+}
+
+// ---- the worker pipeline with a GL context
+
+class ChunkPipeline : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if(!getenv("DISPLAY") || !glfwInit())
+            return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window_ = glfwCreateWindow(64, 64, "chunk test", nullptr, nullptr);
+        if(!window_)
+            return;
+        glfwMakeContextCurrent(window_);
+        if(glewInit() != GLEW_OK) {
+            glfwDestroyWindow(window_);
+            window_ = nullptr;
+            return;
+        }
+        glx_version();
+    }
+    static void TearDownTestSuite() {
+        if(window_)
+            glfwDestroyWindow(window_);
+        window_ = nullptr;
+    }
+    void SetUp() override {
+        if(!window_)
+            GTEST_SKIP() << "no display";
+    }
+
+    // Frames until every job is uploaded; false after 60 s.
+    static bool run_until_idle() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while(std::chrono::steady_clock::now() < deadline) {
+            chunk_update_all();
+            bool idle = chunk_queue_length() == 0;
+            for(int i = 0; i < chunk_worker_count && idle; i++) {
+                pthread_mutex_lock(&chunk_workers[i].lock);
+                idle = chunk_workers[i].state == CHUNK_IDLE;
+                pthread_mutex_unlock(&chunk_workers[i].lock);
+            }
+            if(idle)
+                return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+    static GLFWwindow* window_;
+};
+GLFWwindow* ChunkPipeline::window_ = nullptr;
+
+TEST_F(ChunkPipeline, MeshesUploadsAndPaintsTheOverview) {
+    std::vector<Block> blocks = floor_blocks(16, 10, 16, 0x305070);
+    blocks.push_back({100, 40, 100, 0x0000FF});
+    blocks.push_back({64, 40, 100, 0x00FF00}); // on a grid line: the overview keeps white there
+    place(blocks);
+    settings.greedy_meshing = 0;
+    chunk_init();
+    ASSERT_GE(chunk_worker_count, 1);
+    ASSERT_LE(chunk_worker_count, CHUNK_WORKERS_MAX);
+    chunk_rebuild_all();
+    ASSERT_TRUE(run_until_idle());
+
+    for(int i = 0; i < CHUNK_COUNT; i++)
+        ASSERT_TRUE(chunks[i].created) << i;
+    EXPECT_EQ(chunks[33].vertex_count, 576 * 4);
+    EXPECT_EQ(chunks[33].top, 11);
+    EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
+    EXPECT_EQ(chunks[chunk_index(100, 100)].top, 41);
+    EXPECT_EQ(chunks[500].vertex_count, 0);
+    EXPECT_EQ(chunks[500].top, 1);
+    EXPECT_EQ(map_minimap[100 + 512 * 100], 0xFF0000FFu);
+    EXPECT_EQ(map_minimap[20 + 512 * 20], 0xFF305070u);
+    EXPECT_EQ(map_minimap[64 + 512 * 100], 0xFFFFFFFFu);
+
+    ASSERT_NE(chunk_minimap_texture, 0u);
+    std::vector<uint32_t> texels(512 * 512);
+    glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(texels[100 + 512 * 100], 0xFF0000FFu);
+    EXPECT_EQ(texels[20 + 512 * 20], 0xFF305070u);
+
+    // A block change re-meshes with the mesher chosen at dispatch.
+    settings.greedy_meshing = 1;
+    map_set(20, 11, 20, 0x305070);
+    ASSERT_TRUE(run_until_idle());
+    EXPECT_EQ(chunks[33].top, 12);
+    // The floor's top splits into 4 around the new block: 4 + bottom + 4 sides + 5.
+    EXPECT_EQ(chunks[33].vertex_count, 14 * 4);
+    settings.greedy_meshing = 0;
+
+    frustum_around_everything(-2000);
+    matrix_select(matrix_model);
+    chunk_render_all();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+} // namespace
