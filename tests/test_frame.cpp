@@ -1,0 +1,140 @@
+// Whole frames drawn in a hidden window: wrap-around, the camera inside a
+// block, and the black screen of a map download.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "camera.h"
+#include "chunk.h"
+#include "gl_helpers.h"
+#include "hud.h"
+#include "main.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
+#include "texture.h"
+#include "window.h"
+
+namespace {
+
+GLFWwindow* frame_window;
+
+class Frame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* display = getenv("DISPLAY");
+        if(!display || !*display || !glfwInit())
+            return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+        frame_window = glfwCreateWindow(800, 600, "frame", nullptr, nullptr);
+        if(!frame_window)
+            return;
+        glfwMakeContextCurrent(frame_window);
+        glewInit();
+        settings_defaults(&settings);
+        bindings_reset();
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glDepthFunc(GL_LEQUAL);
+        map_init();
+        glx_version();
+        player_init();
+        texture_gradient_update(fog_color);
+        chunk_init();
+    }
+    void SetUp() override {
+        if(!frame_window)
+            GTEST_SKIP() << "no display";
+        hud_change(&hud_ingame);
+        net_map_transfer = false;
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    }
+    // Meshes the whole map, then draws one more frame and returns the pixel
+    // at the window's centre.
+    void draw(unsigned char out[4]) {
+        chunk_rebuild_all();
+        for(int n = 0; n < 5000 && !all_meshed(); n++) {
+            look();
+            main_frame(0.0f);
+        }
+        look();
+        main_frame(0.0f); // uploads the last meshes
+        glFinish();
+        glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    static bool all_meshed() {
+        if(chunk_queue_length() > 0)
+            return false;
+        for(int i = 0; i < chunk_worker_count; i++) {
+            pthread_mutex_lock(&chunk_workers[i].lock);
+            int state = chunk_workers[i].state;
+            pthread_mutex_unlock(&chunk_workers[i].lock);
+            if(state != CHUNK_IDLE)
+                return false;
+        }
+        return true;
+    }
+    // Free flight, still, looking along -x.
+    void look() {
+        camera_mode = CAMERA_FREE_FLIGHT;
+        camera_follow = 0;
+        camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        camera_x = eye_x;
+        camera_y = 20.5f;
+        camera_z = 256.5f;
+        camera_rot_x = 4.712389f;
+        camera_rot_y = 1.5707964f;
+    }
+    // One block thick in z, so nothing darkens its faces.
+    void wall(int x0, int x1, uint32_t colour) {
+        for(int x = x0; x <= x1; x++)
+            for(int z = 256; z < 257; z++)
+                for(int y = 0; y < 40; y++)
+                    map_colors[x + 512 * (z + 512 * y)] = colour;
+    }
+    float eye_x = 3.5f;
+};
+
+TEST_F(Frame, FarEdgeIsDrawnAcrossTheWrap) {
+    wall(505, 511, 0x0000C0); // red, beyond the map's edge behind x = 0
+    unsigned char pixel[4];
+    draw(pixel);
+    EXPECT_GT(pixel[0], 100) << (int)pixel[0] << "," << (int)pixel[1] << "," << (int)pixel[2];
+    EXPECT_LT(pixel[1], 60);
+    EXPECT_LT(pixel[2], 60);
+}
+
+TEST_F(Frame, WithoutTheWallTheSkyShows) {
+    unsigned char pixel[4];
+    draw(pixel);
+    EXPECT_NEAR(pixel[0], 128, 1);
+    EXPECT_NEAR(pixel[1], 232, 1);
+    EXPECT_EQ(pixel[2], 255);
+}
+
+TEST_F(Frame, CameraInsideABlockSeesOnlyTheBackground) {
+    wall(0, 8, 0x0000C0);
+    unsigned char pixel[4];
+    draw(pixel);
+    EXPECT_NEAR(pixel[0], 128, 1);
+    EXPECT_NEAR(pixel[1], 232, 1);
+    EXPECT_EQ(pixel[2], 255);
+}
+
+TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
+    wall(505, 511, 0x0000C0);
+    net_map_transfer = true;
+    unsigned char pixel[4];
+    draw(pixel);
+    net_map_transfer = false;
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+}
+
+} // namespace
