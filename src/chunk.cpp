@@ -12,11 +12,11 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "texture.h"
 
 chunk_record chunks[CHUNK_COUNT];
 chunk_worker chunk_workers[CHUNK_WORKERS_MAX];
 int chunk_worker_count;
-unsigned chunk_minimap_texture;
 
 // Guards map_minimap between the workers' refresh and the texture upload.
 static pthread_mutex_t chunk_minimap_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -491,21 +491,21 @@ int chunk_queue_take_nearest(float x, float z) {
 
 // ---- uploads and dispatch (game thread)
 
+// Copies the chunk's 16 x 16 columns of the overview image into texture_minimap
+// (made by texture_init; nothing to copy into before that).
 static void chunk_minimap_upload(int x, int z) {
-    if(!chunk_minimap_texture) {
-        glGenTextures(1, &chunk_minimap_texture);
-        glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        pthread_mutex_lock(&chunk_minimap_lock);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, map_minimap);
-        pthread_mutex_unlock(&chunk_minimap_lock);
-    }
+    if(!texture_minimap.texture)
+        return;
     uint32_t tile[CHUNK_SIZE * CHUNK_SIZE];
-    glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
+    uint32_t* kept = (uint32_t*)texture_minimap.pixels; // the record's copy stays in step
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.texture);
     pthread_mutex_lock(&chunk_minimap_lock);
-    for(int row = 0; row < CHUNK_SIZE; row++)
-        memcpy(&tile[row * CHUNK_SIZE], &map_minimap[x + 512 * (z + row)], CHUNK_SIZE * sizeof(uint32_t));
+    for(int row = 0; row < CHUNK_SIZE; row++) {
+        const uint32_t* src = &map_minimap[x + 512 * (z + row)];
+        memcpy(&tile[row * CHUNK_SIZE], src, CHUNK_SIZE * sizeof(uint32_t));
+        if(kept)
+            memcpy(&kept[x + 512 * (z + row)], src, CHUNK_SIZE * sizeof(uint32_t));
+    }
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, z, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, tile);
     pthread_mutex_unlock(&chunk_minimap_lock);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -52,9 +52,6 @@ struct chunk_worker {
 extern chunk_record chunks[CHUNK_COUNT];
 extern chunk_worker chunk_workers[CHUNK_WORKERS_MAX];
 extern int chunk_worker_count; // 0 before chunk_init
-// Overview texture (512 x 512 RGBA from map_minimap), 0 until the first
-// chunk_update_all; the HUD draws it.
-extern unsigned chunk_minimap_texture;
 
 // Chunk of block column (x, z).
 static inline int chunk_index(int x, int z) { return (z / CHUNK_SIZE) * CHUNK_GRID + x / CHUNK_SIZE; }

@@ -14,6 +14,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "file.h"
+#include "font.h"
 #include "gl_helpers.h"
 #include "hud.h"
 #include "log.h"
@@ -96,9 +97,10 @@ void init() {
     map_init();
 
     glx_version();
+    font_init();
     player_init();
     net_start();
-    texture_gradient_update(fog_color);
+    texture_init();
     hud_init();
     chunk_init();
     weapon_reset_ammo();
@@ -368,6 +370,7 @@ void main_mouse_scrolled(double x_offset, double y_offset) {
 }
 
 void main_framebuffer_resized(int w, int h) {
+    font_reset();
     glViewport(0, 0, w, h);
     settings.xres = w;
     settings.yres = h;

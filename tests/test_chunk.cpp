@@ -11,6 +11,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "texture.h"
 #include "gl_helpers.h"
 #include "main.h"
 #include "map.h"
@@ -405,6 +406,8 @@ TEST_F(ChunkPipeline, MeshesUploadsAndPaintsTheOverview) {
     blocks.push_back({64, 40, 100, 0x00FF00}); // on a grid line: the overview keeps white there
     place(blocks);
     settings.greedy_meshing = 0;
+    texture_minimap = Texture{}; // any earlier name belonged to another context
+    texture_create_buffer(&texture_minimap, 512, 512, (uint8_t*)calloc(512 * 512, 4), 1);
     chunk_init();
     ASSERT_GE(chunk_worker_count, 1);
     ASSERT_LE(chunk_worker_count, CHUNK_WORKERS_MAX);
@@ -423,9 +426,9 @@ TEST_F(ChunkPipeline, MeshesUploadsAndPaintsTheOverview) {
     EXPECT_EQ(map_minimap[20 + 512 * 20], 0xFF305070u);
     EXPECT_EQ(map_minimap[64 + 512 * 100], 0xFFFFFFFFu);
 
-    ASSERT_NE(chunk_minimap_texture, 0u);
+    ASSERT_NE(texture_minimap.texture, 0u);
     std::vector<uint32_t> texels(512 * 512);
-    glBindTexture(GL_TEXTURE_2D, chunk_minimap_texture);
+    glBindTexture(GL_TEXTURE_2D, texture_minimap.texture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(texels[100 + 512 * 100], 0xFF0000FFu);

@@ -58,7 +58,9 @@ protected:
     // at the window's centre.
     void draw(unsigned char out[4]) {
         chunk_rebuild_all();
-        for(int n = 0; n < 5000 && !all_meshed(); n++) {
+        // Frames here are far quicker than a worker's job: wait by the clock.
+        double give_up = glfwGetTime() + 60.0;
+        while(!all_meshed() && glfwGetTime() < give_up) {
             look();
             main_frame(0.0f);
         }

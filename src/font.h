@@ -1,0 +1,54 @@
+// font.h -- TrueType fonts baked into alpha textures per size, text measuring and drawing
+#pragma once
+
+#include <cstdint>
+#include <stb/stb_truetype.h>
+
+enum { FONT_FIXEDSYS = 0, FONT_TERMINAL = 1 }; // "fonts/Fixedsys.ttf", "fonts/Terminal.ttf"
+
+constexpr int FONT_FIRST_CHAR = 31;   // glyph 0 is character 31
+constexpr int FONT_GLYPH_COUNT = 224; // characters 31 to 254
+// One draw holds this many glyphs: two scratch arrays of 8192 bytes, 12
+// 16-bit values (6 corners) per glyph. Longer text is cut.
+constexpr int FONT_GLYPHS_MAX = 8192 / (12 * 2);
+constexpr int FONT_COORD_SCALE = 8192; // texture coordinates are stored times this
+
+// One baked font, a row of the cache.
+struct FontBaked {
+    stbtt_bakedchar* glyphs; // FONT_GLYPH_COUNT records (malloc); zero for glyphs that did not fit
+    int type;                // FONT_FIXEDSYS or FONT_TERMINAL
+    uint32_t texture;        // OpenGL name of the alpha bitmap
+    int32_t width, height;   // bitmap, pixels
+    float size;              // pixel height baked at (1.5 times the asked height for type 1)
+};
+
+// Once at start-up, before any text is measured or drawn: the scratch arrays
+// and the empty cache. Allocation failure is fatal.
+void font_init();
+// Current type for every later call; 0 or 1 (any other type finds no font).
+void font_select(int type);
+
+// The current type's font at a pixel height, baked on first use (needs a
+// current GL context). Returns nullptr for a type other than 0 or 1, a height
+// that is not positive, before font_init, or for a file stb_truetype cannot
+// read (logged at WARN). A missing file ends the program (file_load).
+// The pointer is valid until the next bake or font_reset.
+const FontBaked* font_find(float height);
+// Width in pixels of text at height; 0 without a font.
+float font_length(float height, const char* text);
+// Draws text with its top-left corner at (x, y) (2-D pass, y up) in the
+// current colour; at most FONT_GLYPHS_MAX glyphs.
+void font_render(float x, float y, float height, const char* text);
+// font_render centred on x.
+void font_centered(float x, float y, float height, const char* text);
+
+// The glyph quads font_render draws: 12 positions and 12 texture coordinates
+// (times FONT_COORD_SCALE) per glyph, as triangles. Bytes of 31 or less and of
+// 128 and above leave a gap of 0.49 * height. Returns the glyphs written, at
+// most FONT_GLYPHS_MAX; each array needs room for 12 values each.
+int font_layout(const FontBaked* f, float x, float y, float height, const char* text,
+                int16_t* positions, int16_t* coords);
+
+// Drops every baked font (the window-resize handler calls it, so fonts are
+// baked again at the new sizes).
+void font_reset();
