@@ -55,3 +55,11 @@ void alert_show(const char* text, float duration, unsigned int colour);
 extern int hud_mouse_primary;   // 1 while the left button is down
 extern int hud_mouse_secondary; // 1 while the right button is down
 extern int hud_last_tool;       // tool held before the latest tool change
+
+// Best completion of a typed word among the connected players' names and
+// ids, the team names and the chat commands; nullptr when none scores.
+// The result stays valid until the next call.
+const char* chat_complete(const char* word);
+// Tool the mouse wheel selects from held: a positive offset goes to the
+// previous tool, a negative one to the next, skipping empty ones.
+int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_rounds);

@@ -1,4 +1,6 @@
 // hud_ingame.cpp -- the in-game screen: its input callbacks
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "camera.h"
@@ -7,6 +9,7 @@
 #include "main.h"
 #include "network.h"
 #include "player.h"
+#include "weapon.h"
 #include "window.h"
 
 // In-game screen state; lives as long as the program.
@@ -14,6 +17,84 @@ static struct {
     int exit_question; // 1 while "EXIT GAME? Y/N" is shown
     double previous_x, previous_y; // last cursor position given to the look handler
 } ingame;
+
+// Score of a candidate against the typed word: 2 per equal character, 1 per
+// letter equal but for case or per '*' typed, and 0 at the first other one.
+static int chat_complete_score(const char* typed, const char* candidate) {
+    int score = 0;
+    for(int i = 0; typed[i] && candidate[i]; i++) {
+        char a = typed[i], b = candidate[i];
+        if(a == b)
+            score += 2;
+        else if(a == '*' || (isalpha((unsigned char)a) && tolower((unsigned char)a) == tolower((unsigned char)b)))
+            score += 1;
+        else
+            return 0;
+    }
+    return score;
+}
+
+const char* chat_complete(const char* word) {
+    static const char* const commands[] = {
+        "/help",  "/medkit", "/squad", "/votekick", "/login", "/airstrike",
+        "/streak", "/ratio", "/intel", "/time",    "/admin", "/ping",
+    };
+    static char candidates[PLAYERS_MAX * 2 + 2 + 12][32];
+    int count = 0;
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        if(!players[i].connected)
+            continue;
+        snprintf(candidates[count++], sizeof(candidates[0]), "%.31s", players[i].name);
+        snprintf(candidates[count++], sizeof(candidates[0]), "#%i", i);
+    }
+    for(const Team& t : teams)
+        snprintf(candidates[count++], sizeof(candidates[0]), "%.31s", t.name);
+    for(const char* c : commands)
+        snprintf(candidates[count++], sizeof(candidates[0]), "%.31s", c);
+
+    // The best score wins; among equal scores the first candidate is kept.
+    int best = -1, best_score = 0;
+    for(int i = 0; i < count; i++) {
+        int score = chat_complete_score(word, candidates[i]);
+        if(score > best_score) {
+            best_score = score;
+            best = i;
+        }
+    }
+    if(best < 0 || !candidates[best][0])
+        return nullptr;
+    return candidates[best];
+}
+
+int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_rounds) {
+    bool up = offset > 0;
+    switch(held) {
+        case TOOL_SPADE:
+            if(up)
+                return grenades > 0 ? TOOL_GRENADE : TOOL_GUN;
+            if(blocks > 0)
+                return TOOL_BLOCK;
+            if(gun_rounds > 0)
+                return TOOL_GUN;
+            return grenades > 0 ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_BLOCK:
+            if(up)
+                return TOOL_SPADE;
+            if(gun_rounds > 0)
+                return TOOL_GUN;
+            return grenades > 0 ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_GUN:
+            if(up)
+                return blocks > 0 ? TOOL_BLOCK : TOOL_SPADE;
+            return grenades > 0 ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_GRENADE:
+            if(up)
+                return gun_rounds > 0 ? TOOL_GUN : TOOL_BLOCK;
+            return TOOL_SPADE;
+        default:
+            return held;
+    }
+}
 
 static void hud_ingame_init() {
     hud_text_mode = 0;
@@ -93,5 +174,20 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
     }
 }
 
+static void hud_ingame_scroll(double offset) {
+    if(camera_mode != CAMERA_FIRST_PERSON || offset == 0.0)
+        return;
+    Player* local = &players[local_player_id];
+    if(!local->items_show)
+        hud_last_tool = local->held_item;
+    local->held_item = (uint8_t)hud_wheel_tool(local->held_item, offset, local_blocks, local_grenades,
+                                               local_ammo + local_ammo_reserve);
+    float now = window_now();
+    local->item_disabled_time = now;
+    local->items_show_time = now;
+    local->items_show = 1;
+}
+
 HudScreen hud_ingame = {hud_ingame_init, nullptr, nullptr, hud_ingame_keyboard,
-                        hud_ingame_mouse_position, hud_ingame_mouse_click, nullptr, nullptr, 1, 0};
+                        hud_ingame_mouse_position, hud_ingame_mouse_click, hud_ingame_scroll,
+                        nullptr, 1, 0};
