@@ -8,6 +8,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "player_render.h"
 #include "window.h"
 
 float camera_x = 256.0f, camera_y = 60.0f, camera_z = 256.0f;
@@ -427,8 +428,12 @@ void camera_hit_masked(CameraHit* hit, int exclude_id, float x, float y, float z
     float best = 1e10f;
     int best_id = -1;
     int best_bits = 0;
+    float* selected = matrix_current; // body parts are placed from an identity model matrix
+    matrix_select(matrix_model);
+    matrix_push();
+    matrix_identity();
     for(int id = 0; id < PLAYERS_MAX; id++) {
-        const Player* q = &players[id];
+        Player* q = &players[id];
         if(!q->connected || !q->alive || id == exclude_id)
             continue;
         float px = q->pos[0] - x, py = q->pos[1] - y, pz = q->pos[2] - z;
@@ -442,7 +447,7 @@ void camera_hit_masked(CameraHit* hit, int exclude_id, float x, float y, float z
         float cosine = std::fmax(-1.0f, std::fmin(1.0f, (dx * px + dy * py + dz * pz) / length));
         if(std::acos(cosine) >= 0.785375f)
             continue;
-        int bits = player_hit_bits(q, &ray);
+        int bits = player_render(q, id, &ray, 0);
         int masked = bits & part_mask;
         if(masked && horizontal2 < best) {
             float a = hit_part_height((unsigned)hit_part_from_flags(masked));
@@ -451,6 +456,8 @@ void camera_hit_masked(CameraHit* hit, int exclude_id, float x, float y, float z
             best_bits = bits;
         }
     }
+    matrix_pop();
+    matrix_select(selected);
     if(best_id >= 0 && best <= range2 && best < hit->distance) {
         const Player* q = &players[best_id];
         hit->type = CAMERA_HIT_PLAYER;

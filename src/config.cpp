@@ -10,6 +10,7 @@
 #include "file.h"
 #include "log.h"
 #include "main.h"
+#include "model.h"
 #include "window.h"
 
 list config_file;
@@ -248,6 +249,7 @@ int config_format(char* out, int out_size) {
 }
 
 bool config_save() {
+    kv6_rebuild_all(); // model settings take effect on the next draw
     config_update_entries();
     int length = config_format(nullptr, 0);
     char* text = (char*)malloc((size_t)length + 1);

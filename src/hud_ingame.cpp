@@ -174,6 +174,13 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
     }
 }
 
+static void hud_ingame_render_2d(float scale_x, float scale_y) {
+    (void)scale_x;
+    (void)scale_y;
+    // The held item shows for team players; the selection menus come later.
+    hud_ingame.render_local_player = players[local_player_id].team != TEAM_SPECTATOR;
+}
+
 static void hud_ingame_scroll(double offset) {
     if(camera_mode != CAMERA_FIRST_PERSON || offset == 0.0)
         return;
@@ -188,6 +195,6 @@ static void hud_ingame_scroll(double offset) {
     local->items_show = 1;
 }
 
-HudScreen hud_ingame = {hud_ingame_init, nullptr, nullptr, hud_ingame_keyboard,
+HudScreen hud_ingame = {hud_ingame_init, nullptr, hud_ingame_render_2d, hud_ingame_keyboard,
                         hud_ingame_mouse_position, hud_ingame_mouse_click, hud_ingame_scroll,
                         nullptr, 1, 0};

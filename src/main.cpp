@@ -20,8 +20,10 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
+#include "player_render.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -100,6 +102,7 @@ void init() {
     font_init();
     player_init();
     net_start();
+    kv6_init();
     texture_init();
     hud_init();
     chunk_init();
@@ -137,6 +140,21 @@ static void main_draw_block_outline(int x, int y, int z) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// One game-mode object at a wire position (the model stands on the block).
+// An object still at the origin has not been placed and is skipped.
+static void main_draw_mode_object(KV6Model* model, int team, float x, float y, float z,
+                                  bool only_when_placed) {
+    float wx = x, wy = 63.0f - z + 1.0f, wz = y;
+    if(only_when_placed && !map_object_visible(wx, wy, wz))
+        return;
+    matrix_push();
+    matrix_translate(wx, wy, wz);
+    kv6_set_light((int)wx, (int)wy, (int)wz);
+    matrix_upload();
+    kv6_render(model, team);
+    matrix_pop();
+}
+
 void main_draw_world_objects() {
     glShadeModel(GL_FLAT);
     matrix_upload();
@@ -148,12 +166,33 @@ void main_draw_world_objects() {
         glEnable(GL_FOG);
     }
     glShadeModel(GL_FLAT);
+    kv6_set_light(-1, -1, -1);
     matrix_upload();
+
+    if(gamemode == GAMEMODE_CTF) {
+        const ModeCTF* ctf = &gamemode_data.ctf;
+        if(!(ctf->intel_flags & 1))
+            main_draw_mode_object(&model_intel, 0, ctf->team_1_intel.pos.x, ctf->team_1_intel.pos.y,
+                                  ctf->team_1_intel.pos.z, true);
+        if(!(ctf->intel_flags & 2))
+            main_draw_mode_object(&model_intel, 1, ctf->team_2_intel.pos.x, ctf->team_2_intel.pos.y,
+                                  ctf->team_2_intel.pos.z, true);
+        main_draw_mode_object(&model_cp, 0, ctf->team_1_base.x, ctf->team_1_base.y, ctf->team_1_base.z,
+                              true);
+        main_draw_mode_object(&model_cp, 1, ctf->team_2_base.x, ctf->team_2_base.y, ctf->team_2_base.z,
+                              true);
+    } else if(gamemode == GAMEMODE_TC) {
+        const ModeTC* tc = &gamemode_data.tc;
+        for(int i = 0; i < tc->territory_count && i < 16; i++) {
+            const Territory* t = &tc->territory[i];
+            main_draw_mode_object(&model_cp, t->team > 2 ? 2 : t->team, t->x, t->y, t->z, false);
+        }
+    }
 }
 
 // Step 12 of the frame: block placement, the block cursor and the tool-switch
 // grace period of the local player.
-static void main_local_actions() {
+static void main_local_actions(float view_height) {
     Player* local = &players[local_player_id];
     float now = window_now();
     if(local->items_show && now - local->items_show_time >= 0.5f)
@@ -215,6 +254,24 @@ static void main_local_actions() {
         if(local->input_buttons & BUTTON_PRIMARY)
             local->primary_down_time = now;
         local->input_buttons &= ~BUTTON_SECONDARY;
+    } else if(hud_active->render_local_player) {
+        // The held item, drawn from this frame's view height and never hidden
+        // by the world in first person.
+        float kept_eye_y = local->eye[1];
+        local->eye[1] = view_height;
+        if(camera_mode == CAMERA_FIRST_PERSON)
+            glDepthRange(0.0, 0.05);
+        matrix_select(matrix_projection);
+        matrix_push();
+        matrix_translate(0.0f, -0.25f, 0.0f);
+        matrix_upload_p();
+        matrix_select(matrix_model);
+        player_render(local, local_player_id, nullptr, 1);
+        matrix_select(matrix_projection);
+        matrix_pop();
+        matrix_select(matrix_model);
+        glDepthRange(0.0, 1.0);
+        local->eye[1] = kept_eye_y;
     }
 }
 
@@ -240,7 +297,6 @@ void main_frame(float dt) {
             local->eye[1] -= 0.9f;
             view_height -= 0.9f;
         }
-        (void)view_height; // the first-person item is drawn from here once models exist
 
         matrix_select(matrix_projection);
         matrix_identity();
@@ -270,7 +326,7 @@ void main_frame(float dt) {
         if(!net_map_transfer) {
             glx_enable_sphericalfog(camera_x, camera_z, fog_color);
             main_draw_world_objects();
-            main_local_actions();
+            main_local_actions(view_height);
             matrix_upload_p();
             matrix_upload();
             player_update(dt, local_player_id);

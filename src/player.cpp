@@ -1,5 +1,6 @@
 // player.cpp -- the player table, movement physics of living and dead players, crouching
 #include "player.h"
+#include "player_render.h"
 
 #include <cmath>
 
@@ -321,7 +322,7 @@ void player_update(float dt, int local_id) {
         float dz = p->pos[2] - camera_z;
         if(camera_cube_in_frustum(p->pos[0], p->pos[1], p->pos[2], 1.0f, 2.0f) != 0
            && std::sqrt(dx * dx + dz * dz) <= settings.render_distance + 2.0f) {
-            int bits = player_hit_bits(p, &ray);
+            int bits = player_render(p, id, &ray, 1);
             float dy = p->pos[1] - camera_y;
             float d2 = dx * dx + dy * dy + dz * dz;
             if(bits && d2 < camera_hit_distance * camera_hit_distance) {
@@ -345,35 +346,6 @@ int player_can_spectate(const Player* p, int local_id) {
 
 float player_eye_height(const Player* p) {
     return (p->input_keys & KEY_CROUCH) ? 1.05f : 1.1f;
-}
-
-// Stand-in boxes for the body parts, upright and not turned with the view,
-// placed around the model anchor above eye.
-int player_hit_bits(const Player* p, const Ray* ray) {
-    if(!p->alive)
-        return 0;
-    bool crouch = (p->input_keys & KEY_CROUCH) != 0;
-    float x = p->eye[0], z = p->eye[2];
-    float anchor = p->eye[1] + (crouch ? 0.8f : 0.85f);
-    float feet = p->eye[1] - (crouch ? 0.35f : 1.25f);
-    float torso_bottom = anchor - (crouch ? 0.55f : 0.95f);
-    struct Part {
-        int bit;
-        float half_width, bottom, top;
-    } parts[] = {
-        {HIT_BIT_HEAD, 0.3f, anchor - 0.25f, anchor + 0.35f},
-        {HIT_BIT_TORSO, 0.35f, torso_bottom, anchor - 0.25f},
-        {HIT_BIT_ARMS, 0.55f, anchor - 0.7f, anchor - 0.2f},
-        {HIT_BIT_LEGS, 0.3f, feet, torso_bottom},
-    };
-    int bits = 0;
-    for(const Part& part : parts) {
-        AABB box = {x - part.half_width, part.bottom, z - part.half_width,
-                    x + part.half_width, part.top, z + part.half_width};
-        if(aabb_intersection_ray(&box, ray))
-            bits |= part.bit;
-    }
-    return bits;
 }
 
 int hit_part_from_flags(int bits) {

@@ -96,9 +96,6 @@ void player_update(float dt, int local_id);
 int player_can_spectate(const Player* p, int local_id);
 // Height above eye from which the player looks and shoots.
 float player_eye_height(const Player* p);
-// Body-part bits of the ray (unit direction) against a living player's body;
-// 0 for a dead one. Boxes stand in for the model parts for now.
-int player_hit_bits(const Player* p, const Ray* ray);
 // HITTYPE_* for body-part bits, head first; -1 for none.
 int hit_part_from_flags(int bits);
 // Height above eye at which a hit on that part shows.

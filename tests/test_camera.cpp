@@ -10,6 +10,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -241,6 +242,8 @@ void PrintTo(const HitCase& c, std::ostream* out) { *out << c.label; }
 class CameraCombinedHit : public CameraWorld, public ::testing::WithParamInterface<HitCase> {};
 
 TEST_P(CameraCombinedHit, NearerOfBlockAndPlayer) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
     const HitCase& c = GetParam();
     for(int y = 11; y <= 25; y++)
         slab(y, 110, 110, 95, 105);
@@ -267,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraCombinedHit, ::testing::Values(
     HitCase{"head masked out", 105.5f, -1, 255 & ~HIT_BIT_HEAD, CAMERA_HIT_BLOCK}));
 
 TEST_F(CameraWorld, HitSkipsPlayersOutsideTheCone) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
     // Head on the ray, but the body's reference point lies 61 degrees below it.
     place(6, 101.0f, 19.6f, 100.5f);
     CameraHit hit;
@@ -279,6 +284,8 @@ TEST_F(CameraWorld, HitSkipsPlayersOutsideTheCone) {
 }
 
 TEST_F(CameraWorld, HitFromPlayerExcludesItselfAndUsesItsView) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
     for(int y = 11; y <= 25; y++)
         slab(y, 110, 110, 95, 105);
     // Remote shooter 5 looks along its orientation (+x) from 1.1 above its eye.

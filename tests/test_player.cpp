@@ -10,6 +10,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "test_support.h"
 
 namespace {
 
@@ -435,6 +436,8 @@ static void look_from_camera() {
 }
 
 TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
     float saved_render_distance = settings.render_distance;
     settings.render_distance = 128.0f;
     camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;

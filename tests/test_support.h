@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "model.h"
+
 // Makes a fresh folder the working directory for one test and goes back after.
 class ScopedTempDir {
 public:
@@ -40,4 +42,30 @@ inline std::string read_file(const std::string& path) {
 inline void write_file(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);
     out << data;
+}
+
+// The run directory with the generated assets (kv6, png, wav, fonts, maps).
+inline std::filesystem::path test_run_dir() {
+#ifdef GRELMARK_RUN_DIR
+    return GRELMARK_RUN_DIR;
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "run";
+#endif
+}
+
+// The real model table, loaded once from the generated files; false when the
+// assets were not built.
+inline bool test_models_ready() {
+    static int state = -1;
+    if(state < 0) {
+        std::filesystem::path dir = test_run_dir();
+        state = std::filesystem::exists(dir / "kv6" / "playerdead.kv6");
+        if(state) {
+            std::filesystem::path old = std::filesystem::current_path();
+            std::filesystem::current_path(dir);
+            kv6_init();
+            std::filesystem::current_path(old);
+        }
+    }
+    return state == 1;
 }
