@@ -48,12 +48,16 @@ TEST_F(World, OverviewShowsTheFloorTopInItsOwnColour) {
     Image image;
     ASSERT_TRUE(shot_of("flat.vxl", "F1", &image)) << harness_stderr(dir_);
     ASSERT_EQ(image.width, 800u);
-    // Straight down on the flat floor's top (0x3C8C3C): full sunlight, no fog
-    // right under the camera.
-    const unsigned char* centre = image.at(400, 300);
-    EXPECT_NEAR(centre[0], 0x3C, 2);
-    EXPECT_NEAR(centre[1], 0x8C, 2);
-    EXPECT_NEAR(centre[2], 0x3C, 2);
+    // Straight down on the flat floor's top (0x3C8C3C): full sunlight and
+    // almost no fog a few blocks from under the camera, where the local
+    // player's body lies.
+    const unsigned char* near_centre = image.at(400, 250);
+    EXPECT_NEAR(near_centre[0], 0x3C, 8);
+    EXPECT_NEAR(near_centre[1], 0x8C, 8);
+    EXPECT_NEAR(near_centre[2], 0x3C, 10);
+    // Farther out the fog colour takes over more and more.
+    const unsigned char* edge = image.at(400, 5);
+    EXPECT_GT(edge[2], near_centre[2] + 20);
 }
 
 TEST_F(World, FirstPersonShowsSkyInFogColourAboveTheFloor) {
