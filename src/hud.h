@@ -55,6 +55,12 @@ void alert_show(const char* text, float duration, unsigned int colour);
 extern int hud_mouse_primary;   // 1 while the left button is down
 extern int hud_mouse_secondary; // 1 while the right button is down
 extern int hud_last_tool;       // tool held before the latest tool change
+extern int hud_mouse_middle;    // 1 while the middle button is down
+extern int hud_drag_build;      // 1 while a block line is dragged with the right button
+extern int hud_drag_start[3];   // its first block, map coordinates
+extern int hud_exit_question;   // 1 while "EXIT GAME? Y/N" is shown
+extern int hud_selection_menu;  // 0 none, 1 team menu, 2 weapon menu
+extern int hud_chosen_team;     // picked in the team menu, for the join request
 
 // Best completion of a typed word among the connected players' names and
 // ids, the team names and the chat commands; nullptr when none scores.

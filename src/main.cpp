@@ -215,6 +215,16 @@ static void main_local_actions(float view_height) {
         }
     }
 
+    // A grenade held too long goes off in the hand (the sender also makes it
+    // exist locally at once).
+    if(first_person && (local->input_buttons & BUTTON_PRIMARY) && local->held_item == TOOL_GRENADE &&
+       now - local->primary_down_time > 3.0f) {
+        const float still[3] = {0.0f, 0.0f, 0.0f};
+        net_send_grenade(0.0f, local->pos, still);
+        local_grenades = local_grenades > 0 ? local_grenades - 1 : 0;
+        local->primary_down_time = now;
+    }
+
     // Block cursor of the viewing player.
     int viewer = -1;
     if(first_person)

@@ -28,13 +28,57 @@ bool net_connected;
 bool net_joined;
 bool net_map_transfer;
 PacketHandler packet_handlers[256];
+NetStats net_stats[NET_STATS_SECONDS];
+NetSendTap net_send_tap;
 
 // Connection state; the host lives for the whole run, the peer while connected.
 static struct {
     ENetHost* host;
     ENetPeer* peer;
     char custom_reason[17]; // set by the server's system message, cleared per attempt
+    float stats_roll_time;  // window clock of the last statistics roll
+    char fail_reason[128];  // set by net_fail, acted on by net_service
 } net;
+
+// Ids of the catalogue the server may send; the rest are reported invalid.
+static const struct {
+    uint8_t id;
+    PacketHandler handler;
+} net_handler_table[] = {
+    {PACKET_POSITION, read_PacketPosition},
+    {PACKET_ORIENTATION, read_PacketOrientation},
+    {PACKET_PLAYER_STATES, read_PacketPlayerStates},
+    {PACKET_MOVE_INPUT, read_PacketMoveInput},
+    {PACKET_FIRE_INPUT, read_PacketFireInput},
+    {PACKET_HEALTH, read_PacketHealth},
+    {PACKET_GRENADE, read_PacketGrenade},
+    {PACKET_TOOL, read_PacketTool},
+    {PACKET_BLOCK_COLOR, read_PacketBlockColor},
+    {PACKET_PLAYER_INFO, read_PacketPlayerInfo},
+    {PACKET_SHORT_PLAYER_DATA, read_ShortPlayerDataPacket},
+    {PACKET_OBJECT_MOVE, read_PacketObjectMove},
+    {PACKET_PLAYER_SPAWN, read_PacketPlayerSpawn},
+    {PACKET_BLOCK_CHANGE, read_PacketBlockChange},
+    {PACKET_BLOCK_RUN, read_PacketBlockRun},
+    {PACKET_STATE_DATA, read_PacketStateData},
+    {PACKET_KILL, read_PacketKill},
+    {PACKET_CHAT, read_PacketChat},
+    {PACKET_MAP_START, read_PacketMapStart},
+    {PACKET_MAP_CHUNK, read_PacketMapChunk},
+    {PACKET_PLAYER_GONE, read_PacketPlayerGone},
+    {PACKET_TERRITORY_TAKEN, read_PacketTerritoryTaken},
+    {PACKET_CAPTURE_PROGRESS, read_PacketCaptureProgress},
+    {PACKET_INTEL_SCORED, read_PacketIntelScored},
+    {PACKET_INTEL_TAKEN, read_PacketIntelTaken},
+    {PACKET_INTEL_DROPPED, read_PacketIntelDropped},
+    {PACKET_RESUPPLY, read_PacketResupply},
+    {PACKET_FOG, read_PacketFog},
+    {PACKET_RELOAD, read_PacketReload},
+    {PACKET_CHANGE_WEAPON, read_ChangeWeaponPacket},
+    {PACKET_CHALLENGE, read_PacketChallenge},
+    {PACKET_VERSION_QUERY, read_PacketVersionQuery},
+    {PACKET_EXTENSIONS, read_PacketExtensions},
+};
 
 static const char* net_reason_text(uint32_t code) {
     switch(code) {
@@ -49,7 +93,17 @@ static const char* net_reason_text(uint32_t code) {
     }
 }
 
+const char* net_disconnect_reason(uint32_t code) {
+    return net.custom_reason[0] ? net.custom_reason : net_reason_text(code);
+}
+
+void net_set_custom_reason(const char* text) {
+    snprintf(net.custom_reason, sizeof(net.custom_reason), "%s", text);
+}
+
 void net_start() {
+    for(const auto& row : net_handler_table)
+        packet_handlers[row.id] = row.handler;
     if(enet_initialize() != 0) {
         log_error("Could not initialise the network library");
         return;
@@ -90,23 +144,43 @@ bool net_parse_address(const char* address, char* host_out, int* port_out) {
 }
 
 // Server-initiated disconnect: back to the browser with the reason.
-static void net_lost(uint32_t code) {
-    const char* reason = net.custom_reason[0] ? net.custom_reason : net_reason_text(code);
+static void net_lost_reason(const char* reason) {
     hud_change(&hud_serverlist);
     alert_show(reason, 10.0f, 0xFF);
     log_error("server disconnected! reason: %s", reason);
     net_connected = false;
     net_joined = false;
+    net_map_abort();
+}
+
+static void net_lost(uint32_t code) {
+    net_lost_reason(net_disconnect_reason(code));
+}
+
+void net_fail(const char* reason) {
+    snprintf(net.fail_reason, sizeof(net.fail_reason), "%s", reason);
+}
+
+void net_stats_roll(float now, int ping) {
+    if(now - net.stats_roll_time < 1.0f)
+        return;
+    memmove(&net_stats[1], &net_stats[0], sizeof(NetStats) * (NET_STATS_SECONDS - 1));
+    net_stats[0].outgoing = 0;
+    net_stats[0].incoming = 0;
+    net_stats[0].ping = ping;
+    net.stats_roll_time = now;
 }
 
 bool net_service() {
     if(!net.host)
         return false;
+    net_stats_roll(window_now(), net_ping());
     ENetEvent event;
     while(enet_host_service(net.host, &event, 0) > 0) {
         switch(event.type) {
             case ENET_EVENT_TYPE_RECEIVE: {
                 ENetPacket* packet = event.packet;
+                net_stats[0].incoming += (int32_t)packet->dataLength;
                 if(packet->dataLength >= 1) {
                     uint8_t id = packet->data[0];
                     int length = (int)packet->dataLength - 1;
@@ -118,6 +192,16 @@ bool net_service() {
                     }
                 }
                 enet_packet_destroy(packet);
+                if(net.fail_reason[0]) {
+                    // The server's data was unusable: leave in order, then
+                    // report it like a disconnect by the server.
+                    char reason[sizeof(net.fail_reason)];
+                    memcpy(reason, net.fail_reason, sizeof(reason));
+                    net.fail_reason[0] = 0;
+                    net_disconnect();
+                    net_lost_reason(reason);
+                    return false;
+                }
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
@@ -126,6 +210,7 @@ bool net_service() {
             default: break;
         }
     }
+    net_send_state(window_now());
     return true;
 }
 
@@ -137,6 +222,8 @@ static bool net_attempt(const char* host, int port, uint32_t version) {
     net.peer = enet_host_connect(net.host, &address, 1, version);
     net_joined = false;
     net.custom_reason[0] = 0;
+    net.fail_reason[0] = 0;
+    memset(net_stats, 0, sizeof(net_stats));
     if(!net.peer)
         return false;
 
@@ -152,7 +239,8 @@ static bool net_attempt(const char* host, int port, uint32_t version) {
     float start = window_now();
     while(window_now() - start < 1.0f) {
         if(!net_service()) {
-            enet_peer_reset(net.peer);
+            if(net.peer)
+                enet_peer_reset(net.peer);
             net.peer = nullptr;
             return false;
         }
@@ -182,6 +270,7 @@ void net_disconnect() {
     enet_peer_disconnect(net.peer, 0);
     net_connected = false;
     net_joined = false;
+    net_map_abort();
     ENetEvent event;
     while(true) {
         int result = enet_host_service(net.host, &event, 3000);
@@ -198,7 +287,11 @@ void net_disconnect() {
 }
 
 void net_send(uint8_t id, const void* payload, int length) {
-    if(!net_connected || !net.peer || length < 0)
+    if(!net_connected || length < 0)
+        return;
+    if(net_send_tap)
+        net_send_tap(id, (const uint8_t*)payload, length);
+    if(!net.peer)
         return;
     ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
     if(!packet)
@@ -206,17 +299,17 @@ void net_send(uint8_t id, const void* payload, int length) {
     packet->data[0] = id;
     if(length > 0)
         memcpy(packet->data + 1, payload, (size_t)length);
-    enet_peer_send(net.peer, 0, packet);
+    if(enet_peer_send(net.peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
+    else
+        net_stats[0].outgoing += length + 1;
 }
 
 void net_send_block_action(int action, int x, int y, int z) {
+    PacketBlockChange p = {local_player_id, (uint8_t)action, x, z, map_wire_z_from_y(y)};
     PacketWriter w;
     packet_writer_init(&w);
-    packet_write_u8(&w, local_player_id);
-    packet_write_u8(&w, (uint8_t)action);
-    packet_write_i32(&w, x);
-    packet_write_i32(&w, z);
-    packet_write_i32(&w, map_wire_z_from_y(y));
+    packet_encode(&w, p);
     net_send(PACKET_BLOCK_CHANGE, w.data, w.length);
 }
 

@@ -5,6 +5,17 @@
 
 enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
 
+enum { NET_STATS_SECONDS = 40 };
+enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // receive and output buffers grow by 1 MiB
+// The largest a 512 x 512 x 64 VXL can be: per column at most 64 colours and
+// 64 span headers of 4 bytes each (128 MiB), with 8 MiB margin. The compressed
+// stream of such a map is barely larger; beyond these the server is broken or
+// hostile and the transfer is abandoned.
+enum {
+    NET_MAP_RAW_MAX = 512 * 512 * 64 * 8 + (8 << 20),
+    NET_MAP_COMPRESSED_MAX = NET_MAP_RAW_MAX + (1 << 20),
+};
+
 // Match state: the current game as the server announced it. Written only by
 // the packet handlers; nothing is cleared on disconnect, the next state data
 // overwrites it.
@@ -79,6 +90,27 @@ extern bool net_map_transfer; // a map download is in progress
 typedef void (*PacketHandler)(const uint8_t* payload, int length);
 extern PacketHandler packet_handlers[256];
 
+// Traffic of the last 40 seconds for the network overlay; entry 0 is the
+// current second, 39 the oldest.
+struct NetStats {
+    int32_t outgoing; // bytes
+    int32_t incoming; // bytes
+    int32_t ping;     // round trip in ms at the start of the second
+};
+extern NetStats net_stats[NET_STATS_SECONDS];
+
+// Map download figures the HUD shows: compressed bytes announced (possibly
+// only an estimate) and received so far. Reset at every map start.
+extern int32_t net_map_expected_size;
+extern int32_t net_map_received_size;
+// Decompression attempts of the last download (each 1 MiB larger).
+extern int net_map_decompress_attempts;
+
+// Sees every packet net_send hands to the connection, id and payload; the
+// network overlay's packet log and the tests read traffic through it.
+typedef void (*NetSendTap)(uint8_t id, const uint8_t* payload, int length);
+extern NetSendTap net_send_tap;
+
 // Start-up: ENet and the client host.
 void net_start();
 // "...oxa://host[:port]". Returns false when the text is not an address;
@@ -90,7 +122,93 @@ bool net_connect(const char* address);
 void net_disconnect();
 // Per frame while connected; false when the connection has just been lost.
 bool net_service();
+// Does nothing while not connected.
 void net_send(uint8_t id, const void* payload, int length);
 int net_ping(); // round trip in ms, 0 while not connected
+// Moves the 40 statistics entries on by one second when a second has passed
+// since the last roll (net_service calls it).
+void net_stats_roll(float now, int ping);
+// A handler that finds the server's data unusable ends the connection
+// through this: net_service disconnects after the handler returns, shows
+// reason for 10 s and returns false.
+void net_fail(const char* reason);
+
+// Reason text of a disconnect code: the server's own text when its system
+// message set one since the last connect attempt, else the code's text.
+const char* net_disconnect_reason(uint32_t code);
+// Called by the chat handler for a system message from id 255; cut to 16.
+void net_set_custom_reason(const char* text);
+
+// Map transfer progress, 0..1 (0 while nothing is announced; an estimate
+// that is too small stops at 1).
+float net_map_progress();
+// "Loading Map %iKB/%iKB" with received and announced kilobytes.
+void net_map_progress_text(char* out, int size);
+// Frees the receive buffer and ends a transfer in progress (on disconnect).
+void net_map_abort();
+
+// Per frame after the received packets: input bits, tool, position and view
+// direction when they changed, at most one position per second and 20 views
+// per second. now is window_now.
+void net_send_state(float now);
+// Event messages; positions and blocks are taken in map coordinates and sent
+// in wire coordinates.
 // PacketBlockChange for a block given in map coordinates (sent in wire ones).
 void net_send_block_action(int action, int x, int y, int z);
+void net_send_block_run(int x1, int y1, int z1, int x2, int y2, int z2);
+void net_send_block_color();
+void net_send_join(uint8_t team, uint8_t weapon);
+void net_send_team_change(uint8_t team);
+void net_send_weapon_change(uint8_t weapon);
+// kind CHAT_KIND_ALL or CHAT_KIND_TEAM; the text is cut to 255 characters.
+void net_send_chat(uint8_t kind, const char* text);
+// Also hands the same bytes to read_PacketGrenade so the grenade exists at
+// once; position and velocity in map coordinates.
+void net_send_grenade(float fuse, const float pos[3], const float velocity[3]);
+// input_buttons to the server before a shot when they changed since the last send.
+void net_send_fire_input();
+// One view direction per pellet; not counted as the state step's last direction.
+void net_send_orientation(const float direction[3]);
+void net_send_hit(uint8_t victim, uint8_t kind);
+void net_send_reload();
+void net_send_map_cached(bool cached);
+// Answers to the server's housekeeping packets.
+void net_send_challenge_reply(const uint8_t* payload, int length);
+void net_send_version_info();
+void net_send_extensions();
+
+// Handlers of the server's packets, installed by net_start. The frame feeds
+// the local grenade to read_PacketGrenade too.
+void read_PacketPosition(const uint8_t* payload, int length);
+void read_PacketOrientation(const uint8_t* payload, int length);
+void read_PacketPlayerStates(const uint8_t* payload, int length);
+void read_PacketMoveInput(const uint8_t* payload, int length);
+void read_PacketFireInput(const uint8_t* payload, int length);
+void read_PacketHealth(const uint8_t* payload, int length);
+void read_PacketGrenade(const uint8_t* payload, int length);
+void read_PacketTool(const uint8_t* payload, int length);
+void read_PacketBlockColor(const uint8_t* payload, int length);
+void read_PacketPlayerInfo(const uint8_t* payload, int length);
+void read_ShortPlayerDataPacket(const uint8_t* payload, int length);
+void read_PacketObjectMove(const uint8_t* payload, int length);
+void read_PacketPlayerSpawn(const uint8_t* payload, int length);
+void read_PacketBlockChange(const uint8_t* payload, int length);
+void read_PacketBlockRun(const uint8_t* payload, int length);
+void read_PacketStateData(const uint8_t* payload, int length);
+void read_PacketKill(const uint8_t* payload, int length);
+void read_PacketChat(const uint8_t* payload, int length);
+void read_PacketMapStart(const uint8_t* payload, int length);
+void read_PacketMapChunk(const uint8_t* payload, int length);
+void read_PacketPlayerGone(const uint8_t* payload, int length);
+void read_PacketTerritoryTaken(const uint8_t* payload, int length);
+void read_PacketCaptureProgress(const uint8_t* payload, int length);
+void read_PacketIntelScored(const uint8_t* payload, int length);
+void read_PacketIntelTaken(const uint8_t* payload, int length);
+void read_PacketIntelDropped(const uint8_t* payload, int length);
+void read_PacketResupply(const uint8_t* payload, int length);
+void read_PacketFog(const uint8_t* payload, int length);
+void read_PacketReload(const uint8_t* payload, int length);
+void read_ChangeWeaponPacket(const uint8_t* payload, int length);
+void read_PacketChallenge(const uint8_t* payload, int length);
+void read_PacketVersionQuery(const uint8_t* payload, int length);
+void read_PacketExtensions(const uint8_t* payload, int length);

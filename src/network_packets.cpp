@@ -130,3 +130,400 @@ const char* packet_name(int id) {
         return "PacketExtensions";
     return "unknown";
 }
+
+// Decoders: one run of reads, the overflow flag checked once at the end.
+
+static void packet_read_point(PacketReader* r, float* x, float* y, float* z) {
+    *x = packet_read_f32(r);
+    *y = packet_read_f32(r);
+    *z = packet_read_f32(r);
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketPosition* out) {
+    PacketReader r = packet_reader(payload, length);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketOrientation* out) {
+    PacketReader r = packet_reader(payload, length);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    return !r.overflow;
+}
+
+int packet_decode(const uint8_t* payload, int length, PacketPlayerState* out) {
+    int record_size;
+    if(length > 0 && length % 24 == 0)
+        record_size = 24;
+    else if(length > 0 && length % 25 == 0)
+        record_size = 25;
+    else
+        return 0;
+    int count = length / record_size;
+    if(count > 256)
+        count = 256;
+    PacketReader r = packet_reader(payload, length);
+    for(int i = 0; i < count; i++) {
+        PacketPlayerState* s = &out[i];
+        s->player = record_size == 25 ? packet_read_u8(&r) : (uint8_t)i;
+        packet_read_point(&r, &s->x, &s->y, &s->z);
+        packet_read_point(&r, &s->ox, &s->oy, &s->oz);
+    }
+    return r.overflow ? 0 : count;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketMoveInput* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->keys = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketFireInput* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->buttons = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketHealth* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->health = packet_read_u8(&r);
+    out->kind = packet_read_u8(&r);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketGrenade* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->fuse = packet_read_f32(&r);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    packet_read_point(&r, &out->vx, &out->vy, &out->vz);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketTool* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->tool = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketBlockColor* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->blue = packet_read_u8(&r);
+    out->green = packet_read_u8(&r);
+    out->red = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketPlayerInfo* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->team = packet_read_u8(&r);
+    out->weapon = packet_read_u8(&r);
+    out->tool = packet_read_u8(&r);
+    out->kills = packet_read_u32(&r);
+    out->blue = packet_read_u8(&r);
+    out->green = packet_read_u8(&r);
+    out->red = packet_read_u8(&r);
+    if(r.overflow)
+        return false;
+    packet_read_text(&r, out->name, sizeof(out->name));
+    return true;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketObjectMove* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->object = packet_read_u8(&r);
+    out->team = packet_read_u8(&r);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->weapon = packet_read_u8(&r);
+    out->team = packet_read_u8(&r);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    if(r.overflow)
+        return false;
+    packet_read_text(&r, out->name, sizeof(out->name));
+    return true;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketBlockChange* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->action = packet_read_u8(&r);
+    out->x = packet_read_i32(&r);
+    out->y = packet_read_i32(&r);
+    out->z = packet_read_i32(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketBlockRun* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->start_x = packet_read_i32(&r);
+    out->start_y = packet_read_i32(&r);
+    out->start_z = packet_read_i32(&r);
+    out->end_x = packet_read_i32(&r);
+    out->end_y = packet_read_i32(&r);
+    out->end_z = packet_read_i32(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketStateData* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player_id = packet_read_u8(&r);
+    out->fog_blue = packet_read_u8(&r);
+    out->fog_green = packet_read_u8(&r);
+    out->fog_red = packet_read_u8(&r);
+    out->team_1_blue = packet_read_u8(&r);
+    out->team_1_green = packet_read_u8(&r);
+    out->team_1_red = packet_read_u8(&r);
+    out->team_2_blue = packet_read_u8(&r);
+    out->team_2_green = packet_read_u8(&r);
+    out->team_2_red = packet_read_u8(&r);
+    packet_read_bytes(&r, out->team_1_name, 10);
+    out->team_1_name[10] = 0;
+    packet_read_bytes(&r, out->team_2_name, 10);
+    out->team_2_name[10] = 0;
+    out->gamemode = packet_read_u8(&r);
+    out->mode_length = out->gamemode == 0 ? PACKET_MODE_CTF_SIZE
+                       : out->gamemode == 1 ? PACKET_MODE_TC_SIZE
+                                            : 0;
+    packet_read_bytes(&r, out->mode_block, out->mode_length);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketKill* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->victim = packet_read_u8(&r);
+    out->killer = packet_read_u8(&r);
+    out->kind = packet_read_u8(&r);
+    out->respawn = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketChat* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->kind = packet_read_u8(&r);
+    if(r.overflow)
+        return false;
+    packet_read_text(&r, out->text, sizeof(out->text));
+    return true;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketMapStart* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->size = packet_read_u32(&r);
+    out->has_crc = length != 4;
+    out->name[0] = 0;
+    memset(out->crc, 0, sizeof(out->crc));
+    if(out->has_crc) {
+        packet_read_bytes(&r, out->crc, 4);
+        if(r.overflow)
+            return false;
+        packet_read_text(&r, out->name, sizeof(out->name));
+    }
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketPlayerGone* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketTerritoryTaken* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->territory = packet_read_u8(&r);
+    out->winning = packet_read_u8(&r);
+    out->team = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketCaptureProgress* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->territory = packet_read_u8(&r);
+    out->team = packet_read_u8(&r);
+    out->rate = packet_read_i8(&r);
+    out->progress = packet_read_f32(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketIntelScored* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->winning = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketIntelTaken* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketIntelDropped* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    packet_read_point(&r, &out->x, &out->y, &out->z);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketFog* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->unused = packet_read_u8(&r);
+    out->blue = packet_read_u8(&r);
+    out->green = packet_read_u8(&r);
+    out->red = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketReload* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->ammo = packet_read_u8(&r);
+    out->reserve = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, ChangeWeaponPacket* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->player = packet_read_u8(&r);
+    out->weapon = packet_read_u8(&r);
+    return !r.overflow;
+}
+
+bool packet_decode(const uint8_t* payload, int length, PacketExtensions* out) {
+    PacketReader r = packet_reader(payload, length);
+    out->count = packet_read_u8(&r);
+    packet_read_bytes(&r, out->pairs, out->count * 2);
+    return !r.overflow;
+}
+
+// Encoders.
+
+static void packet_write_point(PacketWriter* w, float x, float y, float z) {
+    packet_write_f32(w, x);
+    packet_write_f32(w, y);
+    packet_write_f32(w, z);
+}
+
+void packet_encode(PacketWriter* w, const PacketPosition& p) {
+    packet_write_point(w, p.x, p.y, p.z);
+}
+
+void packet_encode(PacketWriter* w, const PacketOrientation& p) {
+    packet_write_point(w, p.x, p.y, p.z);
+}
+
+void packet_encode(PacketWriter* w, const PacketMoveInput& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.keys);
+}
+
+void packet_encode(PacketWriter* w, const PacketFireInput& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.buttons);
+}
+
+void packet_encode(PacketWriter* w, const PacketHit& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.kind);
+}
+
+void packet_encode(PacketWriter* w, const PacketGrenade& p) {
+    packet_write_u8(w, p.player);
+    packet_write_f32(w, p.fuse);
+    packet_write_point(w, p.x, p.y, p.z);
+    packet_write_point(w, p.vx, p.vy, p.vz);
+}
+
+void packet_encode(PacketWriter* w, const PacketTool& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.tool);
+}
+
+void packet_encode(PacketWriter* w, const PacketBlockColor& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.blue);
+    packet_write_u8(w, p.green);
+    packet_write_u8(w, p.red);
+}
+
+void packet_encode(PacketWriter* w, const PacketJoin& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.team);
+    packet_write_u8(w, p.weapon);
+    packet_write_u8(w, p.tool);
+    packet_write_u32(w, p.kills);
+    packet_write_u8(w, p.blue);
+    packet_write_u8(w, p.green);
+    packet_write_u8(w, p.red);
+    packet_write_text(w, p.name, true);
+}
+
+void packet_encode(PacketWriter* w, const PacketBlockChange& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.action);
+    packet_write_i32(w, p.x);
+    packet_write_i32(w, p.y);
+    packet_write_i32(w, p.z);
+}
+
+void packet_encode(PacketWriter* w, const PacketBlockRun& p) {
+    packet_write_u8(w, p.player);
+    packet_write_i32(w, p.start_x);
+    packet_write_i32(w, p.start_y);
+    packet_write_i32(w, p.start_z);
+    packet_write_i32(w, p.end_x);
+    packet_write_i32(w, p.end_y);
+    packet_write_i32(w, p.end_z);
+}
+
+void packet_encode(PacketWriter* w, const PacketChat& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.kind);
+    packet_write_text(w, p.text, true);
+}
+
+void packet_encode(PacketWriter* w, const PacketReload& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.ammo);
+    packet_write_u8(w, p.reserve);
+}
+
+void packet_encode(PacketWriter* w, const PacketTeamChange& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.team);
+}
+
+void packet_encode(PacketWriter* w, const ChangeWeaponPacket& p) {
+    packet_write_u8(w, p.player);
+    packet_write_u8(w, p.weapon);
+}
+
+void packet_encode(PacketWriter* w, const PacketMapCached& p) {
+    packet_write_u8(w, p.cached);
+}
+
+void packet_encode(PacketWriter* w, const PacketVersionInfo& p) {
+    packet_write_u8(w, p.letter);
+    packet_write_u8(w, p.major);
+    packet_write_u8(w, p.minor);
+    packet_write_u8(w, p.revision);
+    packet_write_text(w, p.text, false);
+}
+
+void packet_encode(PacketWriter* w, const PacketExtensions& p) {
+    packet_write_u8(w, p.count);
+    packet_write_bytes(w, p.pairs, p.count * 2);
+}

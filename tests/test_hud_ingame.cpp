@@ -3,9 +3,12 @@
 
 #include <cstring>
 
+#include "camera.h"
 #include "hud.h"
+#include "main.h"
 #include "network.h"
 #include "player.h"
+#include "window.h"
 
 namespace {
 
@@ -83,5 +86,124 @@ INSTANTIATE_TEST_SUITE_P(
         // grenade, up: gun, or the block (even empty) with an empty gun
         WheelCase{TOOL_GRENADE, 1, 5, 3, 10, TOOL_GUN}, WheelCase{TOOL_GRENADE, 1, 0, 3, 0, TOOL_BLOCK},
         WheelCase{TOOL_GRENADE, -1, 5, 3, 10, TOOL_SPADE}));
+
+} // namespace
+
+namespace {
+
+// The in-game keyboard handler, driven with the window's raw actions
+// (0 release, 1 press, 2 repeat) while offline.
+class IngameKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bindings_reset();
+        hud_change(&hud_ingame);
+        hud_selection_menu = 0;
+        hud_exit_question = 0;
+        for(Player& p : players)
+            p.connected = 0;
+    }
+    void key(int binding, int action) { hud_ingame.on_keyboard(binding, action, 0, 0); }
+    void tap(int binding) {
+        key(binding, 1);
+        key(binding, 0);
+    }
+};
+
+TEST_F(IngameKeys, ChatOpensOnReleaseAndItsKeyIsNotTyped) {
+    key(BINDING_CHAT_GLOBAL, 1);
+    EXPECT_EQ(hud_text_mode, 0); // the press's character arrives while the chat is closed
+    key(BINDING_CHAT_GLOBAL, 0);
+    EXPECT_EQ(hud_text_mode, 1);
+    EXPECT_STREQ(hud_text_input, "");
+}
+
+TEST_F(IngameKeys, CommandKeyStartsWithASlash) {
+    tap(BINDING_CHAT_COMMAND);
+    EXPECT_EQ(hud_text_mode, 1);
+    EXPECT_STREQ(hud_text_input, "/");
+}
+
+TEST_F(IngameKeys, EscapeDiscardsAndEnterCloses) {
+    tap(BINDING_CHAT_GLOBAL);
+    snprintf(hud_text_input, sizeof(hud_text_input), "hello");
+    tap(BINDING_QUIT_GAME);
+    EXPECT_EQ(hud_text_mode, 0);
+    tap(BINDING_CHAT_GLOBAL);
+    EXPECT_STREQ(hud_text_input, "");
+    tap(BINDING_ENTER); // empty: closes, nothing to send
+    EXPECT_EQ(hud_text_mode, 0);
+}
+
+TEST_F(IngameKeys, BackspaceEditsOnReleaseAndRepeat) {
+    tap(BINDING_CHAT_GLOBAL);
+    snprintf(hud_text_input, sizeof(hud_text_input), "abc");
+    key(BINDING_BACKSPACE, 1);
+    EXPECT_STREQ(hud_text_input, "abc");
+    key(BINDING_BACKSPACE, 2);
+    key(BINDING_BACKSPACE, 0);
+    EXPECT_STREQ(hud_text_input, "a");
+}
+
+TEST_F(IngameKeys, TabCompletesTheLastWord) {
+    tap(BINDING_CHAT_GLOBAL);
+    snprintf(hud_text_input, sizeof(hud_text_input), "try /vo");
+    tap(BINDING_VIEW_SCORE);
+    EXPECT_STREQ(hud_text_input, "try /votekick");
+}
+
+TEST_F(IngameKeys, YesAnswersTheQuitQuestionOrOpensTeamChat) {
+    tap(BINDING_YES);
+    EXPECT_EQ(hud_text_mode, 2);
+    tap(BINDING_QUIT_GAME); // closes the chat
+    EXPECT_EQ(hud_text_mode, 0);
+    tap(BINDING_QUIT_GAME);
+    EXPECT_EQ(hud_exit_question, 1);
+    tap(BINDING_NO);
+    EXPECT_EQ(hud_exit_question, 0);
+    tap(BINDING_QUIT_GAME);
+    tap(BINDING_YES);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {
+    camera_mode = CAMERA_OVERVIEW;
+    tap(BINDING_CHANGE_TEAM);
+    EXPECT_EQ(hud_selection_menu, 1);
+    tap(BINDING_TOOL2); // team 2
+    EXPECT_EQ(hud_selection_menu, 2);
+    EXPECT_EQ(hud_chosen_team, 1);
+    tap(BINDING_TOOL3); // shotgun: the join request goes out, the menu closes
+    EXPECT_EQ(hud_selection_menu, 0);
+}
+
+TEST_F(IngameKeys, FirstPersonDigitsSelectTools) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    Player* local = &players[local_player_id];
+    local->held_item = TOOL_GUN;
+    tap(BINDING_TOOL1);
+    EXPECT_EQ(local->held_item, TOOL_SPADE);
+    EXPECT_EQ(hud_last_tool, TOOL_GUN);
+    EXPECT_EQ(local->items_show, 1);
+    tap(BINDING_LAST_TOOL);
+    EXPECT_EQ(local->held_item, TOOL_GUN);
+    EXPECT_EQ(hud_last_tool, TOOL_SPADE);
+}
+
+TEST_F(IngameKeys, OfflineFunctionKeysPickCameraModes) {
+    for(int id = BINDING_CAMERA1; id <= BINDING_CAMERA4; id++) {
+        tap(id);
+        EXPECT_EQ(camera_mode, id - BINDING_CAMERA1);
+    }
+}
+
+TEST_F(IngameKeys, VolumeKeysClampAndSay) {
+    settings.volume = 10;
+    tap(BINDING_VOLUME_UP);
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_STREQ(chat_lines[0][0].text, "Volume: 10");
+    tap(BINDING_VOLUME_DOWN);
+    EXPECT_EQ(settings.volume, 9);
+}
 
 } // namespace

@@ -1,4 +1,4 @@
-// Server address syntax.
+// test_network.cpp -- the server address syntax
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,8 +1,9 @@
-// The payload reader and writer every packet goes through.
+// test_network_packets.cpp -- the payload reader and writer, and the packet records' byte layouts
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "network_packets.h"
 
@@ -81,6 +82,83 @@ TEST(PacketName, NamesForLogLines) {
     EXPECT_STREQ(packet_name(PACKET_EXTENSIONS), "PacketExtensions");
     EXPECT_STREQ(packet_name(200), "unknown");
     EXPECT_STREQ(packet_name(-1), "unknown");
+}
+
+TEST(PacketDecode, MapStartFormsByLength) {
+    const uint8_t v3[] = {0x00, 0x10, 0x00, 0x00};
+    const uint8_t v4[] = {0x00, 0x10, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 'd', 'o', 'c', 'k'};
+    const uint8_t short_v4[] = {1, 2, 3, 4, 5, 6, 7};
+    PacketMapStart p;
+    ASSERT_TRUE(packet_decode(v3, sizeof(v3), &p));
+    EXPECT_EQ(p.size, 4096u);
+    EXPECT_FALSE(p.has_crc);
+    ASSERT_TRUE(packet_decode(v4, sizeof(v4), &p));
+    EXPECT_TRUE(p.has_crc);
+    EXPECT_EQ(p.crc[0], 0xDE); // arrival order kept
+    EXPECT_EQ(p.crc[3], 0xEF);
+    EXPECT_STREQ(p.name, "dock"); // ends with the payload, no 0 byte needed
+    EXPECT_FALSE(packet_decode(short_v4, sizeof(short_v4), &p));
+}
+
+TEST(PacketDecode, StateDataNamesAndModeBlocks) {
+    uint8_t ctf[83] = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10};
+    memcpy(ctf + 10, "ABCDEFGHIJ", 10); // no terminator on the wire
+    memcpy(ctf + 20, "Two", 3);
+    ctf[31] = 3;  // team 1 score
+    ctf[82] = 0x42;
+    PacketStateData s;
+    ASSERT_TRUE(packet_decode(ctf, sizeof(ctf), &s));
+    EXPECT_EQ(s.player_id, 7);
+    EXPECT_EQ(s.fog_red, 3);
+    EXPECT_EQ(s.fog_blue, 1);
+    EXPECT_EQ(s.team_1_red, 6);
+    EXPECT_EQ(s.team_2_blue, 8);
+    EXPECT_STREQ(s.team_1_name, "ABCDEFGHIJ");
+    EXPECT_STREQ(s.team_2_name, "Two");
+    EXPECT_EQ(s.mode_length, PACKET_MODE_CTF_SIZE);
+    EXPECT_EQ(s.mode_block[0], 3);
+    EXPECT_EQ(s.mode_block[51], 0x42);
+    EXPECT_FALSE(packet_decode(ctf, 82, &s));
+    uint8_t tc[240] = {};
+    tc[30] = 1;
+    EXPECT_FALSE(packet_decode(tc, 83, &s)); // territory block missing
+    ASSERT_TRUE(packet_decode(tc, 240, &s));
+    EXPECT_EQ(s.mode_length, PACKET_MODE_TC_SIZE);
+    tc[30] = 7;
+    ASSERT_TRUE(packet_decode(tc, 31, &s));
+    EXPECT_EQ(s.mode_length, 0);
+}
+
+struct ExtensionCase {
+    std::vector<uint8_t> payload;
+    bool accepted;
+};
+
+TEST(PacketDecode, ExtensionListMustHoldAllItsPairs) {
+    const ExtensionCase cases[] = {{{2, 0xC0, 1, 0xC1}, false},
+                                   {{2, 0xC0, 1, 0xC1, 1}, true},
+                                   {{0}, true},
+                                   {{}, false}};
+    for(const ExtensionCase& c : cases) {
+        PacketExtensions p;
+        EXPECT_EQ(packet_decode(c.payload.data(), (int)c.payload.size(), &p), c.accepted) << c.payload.size();
+    }
+}
+
+TEST(PacketCoordinates, WireAndMapConvertBothWays) {
+    float map[3];
+    packet_point_to_map(1.0f, 2.0f, 3.0f, map);
+    EXPECT_FLOAT_EQ(map[1], 60.0f);
+    EXPECT_FLOAT_EQ(map[2], 2.0f);
+    float x, y, z;
+    packet_point_to_wire(map, &x, &y, &z);
+    EXPECT_FLOAT_EQ(x, 1.0f);
+    EXPECT_FLOAT_EQ(y, 2.0f);
+    EXPECT_FLOAT_EQ(z, 3.0f);
+    packet_direction_to_map(0.0f, 0.0f, 1.0f, map);
+    EXPECT_FLOAT_EQ(map[1], -1.0f); // wire z points down
+    packet_direction_to_wire(map, &x, &y, &z);
+    EXPECT_FLOAT_EQ(z, 1.0f);
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+// test_network.cpp -- the client against the scripted loopback server
+// Connecting, the map download and cache, protocol fallback, disconnect
+// reasons, block changes on screen and the rates of the client's own state
+// messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "server_harness.h"
+
+namespace {
+
+const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
+
+void pause_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool wait_server_log(const Server& s, const std::string& text, double timeout) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while(std::chrono::steady_clock::now() < until) {
+        if(server_log(s).find(text) != std::string::npos)
+            return true;
+        pause_for(0.1);
+    }
+    return false;
+}
+
+class Network : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        if(!std::filesystem::exists(server_binary()))
+            GTEST_SKIP() << "loopback server not built";
+        if(!std::filesystem::exists(FLAT))
+            GTEST_SKIP() << "fixture maps not built";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        harness_kill(&client_);
+        server_kill(&server_);
+    }
+    // Starts the server with the script and the client connecting to it.
+    bool play(const std::string& script) {
+        server_kill(&server_);
+        if(!server_start(dir_, script, &server_))
+            return false;
+        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
+        return client_.pid > 0;
+    }
+    bool screenshot(unsigned long window, Image* out) {
+        size_t before = harness_files(dir_ + "/screenshots").size();
+        if(!harness_key(window, "F5"))
+            return false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> shots;
+        while(std::chrono::steady_clock::now() < until) {
+            shots = harness_files(dir_ + "/screenshots");
+            if(shots.size() > before)
+                break;
+            pause_for(0.1);
+        }
+        if(shots.size() <= before)
+            return false;
+        pause_for(0.5); // let the writer finish
+        std::sort(shots.begin(), shots.end());
+        std::string newest;
+        for(const std::string& s : shots)
+            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
+                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
+                newest = s;
+        return harness_load_png(dir_ + "/screenshots/" + newest, out);
+    }
+    void close_client() {
+        unsigned long window = harness_find_window(client_, 5.0);
+        if(window)
+            harness_close_window(window);
+        harness_wait(&client_, 20.0);
+    }
+    std::string dir_;
+    Client client_;
+    Server server_;
+};
+
+TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
+    // Housekeeping packets between the chunks and a size announced too small.
+    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    pause_for(4.0); // chunk meshing
+    Image image;
+    ASSERT_TRUE(screenshot(window, &image));
+    // The overview looks straight down on the floor's top; the point is a
+    // little off the centre, where a figure of the local player may stand.
+    const unsigned char* centre = image.at(image.width / 2, image.height / 2 - 60);
+    // Distance fog tints it a little.
+    EXPECT_NEAR(centre[0], 0x3C, 12);
+    EXPECT_NEAR(centre[1], 0x8C, 12);
+    EXPECT_NEAR(centre[2], 0x3C, 12);
+
+    std::string log = server_log(server_);
+    size_t at = log.find("map crc=");
+    ASSERT_NE(at, std::string::npos);
+    std::string cache = dir_ + "/cache/" + log.substr(at + 8, 8) + ".vxl";
+    ASSERT_TRUE(std::filesystem::exists(cache)) << cache;
+    EXPECT_EQ(std::filesystem::file_size(cache), std::filesystem::file_size(FLAT));
+    std::vector<ServerPacket> replies = server_packets(server_, 32);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].payload, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(server_packets(server_, 34).empty());
+    ASSERT_FALSE(server_packets(server_, 60).empty());
+    EXPECT_EQ(server_packets(server_, 60)[0].payload, (std::vector<uint8_t>{3, 0xC0, 1, 0xC1, 1, 0xC2, 1}));
+    ASSERT_FALSE(server_packets(server_, 31).empty());
+    EXPECT_EQ(server_packets(server_, 31)[0].payload, std::vector<uint8_t>{0});
+    close_client();
+}
+
+TEST_F(Network, SecondConnectFindsTheMapInTheCache) {
+    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 20\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    close_client();
+    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
+    ASSERT_TRUE(server_wait(&server_, 30.0));
+    std::vector<ServerPacket> cached = server_packets(server_, 31);
+    ASSERT_EQ(cached.size(), 1u) << server_log(server_);
+    EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{1});
+    EXPECT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 5.0));
+    close_client();
+}
+
+TEST_F(Network, VersionThreeRefusedThenVersionFourAccepted) {
+    ASSERT_TRUE(play("reject 3 3\naccept 4\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find("server disconnected! reason: Wrong protocol"), std::string::npos);
+    EXPECT_NE(server_log(server_).find("connect version=4"), std::string::npos);
+    close_client();
+}
+
+TEST_F(Network, KickAfterAServerMessageShowsThatMessage) {
+    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\n"
+                     "send 17 u8:255 u8:2 text:Go away now\nsleep 0.5\ndisconnect 10\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason: ", 25.0)) << harness_log(dir_);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find("server disconnected! reason: Go away now"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Kicked"), std::string::npos);
+    close_client();
+}
+
+TEST_F(Network, CorruptMapStreamLeavesTheClientConnected) {
+    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsend 33\nwait 34 5\nsleep 1\n"));
+    ASSERT_TRUE(server_wait(&server_, 40.0));
+    std::string log = server_log(server_);
+    EXPECT_NE(log.find("id=34"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("disconnect\n"), std::string::npos) << log;
+    close_client();
+}
+
+TEST_F(Network, BlockChangesAppearOnScreen) {
+    // A red 11 x 11 patch one block above the floor around the overview's centre.
+    std::string script = "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 8\nsend 8 u8:5 u8:0 u8:0 u8:255\n";
+    for(int y = 251; y <= 261; y++)
+        script += "send 14 u8:5 i32:251 i32:" + std::to_string(y) + " i32:1 i32:261 i32:" + std::to_string(y) +
+                  " i32:1\n";
+    script += "sleep 15\n";
+    ASSERT_TRUE(play(script));
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    pause_for(4.0);
+    Image before, after;
+    ASSERT_TRUE(screenshot(window, &before));
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
+    pause_for(3.0);
+    ASSERT_TRUE(screenshot(window, &after));
+    const unsigned char* b = before.at(before.width / 2, before.height / 2 - 60);
+    const unsigned char* a = after.at(after.width / 2, after.height / 2 - 60);
+    EXPECT_NEAR(b[0], 0x3C, 12);
+    EXPECT_GT(a[0], 200);
+    EXPECT_LT(a[1], 40);
+    EXPECT_LT(a[2], 40);
+    close_client();
+}
+
+TEST_F(Network, PositionAndOrientationRates) {
+    // The local player spawns in the air above the floor, falls and walks;
+    // then the server respawns it 150 times in 3 s on alternate teams, which
+    // turns its view half around every time.
+    std::string spawn = "send 12 u8:0 u8:0 i8:";
+    std::string at = " f32:256 f32:256 f32:20 text:Tester\n";
+    std::string script = "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\n" + spawn + "0" + at + "sleep 5\n";
+    for(int i = 0; i < 150; i++)
+        script += spawn + std::to_string(i % 2) + at + "sleep 0.02\n";
+    script += "sleep 1.5\n";
+    ASSERT_TRUE(play(script));
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
+    harness_xdotool({"windowfocus", "--sync", std::to_string(window)});
+    harness_xdotool({"keydown", "w"});
+    pause_for(3.5);
+    harness_xdotool({"keyup", "w"});
+    ASSERT_TRUE(server_wait(&server_, 30.0));
+
+    std::vector<ServerPacket> positions = server_packets(server_, 0);
+    std::vector<ServerPacket> views = server_packets(server_, 1);
+    ASSERT_GE(positions.size(), 3u) << server_log(server_);
+    ASSERT_GE(views.size(), 20u) << server_log(server_);
+    // A little below the client's own intervals for the network's jitter.
+    for(size_t i = 1; i < positions.size(); i++)
+        EXPECT_GT(positions[i].time - positions[i - 1].time, 0.9) << i;
+    for(size_t i = 1; i < views.size(); i++)
+        EXPECT_GT(views[i].time - views[i - 1].time, 0.04) << i;
+    for(size_t i = 0; i < views.size(); i++) {
+        size_t within = 0;
+        for(size_t j = i; j < views.size() && views[j].time < views[i].time + 1.0; j++)
+            within++;
+        EXPECT_LE(within, 21u) << "from " << views[i].time;
+    }
+    // The tool goes once, right after the first spawn.
+    EXPECT_EQ(server_packets(server_, 7).size(), 1u);
+    close_client();
+}
+
+} // namespace

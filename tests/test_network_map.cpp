@@ -1,0 +1,245 @@
+// test_network_map.cpp -- map download, decompression and the map cache
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <libdeflate.h>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
+#include "map.h"
+#include "network.h"
+#include "network_packets.h"
+#include "player.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> cached_replies; // PacketMapCached payloads
+
+void capture(uint8_t id, const uint8_t* payload, int length) {
+    if(id == PACKET_MAP_CACHED)
+        cached_replies.emplace_back(payload, payload + length);
+}
+
+// A flat map: every column solid from wire depth `depth` down, its top block
+// in `colour` (stored blue, green, red, 0 like the file). Extra bytes after
+// the last column pad the data to a size; the decoder ignores them.
+std::vector<uint8_t> flat_vxl(int depth, uint32_t colour, size_t pad = 0) {
+    std::vector<uint8_t> v;
+    v.reserve((size_t)512 * 512 * 8 + pad);
+    for(int i = 0; i < 512 * 512; i++) {
+        const uint8_t column[8] = {0, (uint8_t)depth, (uint8_t)depth, 0, (uint8_t)(colour >> 16),
+                                   (uint8_t)(colour >> 8), (uint8_t)colour, 0x7F};
+        v.insert(v.end(), column, column + 8);
+    }
+    v.resize(v.size() + pad, 0x55);
+    return v;
+}
+
+std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+uint32_t crc_of(const std::vector<uint8_t>& raw) {
+    return (uint32_t)libdeflate_crc32(0, raw.data(), raw.size());
+}
+
+std::string cache_name(uint32_t crc) {
+    char name[32];
+    snprintf(name, sizeof(name), "cache/%08X.vxl", crc);
+    return name;
+}
+
+// Map start in the version-4 form; msb_first is the byte order of the CRC.
+std::vector<uint8_t> map_start_v4(uint32_t size, uint32_t crc, bool msb_first) {
+    std::vector<uint8_t> p;
+    for(int i = 0; i < 4; i++)
+        p.push_back((uint8_t)(size >> (8 * i)));
+    for(int i = 0; i < 4; i++)
+        p.push_back((uint8_t)(crc >> (msb_first ? 24 - 8 * i : 8 * i)));
+    const char name[] = "hallway";
+    p.insert(p.end(), name, name + sizeof(name));
+    return p;
+}
+
+std::vector<uint8_t> state_data() {
+    std::vector<uint8_t> p(83, 0);
+    p[1] = 0x10; // fog blue
+    p[30] = 0;   // capture the flag
+    memcpy(&p[10], "Blue", 4);
+    memcpy(&p[20], "GreenTeam!", 10); // exactly 10 characters
+    return p;
+}
+
+class NetMap : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { map_init(); }
+    void SetUp() override {
+        file_dir_create("cache");
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        cached_replies.clear();
+        net_send_tap = capture;
+        net_connected = true;
+    }
+    void TearDown() override {
+        net_map_abort();
+        net_send_tap = nullptr;
+        net_connected = false;
+    }
+    // Start, the stream in chunks of chunk_size bytes, then the state data.
+    static void transfer(const std::vector<uint8_t>& start, const std::vector<uint8_t>& stream,
+                         size_t chunk_size = 1000) {
+        read_PacketMapStart(start.data(), (int)start.size());
+        for(size_t at = 0; at < stream.size(); at += chunk_size) {
+            std::vector<uint8_t> chunk(stream.begin() + (long)at,
+                                       stream.begin() + (long)std::min(stream.size(), at + chunk_size));
+            read_PacketMapChunk(chunk.data(), (int)chunk.size());
+        }
+        std::vector<uint8_t> state = state_data();
+        read_PacketStateData(state.data(), (int)state.size());
+    }
+    ScopedTempDir dir_;
+};
+
+TEST_F(NetMap, DownloadDecodesAndCachesUnderTheCrc) {
+    std::vector<uint8_t> raw = flat_vxl(60, 0x336699);
+    std::vector<uint8_t> stream = zlib(raw);
+    read_PacketMapStart(map_start_v4((uint32_t)stream.size(), crc_of(raw), true).data(), 16);
+    EXPECT_TRUE(net_map_transfer);
+    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    transfer(map_start_v4((uint32_t)stream.size(), crc_of(raw), true), stream);
+    EXPECT_FALSE(net_map_transfer);
+    EXPECT_EQ(net_map_received_size, (int)stream.size());
+    EXPECT_EQ(map_get(100, 3, 200), 0x336699u);
+    EXPECT_TRUE(map_isair(100, 4, 200));
+    std::string stored = read_file(cache_name(crc_of(raw)));
+    EXPECT_EQ(stored.size(), raw.size());
+    EXPECT_EQ(memcmp(stored.data(), raw.data(), raw.size()), 0);
+    EXPECT_EQ(cached_replies.size(), 2u);
+    EXPECT_EQ(cached_replies[1], std::vector<uint8_t>{0});
+    EXPECT_STREQ(teams[1].name, "GreenTeam!");
+    EXPECT_FLOAT_EQ(fog_color[2], 16 / 255.0f);
+    EXPECT_EQ(local_health, 100);
+    // Nothing but the one map file, no temporary left over.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("cache"), {}), 1);
+}
+
+TEST_F(NetMap, SecondStartOfTheSameMapLoadsItFromTheCache) {
+    std::vector<uint8_t> raw = flat_vxl(50, 0x112233);
+    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw));
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    cached_replies.clear();
+    // Chunks still arrive; the state data must not decompress them.
+    std::vector<uint8_t> junk(5000, 0xAB);
+    transfer(map_start_v4(5000, crc_of(raw), true), junk);
+    ASSERT_EQ(cached_replies.size(), 1u);
+    EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{1});
+    EXPECT_EQ(map_get(7, 13, 9), 0x112233u);
+}
+
+TEST_F(NetMap, LeastSignificantFirstCrcMissesTheCache) {
+    std::vector<uint8_t> raw = flat_vxl(50, 0x112233);
+    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw));
+    cached_replies.clear();
+    transfer(map_start_v4(1, crc_of(raw), false), zlib(raw));
+    ASSERT_EQ(cached_replies.size(), 1u);
+    EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{0});
+}
+
+TEST_F(NetMap, VersionThreeStartNeverLooksAtTheCache) {
+    std::vector<uint8_t> raw = flat_vxl(40, 0x445566);
+    std::vector<uint8_t> stream = zlib(raw);
+    uint32_t size = (uint32_t)stream.size();
+    std::vector<uint8_t> start = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+    transfer(start, stream);
+    EXPECT_TRUE(cached_replies.empty());
+    EXPECT_EQ(map_get(0, 23, 0), 0x445566u);
+    EXPECT_TRUE(file_exists(cache_name(crc_of(raw)).c_str()));
+}
+
+TEST_F(NetMap, CachedFileNotMatchingItsNameIsDownloadedAgainAndReplaced) {
+    std::vector<uint8_t> raw = flat_vxl(45, 0x778899);
+    std::string name = cache_name(crc_of(raw));
+    write_file(name, "not a map at all");
+    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw));
+    ASSERT_EQ(cached_replies.size(), 1u);
+    EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{0});
+    EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
+    EXPECT_EQ(read_file(name).size(), raw.size());
+}
+
+TEST_F(NetMap, CorruptStreamLoadsNothingAndStoresNothing) {
+    std::vector<uint8_t> raw = flat_vxl(45, 0x778899);
+    std::vector<uint8_t> stream = zlib(raw);
+    for(size_t i = 10; i < stream.size(); i += 7)
+        stream[i] ^= 0x5A;
+    transfer(map_start_v4(1, crc_of(raw), true), stream);
+    EXPECT_FALSE(net_map_transfer);
+    EXPECT_EQ(map_get(0, 18, 0), MAP_AIR);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("cache"), {}), 0);
+    EXPECT_TRUE(net_connected);
+}
+
+TEST_F(NetMap, LargerMapsNeedOneAttemptPerMebibyte) {
+    // 3.5 MiB: buffers of 1, 2, 3 and 4 MiB.
+    std::vector<uint8_t> raw = flat_vxl(45, 0x778899, (size_t)3 * 1024 * 1024 / 2);
+    ASSERT_EQ(raw.size(), (size_t)7 * 1024 * 1024 / 2);
+    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw), 60000);
+    EXPECT_EQ(net_map_decompress_attempts, 4);
+    EXPECT_EQ(read_file(cache_name(crc_of(raw))).size(), raw.size());
+}
+
+TEST_F(NetMap, DataBeyondTheLargestPossibleMapIsRefused) {
+    std::vector<uint8_t> start = map_start_v4(100, 0, true);
+    read_PacketMapStart(start.data(), (int)start.size());
+    std::vector<uint8_t> chunk((size_t)1 << 20, 0);
+    read_PacketMapChunk(chunk.data(), (int)chunk.size());
+    EXPECT_EQ(net_map_received_size, 1 << 20);
+    std::vector<uint8_t> huge((size_t)NET_MAP_COMPRESSED_MAX - (1 << 20) + 1, 0);
+    read_PacketMapChunk(huge.data(), (int)huge.size());
+    EXPECT_FALSE(net_map_transfer);
+    EXPECT_EQ(net_map_received_size, 1 << 20);
+    // Later chunks of the same stream find no transfer.
+    read_PacketMapChunk(chunk.data(), (int)chunk.size());
+    EXPECT_EQ(net_map_received_size, 1 << 20);
+}
+
+TEST_F(NetMap, ProgressFigures) {
+    net_map_received_size = 1536;
+    net_map_expected_size = 3072;
+    char text[64];
+    net_map_progress_text(text, sizeof(text));
+    EXPECT_STREQ(text, "Loading Map 1KB/3KB");
+    EXPECT_FLOAT_EQ(net_map_progress(), 0.5f);
+    net_map_received_size = 5000; // the announced size was an estimate
+    EXPECT_FLOAT_EQ(net_map_progress(), 1.0f);
+    net_map_expected_size = 0;
+    EXPECT_FLOAT_EQ(net_map_progress(), 0.0f);
+}
+
+TEST_F(NetMap, UnknownGamemodeKeepsTheModeBlock) {
+    gamemode = GAMEMODE_CTF;
+    gamemode_data.ctf.capture_limit = 9;
+    std::vector<uint8_t> state(31, 0);
+    state[30] = 7;
+    read_PacketStateData(state.data(), (int)state.size());
+    EXPECT_EQ(gamemode, 7);
+    EXPECT_EQ(gamemode_data.ctf.capture_limit, 9);
+    std::vector<uint8_t> tc(240, 0);
+    tc[30] = 1;
+    tc[31] = 3;
+    tc[32 + 13 * 2 + 12] = 1; // territory 2's team
+    read_PacketStateData(tc.data(), (int)tc.size());
+    EXPECT_EQ(gamemode_data.tc.territory_count, 3);
+    EXPECT_EQ(gamemode_data.tc.territory[2].team, 1);
+}
+
+} // namespace
