@@ -7,6 +7,7 @@ enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
 
 enum { NET_STATS_SECONDS = 40 };
 enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // receive and output buffers grow by 1 MiB
+enum { NET_MAP_LINEAR_MAX = 16 << 20 };  // the output doubles past this size
 // The largest a 512 x 512 x 64 VXL can be: per column at most 64 colours and
 // 64 span headers of 4 bytes each (128 MiB), with 8 MiB margin. The compressed
 // stream of such a map is barely larger; beyond these the server is broken or

@@ -125,7 +125,9 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     net_map_received_size += length;
 }
 
-// Decompresses the received stream, growing the output by 1 MiB per attempt.
+// Decompresses the received stream, growing the output by 1 MiB per attempt
+// up to NET_MAP_LINEAR_MAX (every real map) and doubling beyond, so that a
+// stream unpacking to the cap costs a few attempts rather than a hundred.
 // Returns the map (free() it) with its length, or nullptr for a corrupt
 // stream or one that would exceed NET_MAP_RAW_MAX (*too_large set then).
 static uint8_t* net_map_decompress(size_t* length_out, bool* too_large) {
@@ -151,11 +153,13 @@ static uint8_t* net_map_decompress(size_t* length_out, bool* too_large) {
         }
         if(result != LIBDEFLATE_INSUFFICIENT_SPACE)
             break;
-        if(capacity + NET_MAP_BUFFER_STEP > (size_t)NET_MAP_RAW_MAX) {
+        if(capacity >= (size_t)NET_MAP_RAW_MAX) {
             *too_large = true;
             break;
         }
-        capacity += NET_MAP_BUFFER_STEP;
+        capacity += capacity < (size_t)NET_MAP_LINEAR_MAX ? (size_t)NET_MAP_BUFFER_STEP : capacity;
+        if(capacity > (size_t)NET_MAP_RAW_MAX)
+            capacity = (size_t)NET_MAP_RAW_MAX;
     }
     free(out);
     return nullptr;

@@ -197,6 +197,13 @@ TEST_F(NetMap, LargerMapsNeedOneAttemptPerMebibyte) {
     EXPECT_EQ(read_file(cache_name(crc_of(raw))).size(), raw.size());
 }
 
+TEST_F(NetMap, HugeStreamsDoubleTheBufferPastSixteenMebibytes) {
+    // 40 MiB of zeros: 16 one-mebibyte steps, then 32 and 64 MiB.
+    std::vector<uint8_t> raw((size_t)40 << 20, 0);
+    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw), 60000);
+    EXPECT_EQ(net_map_decompress_attempts, 18);
+}
+
 TEST_F(NetMap, DataBeyondTheLargestPossibleMapIsRefused) {
     std::vector<uint8_t> start = map_start_v4(100, 0, true);
     read_PacketMapStart(start.data(), (int)start.size());
