@@ -24,34 +24,6 @@ constexpr int VIEW_SIZE = 128; // pixels, square
 const char* const SYSTEM_FONTS[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
                                      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
 
-class LogCapture {
-public:
-    LogCapture() : file_(tmpfile()) { log_set_console(file_); }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(file_);
-    }
-    std::string text() {
-        fflush(file_);
-        rewind(file_);
-        std::string out;
-        char buffer[512];
-        while(fgets(buffer, sizeof(buffer), file_))
-            out += buffer;
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for(size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        n++;
-    return n;
-}
-
 // One hidden window and a folder with the two fonts per suite; every test
 // starts with an empty cache and font type 0.
 class Font : public ::testing::Test {

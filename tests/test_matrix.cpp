@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "matrix.h"
+#include "test_support.h"
 
 namespace {
 
@@ -145,35 +146,6 @@ TEST_P(MatrixVector, TransformsAPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatrixVector, ::testing::ValuesIn(vector_cases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Captures log records for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() : file_(tmpfile()) { log_set_console(file_); }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(file_);
-    }
-    std::string text() {
-        fflush(file_);
-        rewind(file_);
-        std::string out;
-        char buffer[512];
-        while(fgets(buffer, sizeof(buffer), file_))
-            out += buffer;
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
-
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for(size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-        n++;
-    return n;
-}
 
 TEST_F(Matrix, NinthPushOverflowsAndEightPopsRestoreInOrder) {
     LogCapture log;

@@ -11,6 +11,7 @@
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
+#include "test_support.h"
 #include "weapon.h"
 
 namespace {

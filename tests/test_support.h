@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "log.h"
 #include "model.h"
 
 // Makes a fresh folder the working directory for one test and goes back after.
@@ -68,4 +69,34 @@ inline bool test_models_ready() {
         }
     }
     return state == 1;
+}
+
+// Captures console log records for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() : file_(tmpfile()) { log_set_console(file_); }
+    ~LogCapture() {
+        log_set_console(nullptr);
+        fclose(file_);
+    }
+    std::string text() {
+        fflush(file_);
+        rewind(file_);
+        std::string out;
+        char buffer[512];
+        while(fgets(buffer, sizeof(buffer), file_))
+            out += buffer;
+        return out;
+    }
+
+private:
+    FILE* file_;
+};
+
+// How often part occurs in text (overlapping occurrences count).
+inline int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for(size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
 }

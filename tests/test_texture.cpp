@@ -22,28 +22,6 @@ namespace {
 const float fog_color[4] = {0.5F, 0.9098F, 1.0F, 1.0F};
 constexpr int VIEW_SIZE = 64; // GL tests' window, pixels, square
 
-// Captures log records for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() : file_(tmpfile()) { log_set_console(file_); }
-    ~LogCapture() {
-        log_set_console(nullptr);
-        fclose(file_);
-    }
-    std::string text() {
-        fflush(file_);
-        rewind(file_);
-        std::string out;
-        char buffer[512];
-        while(fgets(buffer, sizeof(buffer), file_))
-            out += buffer;
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
-
 struct PaletteCase {
     int c, r;
     int red, green, blue;
