@@ -134,6 +134,18 @@ void harness_kill(Client* c) {
     reap(c, 0);
 }
 
+// Other programs' windows come and go while we look at them (the unit tests
+// open hidden windows in parallel): a window gone between listing and asking
+// is no error of ours, so X errors are ignored instead of ending the test.
+static int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+static Display* open_display() {
+    XSetErrorHandler(ignore_x_error);
+    return XOpenDisplay(nullptr);
+}
+
 static bool window_pid(Display* d, Window w, pid_t* out) {
     Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
     if(pid_atom == None)
@@ -153,7 +165,7 @@ static bool window_pid(Display* d, Window w, pid_t* out) {
 }
 
 unsigned long harness_find_window(const Client& c, double timeout_seconds) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_display();
     if(!d)
         return 0;
     unsigned long found = 0;
@@ -182,7 +194,7 @@ unsigned long harness_find_window(const Client& c, double timeout_seconds) {
 }
 
 std::string harness_window_title(unsigned long window) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_display();
     if(!d)
         return "";
     std::string title;
@@ -202,7 +214,7 @@ std::string harness_window_title(unsigned long window) {
 }
 
 void harness_close_window(unsigned long window) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_display();
     if(!d)
         return;
     XEvent event;
