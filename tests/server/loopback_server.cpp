@@ -308,9 +308,11 @@ int main(int argc, char** argv) {
         } else if(step == "disconnect") {
             int code = 0;
             args >> code;
+            // Later, not at once: a plain disconnect drops packets still
+            // queued, and a slow client may not have taken them all yet.
             if(server.peer)
-                enet_peer_disconnect(server.peer, (enet_uint32)code);
-            server_service(2.0, -1, nullptr);
+                enet_peer_disconnect_later(server.peer, (enet_uint32)code);
+            server_service(5.0, -1, nullptr);
         } else {
             server_fail("unknown step");
         }
