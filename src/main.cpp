@@ -248,11 +248,28 @@ static void main_local_actions(float view_height) {
                 glLineWidth(1.0f);
                 glDisable(GL_DEPTH_TEST);
                 glDepthMask(GL_FALSE);
-                if(limit >= 1)
-                    glColor3f(1.0f, 1.0f, 1.0f);
-                else
-                    glColor3f(1.0f, 0.0f, 0.0f);
-                main_draw_block_outline(target->x, target->y, target->z);
+                if(local_viewer && hud_drag_build && (players[viewer].input_buttons & BUTTON_SECONDARY)) {
+                    // The dragged line, last block first; blocks beyond those
+                    // carried are red. Lines are walked in wire coordinates.
+                    int line[64 * 3];
+                    int n = map_cube_line(hud_drag_start[0], hud_drag_start[2],
+                                          map_wire_z_from_y(hud_drag_start[1]), target->x, target->z,
+                                          map_wire_z_from_y(target->y), line);
+                    for(int i = n - 1; i >= 0; i--) {
+                        if(i + 1 <= local_blocks)
+                            glColor3f(1.0f, 1.0f, 1.0f);
+                        else
+                            glColor3f(1.0f, 0.0f, 0.0f);
+                        main_draw_block_outline(line[i * 3], map_y_from_wire_z(line[i * 3 + 2]),
+                                                line[i * 3 + 1]);
+                    }
+                } else {
+                    if(limit >= 1)
+                        glColor3f(1.0f, 1.0f, 1.0f);
+                    else
+                        glColor3f(1.0f, 0.0f, 0.0f);
+                    main_draw_block_outline(target->x, target->y, target->z);
+                }
                 glDepthMask(GL_TRUE);
                 glEnable(GL_DEPTH_TEST);
             }
