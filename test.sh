@@ -49,11 +49,18 @@ mkdir -p "$top/build" "$top/build-asan" "$top/build-fuzz"
 step "build" build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" suite "$top/build"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 step "build with sanitizers" build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGRELMARK_SANITIZE=ON
-step "tests with sanitizers" suite "$top/build-asan"
+# Every test under ASan and UBSan. LeakSanitizer cannot stop the GL driver's
+# threads reliably at exit, so leaks are checked in a second run without a
+# display, where the GL tests skip and nothing but our code runs.
+ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1" step "tests with sanitizers" suite "$top/build-asan"
+leak_check() {
+  env -u DISPLAY ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
+    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" --timeout 300 -L "unit|tools"
+}
+step "leak check" leak_check
 
 fuzz_all() {
   local dir="$top/build-fuzz" ok=0

@@ -44,6 +44,9 @@ protected:
         map_init();
         glx_version();
         player_init();
+        // GL names made by other suites belong to their own, gone, contexts.
+        texture_gradient = Texture{};
+        memset(chunks, 0, sizeof(chunks));
         texture_gradient_update(fog_color);
         chunk_init();
     }
@@ -51,6 +54,8 @@ protected:
         if(!frame_window)
             GTEST_SKIP() << "no display";
         hud_change(&hud_ingame);
+        settings_defaults(&settings); // other suites change the fog method and distances
+        player_init();                // no one else in the view
         net_map_transfer = false;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
     }
