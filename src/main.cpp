@@ -327,8 +327,10 @@ void main_frame(float dt) {
 
         matrix_select(matrix_projection);
         matrix_identity();
-        matrix_perspective(camera_current_fov(local_player_id), (float)settings.xres / settings.yres,
-                           0.1f, settings.render_distance + 64.0f + 128.0f);
+        // A minimised window reports a height of 0.
+        float aspect = settings.yres > 0 ? (float)settings.xres / (float)settings.yres : 1.0f;
+        matrix_perspective(camera_current_fov(local_player_id), aspect, 0.1f,
+                           settings.render_distance + 64.0f + 128.0f);
         matrix_upload_p();
         matrix_select(matrix_view);
         matrix_identity();
