@@ -73,4 +73,28 @@ TEST_F(World, FirstPersonShowsSkyInFogColourAboveTheFloor) {
     EXPECT_GT(ground[1], ground[0]); // green floor
 }
 
+// Region of the screenshot (top-first rows) holding a pixel that passes.
+template <typename Rule>
+bool any_pixel(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1, Rule rule) {
+    for(unsigned y = y0; y < y1 && y < image.height; y++)
+        for(unsigned x = x0; x < x1 && x < image.width; x++)
+            if(rule(image.at(x, y)))
+                return true;
+    return false;
+}
+
+TEST_F(World, FirstPersonHudShowsCrosshairHealthAndAmmo) {
+    Image image;
+    ASSERT_TRUE(shot_of("flat.vxl", "", &image)) << harness_stderr(dir_);
+    auto white = [](const unsigned char* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; };
+    auto yellow = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] < 80; };
+    auto text = [](const unsigned char* p) { return p[0] > 200 && (p[1] > 200 || p[1] < 60) && p[2] < 255; };
+    // The crosshair sits on the window's centre, 16 x 16.
+    EXPECT_TRUE(any_pixel(image, 392, 292, 408, 308, white));
+    // Health right-aligned to the middle of the bottom edge, white or red.
+    EXPECT_TRUE(any_pixel(image, 300, 550, 400, 598, text));
+    // The gun's magazine and reserve in yellow at the lower right.
+    EXPECT_TRUE(any_pixel(image, 600, 550, 760, 598, yellow));
+}
+
 } // namespace
