@@ -135,6 +135,11 @@ TEST_F(Frame, CameraInsideABlockSeesOnlyTheBackground) {
 
 TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
     wall(505, 511, 0x0000C0);
+    // A screen with the world behind it but no layers of its own, so only
+    // the frame's part shows (the in-game screen draws its loading screen).
+    static HudScreen world_only = {};
+    world_only.render_world = 1;
+    hud_change(&world_only);
     net_map_transfer = true;
     unsigned char pixel[4];
     draw(pixel);
