@@ -76,19 +76,6 @@ void bench_viewpoint() {
     camera_rot_y = 1.75f;
 }
 
-bool all_meshed() {
-    if(chunk_queue_length() > 0)
-        return false;
-    for(int i = 0; i < chunk_worker_count; i++) {
-        pthread_mutex_lock(&chunk_workers[i].lock);
-        int state = chunk_workers[i].state;
-        pthread_mutex_unlock(&chunk_workers[i].lock);
-        if(state != CHUNK_IDLE)
-            return false;
-    }
-    return true;
-}
-
 void frame(float dt) {
     main_frame(dt);
     glfwSwapBuffers(bench_window);
@@ -120,7 +107,7 @@ void BM_FreshMapMeshing(benchmark::State& state) {
         do {
             frame(0.016f);
             n++;
-        } while(!all_meshed() || n < 2);
+        } while(!chunk_all_meshed() || n < 2);
         frame(0.016f); // uploads the last meshes
         seconds += glfwGetTime() - start;
         frames += n + 1;
@@ -140,7 +127,7 @@ void BM_FrameRate(benchmark::State& state) {
     settings.greedy_meshing = (int)state.range(0);
     bench_viewpoint();
     chunk_rebuild_all();
-    while(!all_meshed())
+    while(!chunk_all_meshed())
         frame(0.016f);
     frame(0.016f);
     for(auto _ : state) {

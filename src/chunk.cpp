@@ -467,6 +467,19 @@ int chunk_queue_length() {
     return chunk_updates.count;
 }
 
+bool chunk_all_meshed() {
+    if(chunk_updates.count > 0)
+        return false;
+    for(int i = 0; i < chunk_worker_count; i++) {
+        pthread_mutex_lock(&chunk_workers[i].lock);
+        int state = chunk_workers[i].state;
+        pthread_mutex_unlock(&chunk_workers[i].lock);
+        if(state != CHUNK_IDLE)
+            return false;
+    }
+    return true;
+}
+
 int chunk_queue_take_nearest(float x, float z) {
     if(chunk_updates.count == 0)
         return -1;

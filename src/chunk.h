@@ -68,6 +68,9 @@ void chunk_block_update(int x, int y, int z);
 // Queues all 1024 chunks; called after every map decode.
 void chunk_rebuild_all();
 int chunk_queue_length();
+// True when no chunk waits and every worker is idle with its mesh uploaded;
+// takes each worker's lock for a moment.
+bool chunk_all_meshed();
 // Takes the queued chunk whose lowest corner is nearest to (x, z), the first
 // listed on equal distances. Returns -1 when nothing is queued.
 int chunk_queue_take_nearest(float x, float z);

@@ -143,18 +143,24 @@ void read_ShortPlayerDataPacket(const uint8_t* payload, int length) {
 
 // Players joining, spawning and leaving.
 
+// Fills a slot for a player the server creates; a newcomer is announced.
+static Player* net_player_create(uint8_t id, const char* name, uint8_t team, uint8_t weapon) {
+    Player* player = &players[id];
+    if(!player->connected)
+        net_join_line(name, team);
+    player_reset(player);
+    player->connected = 1;
+    player->alive = 1;
+    player->team = team;
+    player->weapon = weapon;
+    return player;
+}
+
 void read_PacketPlayerInfo(const uint8_t* payload, int length) {
     PacketPlayerInfo p;
     if(!packet_decode(payload, length, &p))
         return;
-    Player* player = &players[p.player];
-    if(!player->connected)
-        net_join_line(p.name, p.team);
-    player_reset(player);
-    player->connected = 1;
-    player->alive = 1;
-    player->team = p.team;
-    player->weapon = p.weapon;
+    Player* player = net_player_create(p.player, p.name, p.team, p.weapon);
     player->held_item = p.tool;
     player->score = (int32_t)p.kills;
     player->block_color[0] = p.red;
@@ -168,15 +174,8 @@ void read_PacketPlayerSpawn(const uint8_t* payload, int length) {
     PacketPlayerSpawn p;
     if(!packet_decode(payload, length, &p))
         return;
-    Player* player = &players[p.player];
-    if(!player->connected)
-        net_join_line(p.name, p.team);
-    player_reset(player);
-    player->connected = 1;
-    player->alive = 1;
+    Player* player = net_player_create(p.player, p.name, p.team, p.weapon);
     player->held_item = TOOL_GUN;
-    player->team = p.team;
-    player->weapon = p.weapon;
     packet_point_to_map(p.x, p.y, p.z, player->pos);
     snprintf(player->name, sizeof(player->name), "%s", p.name);
     float facing = p.team == TEAM_1 ? 1.0f : -1.0f;

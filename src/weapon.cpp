@@ -38,68 +38,59 @@ static const WeaponInfo weapons[3] = {
      "wav/shotgunreload.wav", "Shotgun"},
 };
 
+// Any other weapon number reads this row: zeros and no sounds or name.
+static const WeaponInfo no_weapon = {};
+
 static const WeaponInfo* weapon_info(int weapon) {
-    return weapon >= 0 && weapon < 3 ? &weapons[weapon] : nullptr;
+    return weapon >= 0 && weapon < 3 ? &weapons[weapon] : &no_weapon;
 }
 
 int weapon_magazine(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->magazine : 0;
+    return weapon_info(weapon)->magazine;
 }
 
 int weapon_reserve(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->reserve : 0;
+    return weapon_info(weapon)->reserve;
 }
 
 float weapon_fire_delay(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->fire_delay : 0.0f;
+    return weapon_info(weapon)->fire_delay;
 }
 
 int weapon_pellets(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->pellets : 0;
+    return weapon_info(weapon)->pellets;
 }
 
 float weapon_spread(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->spread : 0.0f;
+    return weapon_info(weapon)->spread;
 }
 
 int weapon_block_damage(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->block_damage : 0;
+    return weapon_info(weapon)->block_damage;
 }
 
 float weapon_recoil_vertical(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->recoil_vertical : 0.0f;
+    return weapon_info(weapon)->recoil_vertical;
 }
 
 float weapon_recoil_horizontal(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->recoil_horizontal : 0.0f;
+    return weapon_info(weapon)->recoil_horizontal;
 }
 
 float weapon_view_kick(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->view_kick : 0.0f;
+    return weapon_info(weapon)->view_kick;
 }
 
 const char* weapon_shoot_sound(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->shoot_sound : nullptr;
+    return weapon_info(weapon)->shoot_sound;
 }
 
 const char* weapon_reload_sound(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->reload_sound : nullptr;
+    return weapon_info(weapon)->reload_sound;
 }
 
 const char* weapon_name(int weapon) {
-    const WeaponInfo* w = weapon_info(weapon);
-    return w ? w->name : nullptr;
+    return weapon_info(weapon)->name;
 }
 
 void weapon_reset_ammo() {

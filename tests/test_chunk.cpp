@@ -383,13 +383,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while(std::chrono::steady_clock::now() < deadline) {
             chunk_update_all();
-            bool idle = chunk_queue_length() == 0;
-            for(int i = 0; i < chunk_worker_count && idle; i++) {
-                pthread_mutex_lock(&chunk_workers[i].lock);
-                idle = chunk_workers[i].state == CHUNK_IDLE;
-                pthread_mutex_unlock(&chunk_workers[i].lock);
-            }
-            if(idle)
+            if(chunk_all_meshed())
                 return true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

@@ -65,7 +65,7 @@ protected:
         chunk_rebuild_all();
         // Frames here are far quicker than a worker's job: wait by the clock.
         double give_up = glfwGetTime() + 60.0;
-        while(!all_meshed() && glfwGetTime() < give_up) {
+        while(!chunk_all_meshed() && glfwGetTime() < give_up) {
             look();
             main_frame(0.0f);
         }
@@ -73,18 +73,6 @@ protected:
         main_frame(0.0f); // uploads the last meshes
         glFinish();
         glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
-    }
-    static bool all_meshed() {
-        if(chunk_queue_length() > 0)
-            return false;
-        for(int i = 0; i < chunk_worker_count; i++) {
-            pthread_mutex_lock(&chunk_workers[i].lock);
-            int state = chunk_workers[i].state;
-            pthread_mutex_unlock(&chunk_workers[i].lock);
-            if(state != CHUNK_IDLE)
-                return false;
-        }
-        return true;
     }
     // Free flight, still, looking along -x.
     void look() {
