@@ -1,0 +1,42 @@
+// sound.h -- positional and local sound effects through OpenAL
+#pragma once
+
+#include <cstdint>
+
+struct Sound {
+    uint32_t buffer;    // OpenAL buffer of mono 16-bit samples
+    float min_distance; // world units
+    float max_distance; // world units; silent from here on
+};
+
+struct SoundSource {
+    uint32_t source;
+    uint8_t active;
+    uint8_t local;           // 1: relative to the listener, at its origin
+    int32_t stick_to_player; // follows this player's position, or -1
+};
+
+enum { SOUND_LOCAL = 1, SOUND_WORLD = 0 };
+
+extern int sound_enabled;
+
+extern Sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
+extern Sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
+extern Sound sound_jump, sound_land, sound_waterjump, sound_waterland;
+extern Sound sound_explode, sound_waterexplode, sound_grenadebounce, sound_pin;
+extern Sound sound_fallhurt, sound_pickup, sound_horn;
+extern Sound sound_semishoot, sound_semireload, sound_smgshoot, sound_smgreload;
+extern Sound sound_shotgunshoot, sound_shotgunreload, sound_cock;
+extern Sound sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
+extern Sound sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
+extern Sound sound_debris, sound_bounce, sound_impact;
+
+void sound_init();
+void sound_load(Sound* s, const char* path, float min_distance, float max_distance);
+// kind SOUND_LOCAL plays at the listener, SOUND_WORLD at (x, y, z). A sound
+// that is not played returns a scratch record; writing to it does nothing.
+SoundSource* sound_create(SoundSource* copy, int kind, Sound* s, float x, float y, float z);
+SoundSource* sound_create_moving(SoundSource* copy, int kind, Sound* s, float x, float y, float z,
+                                 float vx, float vy, float vz);
+void sound_update();
+void sound_volume(float gain);
