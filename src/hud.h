@@ -1,6 +1,8 @@
 // hud.h -- screens, the shared text line, chat lines and the alert
 #pragma once
 
+#include <cstdint>
+
 // A screen: callbacks (any may be empty) plus two flags read by the frame.
 struct HudScreen {
     void (*init)();
@@ -69,3 +71,11 @@ const char* chat_complete(const char* word);
 // Tool the mouse wheel selects from held: a positive offset goes to the
 // previous tool, a negative one to the next, skipping empty ones.
 int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_rounds);
+
+// The in-game screen's drawing, over the world and into it.
+void hud_ingame_render_2d(float scale_x, float scale_y);
+void hud_ingame_render_3d();
+// Cell (row * 8 + column) of the block palette holding a colour, or -1.
+int hud_palette_cell(uint32_t colour);
+// Number last shown by the respawn countdown; 255 after a death of the local player.
+extern uint8_t hud_last_countdown;

@@ -147,7 +147,7 @@ static void hud_ingame_keyboard_chat(int binding_id, int action, int mods) {
 }
 
 // Palette cell of a colour (red | green << 8 | blue << 16), or -1.
-static int hud_palette_cell(uint32_t colour) {
+int hud_palette_cell(uint32_t colour) {
     for(int r = 0; r < 8; r++)
         for(int c = 0; c < 8; c++)
             if(texture_block_color(c, r) == colour)
@@ -529,186 +529,6 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
     }
 }
 
-static void hud_text_right(float right, float top, float height, const char* text) {
-    font_render(right - font_length(height, text), top, height, text);
-}
-
-// Map download: splash, progress bar and the received size.
-static void hud_draw_loading(float w, float h, float s) {
-    glColor3f(1.0f, 1.0f, 1.0f);
-    float splash_h = 0.7f * h, splash_w = splash_h * 4.0f / 3.0f;
-    texture_draw(&texture_splash, (w - splash_w) / 2.0f, 560.0f * s, splash_w, splash_h);
-    float f = net_map_progress();
-    float left = w / 2.0f - 220.0f * s;
-    glColor3ub(255, 255, 50);
-    texture_draw(&texture_white, left, 0.25f * h, f * 440.0f * s, 20.0f * s);
-    glColor3ub(68, 68, 68);
-    texture_draw(&texture_white, left + f * 440.0f * s, 0.25f * h, (1.0f - f) * 440.0f * s, 20.0f * s);
-    char text[64];
-    net_map_progress_text(text, sizeof(text));
-    glColor3ub(69, 69, 69);
-    font_centered(w / 2.0f, 130.0f * s, 27.0f * s, text);
-    font_select(1);
-    glColor3f(1.0f, 1.0f, 0.0f);
-    font_render(0.0f, 8.0f * s, 8.0f * s, "Grelmark " GRELMARK_VERSION " - a game client of our own");
-    font_select(0);
-}
-
-// Crosshair or scope, health, the item counter and the palette of the player
-// whose eyes the camera uses.
-static void hud_draw_viewed(const Player* viewed, bool local, float w, float h, float s) {
-    float now = window_now();
-    glColor3f(1.0f, 1.0f, 1.0f);
-    if(viewed->held_item == TOOL_GUN && (viewed->input_buttons & BUTTON_SECONDARY) && viewed->alive) {
-        const Texture* scope = viewed->weapon == WEAPON_RIFLE     ? &texture_semi
-                               : viewed->weapon == WEAPON_SHOTGUN ? &texture_shotgun
-                                                                  : &texture_smg;
-        float t = now - (local ? local_last_shot_time : viewed->last_shot_time);
-        float d = weapon_fire_delay(viewed->weapon);
-        float k = t < d ? 1.0f + 0.25f * (1.0f - t / d) : 1.0f;
-        texture_draw(scope, (w - h * 4.0f / 3.0f * k) / 2.0f, h * (k / 2.0f + 0.5f), h * 4.0f / 3.0f * k,
-                     h * k);
-    } else {
-        texture_draw(&texture_target, (w - 16.0f) / 2.0f, (h + 16.0f) / 2.0f, 16.0f, 16.0f);
-    }
-
-    int health = local ? (viewed->alive ? local_health : 0) : (viewed->alive ? 100 : 0);
-    if(health < 31)
-        glColor3f(1.0f, 0.0f, 0.0f);
-    else
-        glColor3f(1.0f, 1.0f, 1.0f);
-    char text[32];
-    snprintf(text, sizeof(text), "%i", health);
-    hud_text_right(w / 2.0f, 53.0f * s, 53.0f * s, text);
-    texture_draw(&texture_health, w / 2.0f, 44.0f * s, 32.0f * s, 32.0f * s);
-
-    float o = viewed->held_item == TOOL_BLOCK ? 64.0f * s : 0.0f;
-    const Texture* icon = &texture_block;
-    glColor3f(1.0f, 1.0f, 0.0f);
-    if(viewed->held_item == TOOL_GUN) {
-        int magazine = local ? local_ammo : viewed->ammo;
-        int reserve = local ? local_ammo_reserve : viewed->ammo_reserve;
-        snprintf(text, sizeof(text), "%i-%i", magazine, reserve);
-        if(magazine == 0)
-            glColor3f(1.0f, 0.0f, 0.0f);
-        icon = viewed->weapon == WEAPON_RIFLE     ? &texture_semiammo
-               : viewed->weapon == WEAPON_SHOTGUN ? &texture_shotgunammo
-                                                  : &texture_smgammo;
-    } else if(viewed->held_item == TOOL_GRENADE) {
-        snprintf(text, sizeof(text), "%i", local ? local_grenades : 3);
-        icon = &texture_grenade;
-    } else {
-        snprintf(text, sizeof(text), "%i", local ? local_blocks : 50);
-    }
-    texture_draw(icon, w - 44.0f * s - o, 44.0f * s, 32.0f * s, 32.0f * s);
-    hud_text_right(w - 44.0f * s - o, 53.0f * s, 53.0f * s, text);
-
-    if(viewed->held_item == TOOL_BLOCK) {
-        uint32_t colour = viewed->block_color[0] | (viewed->block_color[1] << 8) |
-                          (viewed->block_color[2] << 16);
-        int cell = hud_palette_cell(colour);
-        if(cell >= 0) {
-            int c = cell % 8, r = cell / 8;
-            float shade = ((int)floorf(now * 4.0f) % 2) ? 1.0f : 0.0f;
-            glColor3f(shade, shade, shade);
-            texture_draw_empty(w + (8.0f * c - 65.0f) * s, (65.0f - 8.0f * r) * s, 8.0f * s, 8.0f * s);
-        }
-        glColor3f(1.0f, 1.0f, 1.0f);
-        texture_draw(&texture_color_palette, w - 64.0f * s, 64.0f * s, 64.0f * s, 64.0f * s);
-    }
-}
-
-// Chat being typed, the last chat lines and the kill feed.
-static void hud_draw_chat(float h, float s) {
-    float now = window_now();
-    font_select(1);
-    glColor3f(1.0f, 1.0f, 1.0f);
-    if(hud_text_mode) {
-        font_render(11.0f * s, 0.15f * h + 20.0f * s, 8.0f * s, hud_text_mode == 2 ? "Team:" : "Global:");
-        char typed[260];
-        snprintf(typed, sizeof(typed), "%s_", hud_text_input);
-        font_render(11.0f * s, 0.15f * h + 10.0f * s, 8.0f * s, typed);
-    }
-    for(int n = 0; n < 6; n++) {
-        const ChatLine* line = &chat_lines[0][n];
-        if(!line->text[0] || (!hud_text_mode && now - line->time >= 10.0f))
-            continue;
-        glColor3ub(line->colour & 0xFF, (line->colour >> 8) & 0xFF, (line->colour >> 16) & 0xFF);
-        font_render(11.0f * s, 0.15f * h - 10.0f * n * s, 8.0f * s, line->text);
-    }
-    for(int n = 0; n < 6; n++) {
-        const ChatLine* line = &chat_lines[1][n];
-        if(!line->text[0] || now - line->time >= 10.0f)
-            continue;
-        glColor3ub(line->colour & 0xFF, (line->colour >> 8) & 0xFF, (line->colour >> 16) & 0xFF);
-        font_render(11.0f * s, h - (22.0f + 10.0f * n) * s, 8.0f * s, line->text);
-    }
-    font_select(0);
-}
-
-// What lies on top of the world. The scoreboard, spectator overlay, maps,
-// network graph and help card come in a later step.
-static void hud_ingame_render_2d(float scale_x, float scale_y) {
-    (void)scale_x;
-    float s = scale_y;
-    float w = (float)settings.xres, h = (float)settings.yres;
-    const Player* local = &players[local_player_id];
-    hud_ingame.render_local_player =
-        local->team != TEAM_SPECTATOR && (!hud_selection_menu || camera_mode != CAMERA_FIRST_PERSON);
-    font_select(0);
-
-    if(net_map_transfer) {
-        hud_draw_loading(w, h, s);
-    } else if(window_binding_down(BINDING_HIDE_HUD)) {
-        return;
-    } else {
-        glColor3f(1.0f, 0.0f, 0.0f);
-        char text[64];
-        if(hud_selection_menu == 1) {
-            snprintf(text, sizeof(text), "Press 1 to join %s", teams[0].name);
-            font_centered(w / 4.0f, 61.0f * s, 18.0f * s, text);
-            snprintf(text, sizeof(text), "Press 2 to join %s", teams[1].name);
-            font_centered(3.0f * w / 4.0f, 61.0f * s, 18.0f * s, text);
-            font_centered(w / 2.0f, 61.0f * s, 18.0f * s, "Press 3 to spectate");
-        } else if(hud_selection_menu == 2) {
-            font_centered(w / 4.0f, 61.0f * s, 18.0f * s, "Press 1 to select");
-            font_centered(w / 2.0f, 61.0f * s, 18.0f * s, "Press 2 to select");
-            font_centered(3.0f * w / 4.0f, 61.0f * s, 18.0f * s, "Press 3 to select");
-        }
-
-        const Player* viewed = nullptr;
-        if(camera_mode == CAMERA_FIRST_PERSON)
-            viewed = local;
-        else if((camera_mode == CAMERA_FREE_FLIGHT || camera_mode == CAMERA_ORBIT) && camera_follow)
-            viewed = &players[camera_follow_id];
-        if(viewed)
-            hud_draw_viewed(viewed, viewed == local, w, h, s);
-        hud_draw_chat(h, s);
-
-        if(hud_exit_question) {
-            glColor3f(1.0f, 0.0f, 0.0f);
-            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
-            int seconds = (int)window_now();
-            snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-            hud_text_right(w, h, 27.0f * s, text);
-        }
-        if(window_now() - hud_alert.start < hud_alert.duration) {
-            glColor3ub(hud_alert.colour & 0xFF, (hud_alert.colour >> 8) & 0xFF,
-                       (hud_alert.colour >> 16) & 0xFF);
-            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, hud_alert.text);
-        }
-        glColor3f(1.0f, 1.0f, 1.0f);
-    }
-    if(settings.show_fps) {
-        glColor3f(1.0f, 1.0f, 1.0f);
-        char text[32];
-        snprintf(text, sizeof(text), "PING: %ims", net_ping());
-        font_render(11.0f * s, 0.33f * h, 20.0f * s, text);
-        snprintf(text, sizeof(text), "FPS: %i", fps);
-        font_render(11.0f * s, 0.33f * h - 20.0f * s, 20.0f * s, text);
-    }
-}
-
 static void hud_ingame_scroll(double offset) {
     if(camera_mode != CAMERA_FIRST_PERSON || offset == 0.0)
         return;
@@ -723,6 +543,6 @@ static void hud_ingame_scroll(double offset) {
     local->items_show = 1;
 }
 
-HudScreen hud_ingame = {hud_ingame_init, nullptr, hud_ingame_render_2d, hud_ingame_keyboard,
+HudScreen hud_ingame = {hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_ingame_keyboard,
                         hud_ingame_mouse_position, hud_ingame_mouse_click, hud_ingame_scroll,
                         nullptr, 1, 0};

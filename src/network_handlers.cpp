@@ -250,6 +250,7 @@ void read_PacketKill(const uint8_t* payload, int length) {
         camera_follow_id = local_player_id;
         death_time = window_now();
         respawn_delay = p.respawn;
+        hud_last_countdown = 255;
     }
     if(p.victim == local_player_id && p.killer != p.victim) {
         damage_time = death_time;
