@@ -25,6 +25,7 @@ int hud_mouse_secondary;
 int hud_last_tool;
 
 static void hud_serverlist_init() {
+    net_disconnect();
     hud_text_mode = 1;
     hud_text_input[0] = 0;
 }

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
+#include <algorithm>
 #include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
@@ -304,4 +305,22 @@ bool harness_load_png(const std::string& path, Image* out) {
     out->rgba.assign(pixels, pixels + (size_t)w * h * 4);
     free(pixels);
     return true;
+}
+
+bool harness_screenshot(const std::string& dir, unsigned long window, Image* out) {
+    std::vector<std::string> before = harness_files(dir + "/screenshots");
+    if(!harness_key(window, "F5"))
+        return false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(std::chrono::steady_clock::now() < until) {
+        std::vector<std::string> now = harness_files(dir + "/screenshots");
+        for(const std::string& name : now) {
+            if(std::find(before.begin(), before.end(), name) != before.end())
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the writer finish
+            return harness_load_png(dir + "/screenshots/" + name, out);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }

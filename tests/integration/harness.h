@@ -50,3 +50,6 @@ struct Image {
     const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
 };
 bool harness_load_png(const std::string& path, Image* out);
+// Presses F5 in the window and loads the screenshot it writes into
+// dir/screenshots; false when none appears within 10 s.
+bool harness_screenshot(const std::string& dir, unsigned long window, Image* out);

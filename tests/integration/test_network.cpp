@@ -54,29 +54,7 @@ protected:
         client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
         return client_.pid > 0;
     }
-    bool screenshot(unsigned long window, Image* out) {
-        size_t before = harness_files(dir_ + "/screenshots").size();
-        if(!harness_key(window, "F5"))
-            return false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<std::string> shots;
-        while(std::chrono::steady_clock::now() < until) {
-            shots = harness_files(dir_ + "/screenshots");
-            if(shots.size() > before)
-                break;
-            pause_for(0.1);
-        }
-        if(shots.size() <= before)
-            return false;
-        pause_for(0.5); // let the writer finish
-        std::sort(shots.begin(), shots.end());
-        std::string newest;
-        for(const std::string& s : shots)
-            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
-                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
-                newest = s;
-        return harness_load_png(dir_ + "/screenshots/" + newest, out);
-    }
+    bool screenshot(unsigned long window, Image* out) { return harness_screenshot(dir_, window, out); }
     void close_client() {
         unsigned long window = harness_find_window(client_, 5.0);
         if(window)

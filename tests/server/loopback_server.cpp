@@ -8,16 +8,17 @@
 // and "event t=<seconds> disconnect". Script steps, one a line, '#' comments:
 //   accept <version>              wait for a connect request with that version
 //   reject <version> <code>       wait for one and refuse it with the code
-//   map <vxl> <chunk> <msb|lsb|v3> [corrupt] [interleave] [announce <bytes>]
+//   map <vxl> <chunk> <msb|lsb|v3> [corrupt] [interleave] [announce <bytes>] [hold <seconds>]
 //                                 map start (CRC byte order, or the version-3
 //                                 form), then the zlib stream in chunks, unless
-//                                 the client answers PacketMapCached 1
+//                                 the client answers PacketMapCached 1; hold
+//                                 waits that long with half the stream sent
 //   state [player id]             state data: capture the flag, default teams
 //   send <id> <field>...          u8:N i8:N u32:N i32:N f32:X hex:AABB text:rest of line
 //   wait <id> [seconds]           wait for a client packet with that id
 //   sleep <seconds>
 //   disconnect <code>
-// The server ends after the last step, or after 60 s whatever happens.
+// The server ends after the last step, or after 100 s whatever happens.
 #include <enet/enet.h>
 #include <libdeflate.h>
 
@@ -31,7 +32,7 @@
 #include <string>
 #include <vector>
 
-static const double SERVER_LIFETIME = 60.0; // seconds
+static const double SERVER_LIFETIME = 100.0; // seconds
 static const double WAIT_DEFAULT = 10.0;
 
 static struct {
@@ -144,6 +145,7 @@ static void step_map(std::istringstream& args) {
     args >> path >> chunk >> order;
     bool corrupt = false, interleave = false;
     long announce = -1;
+    double hold = 0.0;
     while(args >> option) {
         if(option == "corrupt")
             corrupt = true;
@@ -151,6 +153,8 @@ static void step_map(std::istringstream& args) {
             interleave = true;
         else if(option == "announce")
             args >> announce;
+        else if(option == "hold")
+            args >> hold;
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -192,6 +196,11 @@ static void step_map(std::istringstream& args) {
                 server_send(p);
         }
         server_service(0.0, -1, nullptr);
+        if(hold > 0.0 && at < stream.size() / 2 && at + (size_t)chunk >= stream.size() / 2) {
+            double until = server_now() + hold;
+            while(server_now() < until)
+                server_service(until - server_now(), -2, nullptr);
+        }
     }
 }
 

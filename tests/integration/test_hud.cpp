@@ -1,0 +1,280 @@
+// test_hud.cpp -- a whole session against the loopback server, played by
+// keyboard and mouse: map loading, the team and weapon menus and the join
+// request, the in-game HUD with its tools, scoreboard and maps, chat both
+// ways, a grenade, a block line, death with the respawn countdown, and the
+// quit question. Each stage is checked in what the server received and in a
+// screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "server_harness.h"
+
+namespace {
+
+const std::string PILLAR = std::string(FIXTURE_MAP_DIR) + "/pillar.vxl";
+
+void pause_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+using PixelRule = std::function<bool(const unsigned char*)>;
+
+// Pixels in the box [x0, x1) x [y0, y1) (y from the top) that pass the rule.
+int count_pixels(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1, const PixelRule& rule) {
+    int n = 0;
+    for(unsigned y = y0; y < y1 && y < image.height; y++)
+        for(unsigned x = x0; x < x1 && x < image.width; x++)
+            if(rule(image.at(x, y)))
+                n++;
+    return n;
+}
+
+bool red(const unsigned char* p) { return p[0] > 180 && p[1] < 60 && p[2] < 60; }
+bool yellow(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] < 90; }
+// Team colours of the server's state data: blue (0, 0, 200) and green (0, 200, 0),
+// seen lit or shaded on the figures.
+bool bluish(const unsigned char* p) { return p[2] > 90 && p[0] < 40 && p[1] < 40; }
+bool greenish(const unsigned char* p) { return p[1] > 90 && p[0] < 40 && p[2] < 40; }
+bool black(const unsigned char* p) { return p[0] < 16 && p[1] < 16 && p[2] < 16; }
+
+bool packet_float(const ServerPacket& p, size_t at, float* out) {
+    if(p.payload.size() < at + 4)
+        return false;
+    memcpy(out, &p.payload[at], 4);
+    return true;
+}
+
+int32_t packet_int(const ServerPacket& p, size_t at) {
+    int32_t v = 0;
+    if(p.payload.size() >= at + 4)
+        memcpy(&v, &p.payload[at], 4);
+    return v;
+}
+
+class Hud : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        if(!std::filesystem::exists(server_binary()))
+            GTEST_SKIP() << "loopback server not built";
+        if(!std::filesystem::exists(PILLAR))
+            GTEST_SKIP() << "fixture maps not built";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        harness_kill(&client_);
+        server_kill(&server_);
+    }
+    bool server_has(const std::string& text, double timeout) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        while(std::chrono::steady_clock::now() < until) {
+            if(server_log(server_).find(text) != std::string::npos)
+                return true;
+            pause_for(0.1);
+        }
+        return false;
+    }
+    // Waits until the server has received at least count packets of the id.
+    bool server_got(int id, size_t count, double timeout) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        while(std::chrono::steady_clock::now() < until) {
+            if(server_packets(server_, id).size() >= count)
+                return true;
+            pause_for(0.1);
+        }
+        return false;
+    }
+    void keys(const std::string& names) { ASSERT_TRUE(harness_key(window_, names)); }
+    void shot(Image* out) { ASSERT_TRUE(harness_screenshot(dir_, window_, out)); }
+    std::string dir_;
+    Client client_;
+    Server server_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
+    // The player spawns facing +x two and a half blocks before the pillar, so
+    // the block cursor rests on its face without any mouse motion.
+    const std::string script = "accept 3\n"
+                               "map " + PILLAR + " 256 msb hold 5\n"
+                               "state 0\n"
+                               "wait 9 60\n"
+                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
+                               "wait 17 60\n"
+                               "send 17 u8:0 u8:1 text:hi team\n"
+                               "wait 14 60\n"
+                               "send 16 u8:0 u8:0 u8:0 u8:5\n"
+                               "sleep 60\n";
+    ASSERT_TRUE(server_start(dir_, script, &server_));
+    client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
+    window_ = harness_find_window(client_, 20.0);
+    ASSERT_NE(window_, 0u);
+
+    // Map loading: progress bar part yellow, part grey, on black.
+    ASSERT_TRUE(server_has("map crc=", 20.0)) << server_log(server_);
+    pause_for(1.0);
+    Image loading;
+    shot(&loading);
+    const unsigned char* filled = loading.at(190, 460);
+    const unsigned char* empty = loading.at(605, 460);
+    EXPECT_TRUE(filled[0] > 240 && filled[1] > 240 && filled[2] < 80) << (int)filled[0] << " " << (int)filled[2];
+    EXPECT_NEAR(empty[0], 68, 6);
+    EXPECT_NEAR(empty[2], 68, 6);
+    EXPECT_TRUE(black(loading.at(400, 590)));
+
+    // Team menu: the choices in red along the bottom and a figure of each team.
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 30.0)) << harness_log(dir_);
+    pause_for(2.0);
+    Image team_menu;
+    shot(&team_menu);
+    EXPECT_GT(count_pixels(team_menu, 80, 538, 320, 560, red), 40);
+    EXPECT_GT(count_pixels(team_menu, 480, 538, 720, 560, red), 40);
+    EXPECT_GT(count_pixels(team_menu, 0, 300, 400, 600, bluish), 500);
+    EXPECT_GT(count_pixels(team_menu, 400, 300, 800, 600, greenish), 500);
+
+    // Weapon menu after choosing team 1: three "select" lines, no figures.
+    keys("1");
+    pause_for(1.0);
+    Image weapon_menu;
+    shot(&weapon_menu);
+    EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
+    EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
+
+    // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
+    keys("2");
+    ASSERT_TRUE(server_got(9, 1, 20.0)) << server_log(server_);
+    std::vector<uint8_t> join = server_packets(server_, 9)[0].payload;
+    ASSERT_GE(join.size(), 12u);
+    EXPECT_EQ(join[1], 0);
+    EXPECT_EQ(join[2], 1);
+    EXPECT_EQ(join[3], 2);
+    EXPECT_EQ(join.back(), 0);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
+    pause_for(1.5);
+
+    // First person with the gun: magazine and reserve in yellow, the minimap
+    // in its black frame at the upper right.
+    Image gun;
+    shot(&gun);
+    EXPECT_GT(count_pixels(gun, 560, 548, 760, 600, yellow), 200);
+    EXPECT_TRUE(black(gun.at(656, 80)));
+    EXPECT_FALSE(black(gun.at(700, 40)));
+
+    // Every tool key sends the tool; the block shows the palette and its count.
+    keys("1 3 4 2");
+    ASSERT_TRUE(server_got(7, 5, 10.0)) << server_log(server_);
+    std::vector<ServerPacket> tools = server_packets(server_, 7);
+    std::vector<int> sent;
+    for(const ServerPacket& p : tools)
+        if(p.payload.size() == 2)
+            sent.push_back(p.payload[1]);
+    EXPECT_EQ(sent, (std::vector<int>{2, 0, 2, 3, 1}));
+    pause_for(0.3);
+    Image block;
+    shot(&block);
+    EXPECT_GT(count_pixels(block, 520, 548, 730, 600, yellow), 100); // "50" beside the palette
+    int palette_colours = count_pixels(block, 737, 537, 800, 600, [](const unsigned char* p) {
+        return std::abs(p[0] - p[1]) > 60 || std::abs(p[1] - p[2]) > 60;
+    });
+    EXPECT_GT(palette_colours, 500);
+
+    // Scoreboard while Tab is held: both team scores in their colours.
+    ASSERT_TRUE(harness_xdotool({"keydown", "Tab"}));
+    pause_for(0.5);
+    Image scores;
+    shot(&scores);
+    ASSERT_TRUE(harness_xdotool({"keyup", "Tab"}));
+    EXPECT_GT(count_pixels(scores, 120, 110, 280, 170, bluish), 200);
+    EXPECT_GT(count_pixels(scores, 520, 110, 680, 170, greenish), 200);
+
+    // The big map replaces the minimap while M is toggled on.
+    keys("m");
+    pause_for(0.5);
+    Image big_map;
+    shot(&big_map);
+    keys("m");
+    // 512 x 512 of the overview from x 143: the floor's grey near its middle,
+    // the world's sky left of it.
+    const unsigned char* middle = big_map.at(300, 200);
+    EXPECT_NEAR(middle[0], middle[2], 12);
+    EXPECT_GT(middle[0], 60);
+    EXPECT_GT(big_map.at(60, 100)[2], 200);
+    EXPECT_FALSE(black(big_map.at(656, 80)));
+
+    // Chat: T opens it on release, the text goes out with its 0 byte, and the
+    // server's team line comes back with the team prefix in the team colour.
+    keys("t");
+    pause_for(0.3);
+    ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "hello world"}));
+    keys("Return");
+    ASSERT_TRUE(server_got(17, 1, 10.0)) << server_log(server_);
+    std::vector<uint8_t> chat = server_packets(server_, 17)[0].payload;
+    std::vector<uint8_t> expected = {0, 0};
+    for(char c : std::string("hello world"))
+        expected.push_back((uint8_t)c);
+    expected.push_back(0);
+    EXPECT_EQ(chat, expected);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester (Blue): hi team", 10.0)) << harness_log(dir_);
+    pause_for(0.3);
+    Image chat_shot;
+    shot(&chat_shot);
+    EXPECT_GT(count_pixels(chat_shot, 8, 505, 300, 525, bluish), 30);
+
+    // A grenade held for about a second leaves with the rest of its 3 s fuse.
+    keys("4");
+    pause_for(0.8);
+    ASSERT_TRUE(harness_xdotool({"mousedown", "1"}));
+    pause_for(1.0);
+    ASSERT_TRUE(harness_xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(server_got(6, 1, 10.0)) << server_log(server_);
+    float fuse = 0.0f;
+    ASSERT_TRUE(packet_float(server_packets(server_, 6)[0], 1, &fuse));
+    EXPECT_GT(fuse, 1.2f);
+    EXPECT_LT(fuse, 2.1f);
+
+    // The block: a right-button press and release on the pillar's face builds
+    // a run in front of it, one block above the floor's top or higher.
+    keys("2");
+    pause_for(0.8);
+    ASSERT_TRUE(harness_xdotool({"mousedown", "3"}));
+    pause_for(0.2);
+    ASSERT_TRUE(harness_xdotool({"mouseup", "3"}));
+    ASSERT_TRUE(server_got(14, 1, 10.0)) << server_log(server_);
+    const ServerPacket run = server_packets(server_, 14)[0];
+    ASSERT_EQ(run.payload.size(), 25u);
+    EXPECT_EQ(packet_int(run, 1), 255); // start x, just before the pillar
+    EXPECT_EQ(packet_int(run, 5), 256); // start y (wire)
+    EXPECT_LT(packet_int(run, 9), 63);  // start depth: above the floor
+    EXPECT_EQ(packet_int(run, 13), 255);
+
+    // Killed with 5 s to wait: the spectator overlay and the countdown.
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester", 1.0));
+    pause_for(1.2);
+    Image dead;
+    shot(&dead);
+    EXPECT_GT(count_pixels(dead, 250, 0, 550, 20, yellow), 100);  // "Click to switch players"
+    EXPECT_GT(count_pixels(dead, 250, 548, 550, 600, red), 200);   // "INSERT COIN:n"
+
+    // Escape asks, Y leaves: the server sees the disconnect.
+    keys("Escape");
+    pause_for(0.5);
+    Image question;
+    shot(&question);
+    EXPECT_GT(count_pixels(question, 150, 245, 650, 300, red), 300);
+    keys("y");
+    EXPECT_TRUE(server_has("disconnect", 10.0)) << server_log(server_);
+    EXPECT_TRUE(harness_running(&client_));
+    harness_close_window(window_);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
+} // namespace
