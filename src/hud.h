@@ -79,3 +79,6 @@ void hud_ingame_render_3d();
 int hud_palette_cell(uint32_t colour);
 // Number last shown by the respawn countdown; 255 after a death of the local player.
 extern uint8_t hud_last_countdown;
+struct Sound;
+// Beep for the countdown showing n: only when n changed, and only from 3 down.
+Sound* hud_countdown_beep(int n);

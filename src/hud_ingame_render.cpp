@@ -276,6 +276,15 @@ static void hud_draw_scoreboard(float w, float h, float s) {
     }
 }
 
+Sound* hud_countdown_beep(int n) {
+    if(n == hud_last_countdown)
+        return nullptr;
+    hud_last_countdown = (uint8_t)n;
+    if(n > 3)
+        return nullptr;
+    return n == 1 ? &sound_beep1 : &sound_beep2;
+}
+
 // Followed player's name, the switch hint and the respawn countdown.
 static void hud_draw_spectator(float w, float h, float s) {
     if(camera_follow_id != local_player_id) {
@@ -295,11 +304,9 @@ static void hud_draw_spectator(float w, float h, float s) {
         snprintf(text, sizeof(text), "INSERT COIN:%i", n);
         glColor3f(1.0f, 0.0f, 0.0f);
         font_centered(w / 2.0f, (camera_follow ? 106.0f : 53.0f) * s, 53.0f * s, text);
-        if(n != hud_last_countdown) {
-            if(n <= 3)
-                sound_create(nullptr, SOUND_LOCAL, n == 1 ? &sound_beep1 : &sound_beep2, 0.0f, 0.0f, 0.0f);
-            hud_last_countdown = (uint8_t)n;
-        }
+        Sound* beep = hud_countdown_beep(n);
+        if(beep)
+            sound_create(nullptr, SOUND_LOCAL, beep, 0.0f, 0.0f, 0.0f);
     }
 }
 

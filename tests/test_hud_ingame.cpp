@@ -8,6 +8,7 @@
 #include "main.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
 #include "window.h"
 
 namespace {
@@ -204,6 +205,71 @@ TEST_F(IngameKeys, VolumeKeysClampAndSay) {
     EXPECT_STREQ(chat_lines[0][0].text, "Volume: 10");
     tap(BINDING_VOLUME_DOWN);
     EXPECT_EQ(settings.volume, 9);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
+    camera_mode = CAMERA_OVERVIEW;
+    hud_selection_menu = 1;
+    net_connected = true; // connected, not yet joined
+    net_joined = false;
+    tap(BINDING_QUIT_GAME);
+    EXPECT_EQ(hud_exit_question, 1);
+    EXPECT_EQ(hud_selection_menu, 1); // the menu stays open behind the question
+    tap(BINDING_QUIT_GAME);
+    EXPECT_EQ(hud_exit_question, 0);
+    net_connected = false;
+    hud_selection_menu = 0;
+}
+
+// Looking around: sensitivity, inversion and the slower scope.
+TEST_F(IngameKeys, MouseTurnsHalfAsFastThroughTheScope) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    Player* local = &players[local_player_id];
+    local->held_item = TOOL_GUN;
+    settings.mouse_sensitivity = 5.0f;
+    settings.inverty = 0;
+    struct Case {
+        uint8_t buttons;
+        int inverted;
+        float expect_x, expect_y; // change of the angles for a move of (+50, +20)
+    } cases[] = {
+        {0, 0, -0.1f, 0.04f},
+        {BUTTON_SECONDARY, 0, -0.05f, 0.02f},
+        {0, 1, -0.1f, -0.04f},
+    };
+    for(const Case& c : cases) {
+        local->input_buttons = c.buttons;
+        settings.inverty = c.inverted;
+        hud_ingame.on_mouse_position(100.0, 100.0);
+        camera_rot_x = 3.0f;
+        camera_rot_y = 1.5f;
+        hud_ingame.on_mouse_position(150.0, 120.0);
+        EXPECT_NEAR(camera_rot_x - 3.0f, c.expect_x, 1e-5f) << (int)c.buttons << " " << c.inverted;
+        EXPECT_NEAR(camera_rot_y - 1.5f, c.expect_y, 1e-5f) << (int)c.buttons << " " << c.inverted;
+    }
+    settings.inverty = 0;
+    local->input_buttons = 0;
+}
+
+// The countdown beeps once per new number from 3 down, 1 with its own sound;
+// a death resets the last number so the same numbers beep again.
+TEST(HudCountdown, BeepsAtThreeTwoOneZero) {
+    hud_last_countdown = 255;
+    struct Step {
+        int n;
+        Sound* beep;
+    } steps[] = {
+        {5, nullptr}, {5, nullptr}, {4, nullptr}, {3, &sound_beep2}, {3, nullptr},
+        {2, &sound_beep2}, {1, &sound_beep1}, {1, nullptr}, {0, &sound_beep2},
+    };
+    for(const Step& s : steps)
+        EXPECT_EQ(hud_countdown_beep(s.n), s.beep) << s.n;
+    hud_last_countdown = 255;
+    EXPECT_EQ(hud_countdown_beep(3), &sound_beep2);
 }
 
 } // namespace
