@@ -277,4 +277,56 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
+    // Territory 0 (Green's) stands 8.5 blocks behind the spawn point, territory
+    // 1 (Blue's) lies west of the minimap window.
+    const std::string script = "accept 3\n"
+                               "map " + PILLAR + " 4096 msb\n"
+                               "state 0 tc 245:256:62:1 100:300:62:0\n"
+                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
+                               "sleep 3\n"
+                               "send 22 u8:0 u8:0 i8:0 f32:0.5\n"
+                               "sleep 60\n";
+    ASSERT_TRUE(server_start(dir_, script, &server_));
+    client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
+    window_ = harness_find_window(client_, 20.0);
+    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(server_has("step sleep 60", 20.0));
+    pause_for(1.0);
+
+    keys("F12"); // network graph on
+    pause_for(0.5);
+    Image hud;
+    shot(&hud);
+    // Capture bar half Blue (the capturing team), half Green (the owner).
+    EXPECT_TRUE(bluish(hud.at(300, 460)));
+    EXPECT_TRUE(greenish(hud.at(500, 460)));
+    // The territory in reach turns in the upper left, in its owner's colour.
+    EXPECT_GT(count_pixels(hud, 0, 0, 300, 250, greenish), 100);
+    // Blue's territory outside the window sits on the minimap's left edge.
+    EXPECT_GT(count_pixels(hud, 650, 105, 664, 140, bluish), 10);
+    // Graph: black outline at 7..168 and traffic bars standing on its bottom.
+    EXPECT_TRUE(black(hud.at(7, 300)));
+    EXPECT_TRUE(black(hud.at(100, 219)));
+    EXPECT_GT(count_pixels(hud, 8, 300, 168, 380, [](const unsigned char* p) {
+                  return (p[2] > 200 && p[0] < 40 && p[1] < 40) || (p[1] > 200 && p[0] < 40 && p[2] < 40);
+              }),
+              0);
+
+    keys("F6"); // HUD hidden: only the graph stays
+    pause_for(0.5);
+    Image hidden;
+    shot(&hidden);
+    EXPECT_TRUE(black(hidden.at(7, 300)));
+    EXPECT_FALSE(black(hidden.at(656, 80)));
+    EXPECT_FALSE(bluish(hidden.at(300, 460)));
+    EXPECT_EQ(count_pixels(hidden, 300, 548, 440, 600, [](const unsigned char* p) {
+                  return p[0] > 240 && p[1] > 240 && p[2] > 240;
+              }),
+              0); // no health
+    harness_close_window(window_);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
 } // namespace

@@ -13,7 +13,9 @@
 //                                 form), then the zlib stream in chunks, unless
 //                                 the client answers PacketMapCached 1; hold
 //                                 waits that long with half the stream sent
-//   state [player id]             state data: capture the flag, default teams
+//   state [player id] [tc x:y:z:team...]
+//                                 state data with the default teams: capture the
+//                                 flag, or territory control with those territories
 //   send <id> <field>...          u8:N i8:N u32:N i32:N f32:X hex:AABB text:rest of line
 //   wait <id> [seconds]           wait for a client packet with that id
 //   sleep <seconds>
@@ -204,8 +206,12 @@ static void step_map(std::istringstream& args) {
     }
 }
 
-static void step_state(int player_id) {
-    std::vector<uint8_t> p(84, 0);
+// Capture the flag, or territory control with the territories given as
+// "x:y:z:team" (wire coordinates).
+static void step_state(int player_id, std::istringstream& args) {
+    std::string mode;
+    args >> mode;
+    std::vector<uint8_t> p(mode == "tc" ? 241 : 84, 0);
     p[0] = 15;
     p[1] = (uint8_t)player_id;
     p[2] = 255; // fog blue
@@ -215,8 +221,24 @@ static void step_state(int player_id) {
     p[9] = 200;
     memcpy(&p[11], "Blue", 4);
     memcpy(&p[21], "Green", 5);
-    p[31] = 0;  // capture the flag
-    p[34] = 10; // capture limit
+    if(mode == "tc") {
+        p[31] = 1;
+        int count = 0;
+        for(std::string t; args >> t && count < 16; count++) {
+            float x = 0, y = 0, z = 0;
+            int team = 2;
+            sscanf(t.c_str(), "%f:%f:%f:%d", &x, &y, &z, &team);
+            uint8_t* r = &p[33 + 13 * count];
+            memcpy(r, &x, 4);
+            memcpy(r + 4, &y, 4);
+            memcpy(r + 8, &z, 4);
+            r[12] = (uint8_t)team;
+        }
+        p[32] = (uint8_t)count;
+    } else {
+        p[31] = 0;  // capture the flag
+        p[34] = 10; // capture limit
+    }
     server_send(p);
 }
 
@@ -299,7 +321,7 @@ int main(int argc, char** argv) {
         } else if(step == "state") {
             int id = 0;
             args >> id;
-            step_state(id);
+            step_state(id, args);
         } else if(step == "send") {
             step_send(args);
         } else if(step == "wait") {
