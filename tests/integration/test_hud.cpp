@@ -93,6 +93,15 @@ protected:
         }
         return false;
     }
+    // Starts the server with the script and the client connected to it, and
+    // finds the client's window.
+    bool play(const std::string& script) {
+        if(!server_start(dir_, script, &server_))
+            return false;
+        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
+        window_ = harness_find_window(client_, 20.0);
+        return window_ != 0;
+    }
     void keys(const std::string& names) { ASSERT_TRUE(harness_key(window_, names)); }
     void shot(Image* out) { ASSERT_TRUE(harness_screenshot(dir_, window_, out)); }
     std::string dir_;
@@ -114,10 +123,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
                                "wait 14 60\n"
                                "send 16 u8:0 u8:0 u8:0 u8:5\n"
                                "sleep 60\n";
-    ASSERT_TRUE(server_start(dir_, script, &server_));
-    client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-    window_ = harness_find_window(client_, 20.0);
-    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(play(script));
 
     // Map loading: progress bar part yellow, part grey, on black.
     ASSERT_TRUE(server_has("map crc=", 20.0)) << server_log(server_);
@@ -287,10 +293,7 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                                "sleep 3\n"
                                "send 22 u8:0 u8:0 i8:0 f32:0.5\n"
                                "sleep 60\n";
-    ASSERT_TRUE(server_start(dir_, script, &server_));
-    client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-    window_ = harness_find_window(client_, 20.0);
-    ASSERT_NE(window_, 0u);
+    ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
     ASSERT_TRUE(server_has("step sleep 60", 20.0));
     pause_for(1.0);
