@@ -55,8 +55,9 @@ TEST_F(World, OverviewShowsTheFloorTopInItsOwnColour) {
     EXPECT_NEAR(near_centre[0], 0x3C, 8);
     EXPECT_NEAR(near_centre[1], 0x8C, 8);
     EXPECT_NEAR(near_centre[2], 0x3C, 10);
-    // Farther out the fog colour takes over more and more.
-    const unsigned char* edge = image.at(400, 5);
+    // Farther out the fog colour takes over more and more (the left edge: the
+    // overview's help card covers the top middle).
+    const unsigned char* edge = image.at(8, 300);
     EXPECT_GT(edge[2], near_centre[2] + 20);
 }
 
