@@ -11,6 +11,7 @@
 #include "log.h"
 #include "main.h"
 #include "model.h"
+#include "sound.h"
 #include "window.h"
 
 list config_file;
@@ -87,6 +88,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             settings.mouse_sensitivity = (float)atof(entry.value);
         } else if(!strcmp(key, "vol")) {
             settings.volume = clamp_int(atoi(entry.value), 0, 10);
+            sound_volume((float)settings.volume / 10.0f);
         } else if(!strcmp(key, "client_letter")) {
             if(entry.value[0])
                 settings.client_letter = entry.value[0];
@@ -270,6 +272,7 @@ bool config_save() {
 bool config_apply() {
     settings = settings_edit;
     window_apply_settings();
+    sound_volume((float)settings.volume / 10.0f);
     return config_save();
 }
 

@@ -13,6 +13,7 @@
 #include "map.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -161,9 +162,16 @@ static void hud_set_block_color(Player* local, uint32_t colour) {
     local->block_color[2] = (uint8_t)((colour >> 16) & 0xFF);
 }
 
+// The tool-switch click, heard at the listener and ended when the player leaves.
+static void hud_switch_sound() {
+    SoundSource* click = sound_create(nullptr, SOUND_LOCAL, &sound_switch, 0.0f, 0.0f, 0.0f);
+    click->stick_to_player = local_player_id;
+}
+
 static void hud_select_tool(Player* local, int tool) {
     hud_last_tool = local->held_item;
     local->held_item = (uint8_t)tool;
+    hud_switch_sound();
     float now = window_now();
     local->item_disabled_time = now;
     local->items_show_time = now;
@@ -216,6 +224,7 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
                 settings.volume += binding_id == BINDING_VOLUME_UP ? 1 : -1;
                 settings.volume = settings.volume < 0 ? 0 : (settings.volume > 10 ? 10 : settings.volume);
                 char line[32];
+                sound_volume((float)settings.volume / 10.0f);
                 snprintf(line, sizeof(line), "Volume: %i", settings.volume);
                 chat_add(0, 0xFF, line);
                 step = 4;
@@ -460,11 +469,18 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
             local->item_use_time = now;
             return;
         }
+        if(first_person && local->held_item == TOOL_GRENADE && local_grenades > 0 &&
+           now - local->item_use_time >= 0.5f && press) {
+            SoundSource* pin = sound_create(nullptr, SOUND_LOCAL, &sound_pin, 0.0f, 0.0f, 0.0f);
+            pin->stick_to_player = local_player_id;
+        }
         if(press) {
             local->primary_down_time = now;
             if(first_person && local->held_item == TOOL_GUN && local_ammo == 0 &&
-               now - local->item_use_time >= 0.5f)
+               now - local->item_use_time >= 0.5f) {
+                sound_create(nullptr, SOUND_LOCAL, &sound_empty, 0.0f, 0.0f, 0.0f);
                 alert_show("RELOAD", 0.4f, 0xFF);
+            }
             if(watching)
                 hud_follow_step(-1);
         }
@@ -537,6 +553,7 @@ static void hud_ingame_scroll(double offset) {
         hud_last_tool = local->held_item;
     local->held_item = (uint8_t)hud_wheel_tool(local->held_item, offset, local_blocks, local_grenades,
                                                local_ammo + local_ammo_reserve);
+    hud_switch_sound();
     float now = window_now();
     local->item_disabled_time = now;
     local->items_show_time = now;

@@ -24,6 +24,7 @@
 #include "network.h"
 #include "player.h"
 #include "player_render.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -104,6 +105,7 @@ void init() {
     net_start();
     kv6_init();
     texture_init();
+    sound_init();
     hud_init();
     chunk_init();
     weapon_reset_ammo();
@@ -474,6 +476,7 @@ static void main_loop() {
         previous_frame_time = window_now();
 
         main_frame(dt);
+        sound_update();
         if(net_connected)
             net_service();
         window_present();

@@ -10,6 +10,7 @@
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -227,8 +228,10 @@ void read_PacketHealth(const uint8_t* payload, int length) {
     if(!packet_decode(payload, length, &p))
         return;
     local_health = p.health;
-    if(p.kind == 1)
+    if(p.kind == 1) {
         damage_time = window_now();
+        sound_create(nullptr, SOUND_LOCAL, &sound_hitplayer, 0.0f, 0.0f, 0.0f);
+    }
     packet_point_to_map(p.x, p.y, p.z, damage_source);
 }
 
@@ -251,6 +254,7 @@ void read_PacketKill(const uint8_t* payload, int length) {
         death_time = window_now();
         respawn_delay = p.respawn;
         hud_last_countdown = 255;
+        sound_create(nullptr, SOUND_LOCAL, &sound_death, 0.0f, 0.0f, 0.0f);
     }
     if(p.victim == local_player_id && p.killer != p.victim) {
         damage_time = death_time;
@@ -287,6 +291,7 @@ void read_PacketResupply(const uint8_t* payload, int length) {
     local_blocks = 50;
     local_grenades = 3;
     weapon_reset_ammo();
+    sound_create(nullptr, SOUND_LOCAL, &sound_switch, 0.0f, 0.0f, 0.0f);
 }
 
 void read_PacketReload(const uint8_t* payload, int length) {
@@ -298,7 +303,12 @@ void read_PacketReload(const uint8_t* payload, int length) {
         local_ammo_reserve = p.reserve;
         return;
     }
-    net_fill_ammo(&players[p.player]);
+    Player* player = &players[p.player];
+    Sound* sound = sound_from_file(weapon_reload_sound(player->weapon));
+    SoundSource* reload =
+        sound_create(nullptr, SOUND_WORLD, sound, player->pos[0], player->pos[1], player->pos[2]);
+    reload->stick_to_player = p.player;
+    net_fill_ammo(player);
 }
 
 // Blocks.
@@ -321,7 +331,10 @@ void read_PacketBlockChange(const uint8_t* payload, int length) {
         return;
     int x = p.x, y = map_y_from_wire_z(p.z), z = p.y;
     switch(p.action) {
-        case BLOCK_ACTION_BUILD: map_set(x, y, z, net_block_colour(&players[p.player])); break;
+        case BLOCK_ACTION_BUILD:
+            map_set(x, y, z, net_block_colour(&players[p.player]));
+            sound_create(nullptr, SOUND_WORLD, &sound_build, x + 0.5f, y + 0.5f, z + 0.5f);
+            break;
         case BLOCK_ACTION_DESTROY: net_block_remove(x, y, z, 0); break;
         case BLOCK_ACTION_SPADE:
             net_block_remove(x, y - 1, z, 1);
@@ -346,15 +359,19 @@ void read_PacketBlockRun(const uint8_t* payload, int length) {
     if(p.start_x == p.end_x && p.start_y == p.end_y && p.start_z == p.end_z) {
         if(net_block_near_map(p.start_x, p.start_y, p.start_z))
             map_set(p.start_x, map_y_from_wire_z(p.start_z), p.start_y, colour);
-        return;
+    } else {
+        int line[64 * 3];
+        int count = map_cube_line(p.start_x, p.start_y, p.start_z, p.end_x, p.end_y, p.end_z, line);
+        for(int i = count - 1; i >= 0; i--) {
+            const int* b = &line[i * 3];
+            if(net_block_near_map(b[0], b[1], b[2]))
+                map_set(b[0], map_y_from_wire_z(b[2]), b[1], colour);
+        }
     }
-    int line[64 * 3];
-    int count = map_cube_line(p.start_x, p.start_y, p.start_z, p.end_x, p.end_y, p.end_z, line);
-    for(int i = count - 1; i >= 0; i--) {
-        const int* b = &line[i * 3];
-        if(net_block_near_map(b[0], b[1], b[2]))
-            map_set(b[0], map_y_from_wire_z(b[2]), b[1], colour);
-    }
+    // At the middle of the line, in world coordinates.
+    sound_create(nullptr, SOUND_WORLD, &sound_build, ((float)p.start_x + (float)p.end_x) * 0.5f + 0.5f,
+                 (126.0f - (float)p.start_z - (float)p.end_z) * 0.5f + 0.5f,
+                 ((float)p.start_y + (float)p.end_y) * 0.5f + 0.5f);
 }
 
 void read_PacketGrenade(const uint8_t* payload, int length) {
@@ -404,8 +421,14 @@ void read_PacketChat(const uint8_t* payload, int length) {
             break;
         case CHAT_KIND_BIG_RED: alert_show(p.text, 5.0f, COLOUR_RED); break;
         case CHAT_KIND_BIG_WHITE: alert_show(p.text, 5.0f, COLOUR_WHITE); break;
-        case CHAT_KIND_INFO: alert_show(p.text, 5.0f, COLOUR_YELLOW); break;
-        case CHAT_KIND_WARNING: alert_show(p.text, 5.0f, COLOUR_RED); break;
+        case CHAT_KIND_INFO:
+            sound_create(nullptr, SOUND_LOCAL, &sound_beep1, 0.0f, 0.0f, 0.0f);
+            alert_show(p.text, 5.0f, COLOUR_YELLOW);
+            break;
+        case CHAT_KIND_WARNING:
+            sound_create(nullptr, SOUND_LOCAL, &sound_beep2, 0.0f, 0.0f, 0.0f);
+            alert_show(p.text, 5.0f, COLOUR_RED);
+            break;
         default: chat_add(0, COLOUR_WHITE, p.text); break;
     }
 }
@@ -464,6 +487,8 @@ void read_PacketIntelTaken(const uint8_t* payload, int length) {
     PacketIntelTaken p;
     if(!packet_decode(payload, length, &p) || gamemode != GAMEMODE_CTF)
         return;
+    // Heard everywhere, also when the player is on neither team.
+    sound_create(nullptr, SOUND_LOCAL, &sound_pickup, 0.0f, 0.0f, 0.0f);
     const Player* player = &players[p.player];
     int enemy = net_enemy_team(player->team);
     if(enemy < 0)
@@ -493,6 +518,7 @@ void read_PacketIntelScored(const uint8_t* payload, int length) {
     PacketIntelScored p;
     if(!packet_decode(payload, length, &p) || gamemode != GAMEMODE_CTF)
         return;
+    sound_create(nullptr, SOUND_LOCAL, p.winning == 1 ? &sound_horn : &sound_pickup, 0.0f, 0.0f, 0.0f);
     Player* player = &players[p.player];
     player->score += 10;
     int enemy = net_enemy_team(player->team);
@@ -523,6 +549,7 @@ void read_PacketTerritoryTaken(const uint8_t* payload, int length) {
         return;
     Territory* t = &tc->territory[p.territory];
     t->team = p.team;
+    sound_create(nullptr, SOUND_LOCAL, p.winning == 1 ? &sound_horn : &sound_pickup, 0.0f, 0.0f, 0.0f);
     const char* name = p.team == TEAM_2 ? teams[1].name : teams[0].name;
     char line[64];
     snprintf(line, sizeof(line), "%s have captured %c%c", name, 'A' + net_grid_cell(t->x),

@@ -14,6 +14,7 @@
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 
@@ -215,6 +216,7 @@ void read_PacketStateData(const uint8_t* payload, int length) {
     if(!packet_decode(payload, length, &s))
         return;
     net_take_state(&s);
+    sound_create(nullptr, SOUND_LOCAL, &sound_intro, 0.0f, 0.0f, 0.0f);
     texture_gradient_update(fog_color);
 
     local_health = 100;

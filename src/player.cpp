@@ -3,12 +3,15 @@
 #include "player_render.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "camera.h"
 #include "collision.h"
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "network.h"
+#include "sound.h"
 #include "window.h"
 
 Player players[PLAYERS_MAX];
@@ -167,7 +170,18 @@ static void player_clip_move(Player* p, float dt, float now) {
         p->eye[2] += (p->last_climb_time - now + 0.25f) * 4.0f;
 }
 
-static void player_move_alive(Player* p, float dt, float now) {
+// A sound of the physics step at the player's position (wire coordinates).
+static void player_sound_at(int kind, Sound* sound, const float* wire_pos) {
+    sound_create(nullptr, kind, sound, wire_pos[0], 63.0f - wire_pos[2], wire_pos[1]);
+}
+
+static Sound* const player_footsteps[4] = {&sound_footstep1, &sound_footstep2, &sound_footstep3,
+                                           &sound_footstep4};
+static Sound* const player_wade_steps[4] = {&sound_wade1, &sound_wade2, &sound_wade3, &sound_wade4};
+
+static void player_move_alive(Player* p, float dt, float now, int id) {
+    // The local player hears his own steps at the listener in first person.
+    int kind = (id == local_player_id && camera_mode == CAMERA_FIRST_PERSON) ? SOUND_LOCAL : SOUND_WORLD;
     wire_from_world_point(p->pos);
     wire_from_world_point(p->eye);
     wire_from_world_dir(p->velocity);
@@ -178,6 +192,7 @@ static void player_move_alive(Player* p, float dt, float now) {
     uint8_t keys = p->input_keys;
 
     if(p->jump) {
+        player_sound_at(kind, p->wade ? &sound_waterjump : &sound_jump, p->pos);
         p->jump = 0;
         v[2] = -0.36f;
     }
@@ -226,6 +241,8 @@ static void player_move_alive(Player* p, float dt, float now) {
     if(v[2] == 0.0f && fall_speed > 0.24f) {
         v[0] *= 0.5f;
         v[1] *= 0.5f;
+        Sound* landing = fall_speed > 0.58f ? &sound_fallhurt : p->wade ? &sound_waterland : &sound_land;
+        player_sound_at(kind, landing, p->pos);
     }
 
     world_from_wire_point(p->pos);
@@ -238,8 +255,12 @@ static void player_move_alive(Player* p, float dt, float now) {
         float speed2 = p->velocity[0] * p->velocity[0] + p->velocity[2] * p->velocity[2];
         // At most one footstep per period, only walking upright on the ground.
         if(now - p->step_sound_time > period && !(keys & (KEY_CROUCH | KEY_SNEAK)) && !p->airborne
-           && speed2 > 0.015625f)
+           && speed2 > 0.015625f) {
+            Sound* step = (p->wade ? player_wade_steps : player_footsteps)[rand() % 4];
+            SoundSource* playing = sound_create(nullptr, kind, step, p->pos[0], p->pos[1], p->pos[2]);
+            playing->stick_to_player = id; // the step follows him while it plays
             p->step_sound_time = now;
+        }
         if(now - p->walk_phase_time > period) {
             p->walk_phase_time = now;
             p->walk_phase = !p->walk_phase;
@@ -266,9 +287,9 @@ static void player_move_dead(Player* p, float dt) {
     }
 }
 
-void player_move(Player* p, float dt, [[maybe_unused]] int id) {
+void player_move(Player* p, float dt, int id) {
     if(p->alive)
-        player_move_alive(p, dt, window_now());
+        player_move_alive(p, dt, window_now(), id);
     else
         player_move_dead(p, dt);
 }

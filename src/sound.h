@@ -40,3 +40,29 @@ SoundSource* sound_create_moving(SoundSource* copy, int kind, Sound* s, float x,
                                  float vx, float vy, float vz);
 void sound_update();
 void sound_volume(float gain);
+
+// The table record loaded from a file such as "wav/semireload.wav" (as the
+// weapon table names its sounds), or nullptr for a name not in the table.
+Sound* sound_from_file(const char* path);
+
+// Mono mix-down of interleaved 16-bit frames: sample i = (left + right) / 2 of
+// frame i; a single channel is copied.
+void sound_mix_to_mono(const int16_t* interleaved, int channels, long frames, int16_t* mono);
+
+// Test hooks. The game keeps its sounds for the whole run; tests close the
+// device (which also finishes a wave-file backend's output) and may look at
+// a channel.
+void sound_shutdown();
+struct SoundChannelState {
+    SoundSource record;
+    uint32_t buffer;     // the Sound's buffer the source plays
+    float position[3];   // OpenAL units (world x 0.6)
+    float velocity[3];
+    float reference_distance, max_distance;
+    int relative;        // 1 for a local sound
+    int playing;         // AL_PLAYING
+};
+// False when channel i is free.
+bool sound_channel_state(int i, SoundChannelState* out);
+// Listener gain as OpenAL holds it; -1 without a device.
+float sound_listener_gain();

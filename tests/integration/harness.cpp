@@ -63,6 +63,15 @@ Client harness_start(const std::string& dir, const std::vector<std::string>& arg
     std::vector<std::string> env_strings;
     std::string asan = "ASAN_OPTIONS=detect_leaks=0";
     for(char** e = environ; *e; e++) {
+        // A variable given in extra_env replaces the inherited one.
+        bool replaced = false;
+        for(const std::string& extra : extra_env) {
+            size_t eq = extra.find('=');
+            if(eq != std::string::npos && strncmp(*e, extra.c_str(), eq + 1) == 0)
+                replaced = true;
+        }
+        if(replaced)
+            continue;
         if(strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
             asan = std::string(*e) + ":detect_leaks=0";
         else
