@@ -45,25 +45,27 @@ suite() { # dir
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
 }
 
-mkdir -p "$top/build" "$top/build-asan" "$top/build-fuzz"
+mkdir -p "$top/build" "$top/build-san"
 step "build" build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" suite "$top/build"
 
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-step "build with sanitizers" build "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGRELMARK_SANITIZE=ON
+# clang builds the sanitized tree, and the fuzz targets in it from the same objects.
+step "build with sanitizers" build "$top/build-san" -DCMAKE_BUILD_TYPE=Debug -DGRELMARK_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 # Every test under ASan and UBSan. LeakSanitizer cannot stop the GL driver's
 # threads reliably at exit, so leaks are checked in a second run without a
 # display, where the GL tests skip and nothing but our code runs.
-ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1" step "tests with sanitizers" suite "$top/build-asan"
+ASAN_OPTIONS="detect_leaks=0:strict_string_checks=1" step "tests with sanitizers" suite "$top/build-san"
 leak_check() {
   env -u DISPLAY ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
-    ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" --timeout 300 -L "unit|tools"
+    ctest --test-dir "$top/build-san" --output-on-failure -j "$jobs" --timeout 300 -L "unit|tools"
 }
 step "leak check" leak_check
 
 fuzz_all() {
-  local dir="$top/build-fuzz" ok=0
+  local dir="$top/build-san" ok=0
   for target in "$dir"/tests/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     local name corpus
@@ -81,8 +83,6 @@ fuzz_all() {
   done
   return $ok
 }
-step "build fuzz targets" build "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DGRELMARK_FUZZ=ON -DGRELMARK_TESTS=OFF
 step "fuzz" fuzz_all
 
 echo
