@@ -19,6 +19,7 @@
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
@@ -169,6 +170,8 @@ void main_draw_world_objects() {
     }
     glShadeModel(GL_FLAT);
     kv6_set_light(-1, -1, -1);
+    matrix_upload();
+    map_damaged_voxels_render();
     matrix_upload();
 
     if(gamemode == GAMEMODE_CTF) {
@@ -361,6 +364,8 @@ void main_frame(float dt) {
             matrix_upload_p();
             matrix_upload();
             player_update(dt, local_player_id);
+            matrix_upload();
+            map_collapsing_render(dt);
             matrix_upload();
             if(!map_isair((int)camera_x, (int)camera_y, (int)camera_z))
                 glClear(GL_COLOR_BUFFER_BIT);

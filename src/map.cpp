@@ -108,37 +108,40 @@ void map_set(int x, int y, int z, uint32_t color) {
     pthread_rwlock_wrlock(lock);
     map_colors[map_index(x, y, z)] = color;
     pthread_rwlock_unlock(lock);
+    map_block_changed(x, y, z, chunk_block_update);
+}
 
+void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z)) {
     int c = x % 16;
     int k = z % 16;
-    chunk_block_update(x, y, z);
+    queue(x, y, z);
     if(x > 0 && c == 0)
-        chunk_block_update(x - 1, y, z);
+        queue(x - 1, y, z);
     if(z > 0 && k == 0)
-        chunk_block_update(x, y, z - 1);
+        queue(x, y, z - 1);
     if(x < 511 && c == 15)
-        chunk_block_update(x + 1, y, z);
+        queue(x + 1, y, z);
     if(z < 511 && k == 15)
-        chunk_block_update(x, y, z + 1);
+        queue(x, y, z + 1);
 
     if(x > 0 && z > 0 && c == 0 && k == 0)
-        chunk_block_update(x - 1, y, z - 1);
+        queue(x - 1, y, z - 1);
     if(x < 511 && z < 511 && c == 15 && k == 15)
-        chunk_block_update(x + 1, y, z + 1);
+        queue(x + 1, y, z + 1);
     if(x > 0 && z < 511 && c == 0 && k == 15)
-        chunk_block_update(x - 1, y, z + 1);
+        queue(x - 1, y, z + 1);
     if(x < 511 && z > 0 && c == 15 && k == 0)
-        chunk_block_update(x + 1, y, z - 1);
+        queue(x + 1, y, z - 1);
 
     // The meshers close the map on itself horizontally.
     if(x == 0)
-        chunk_block_update(511, y, z);
+        queue(511, y, z);
     if(x == 511)
-        chunk_block_update(0, y, z);
+        queue(0, y, z);
     if(z == 0)
-        chunk_block_update(x, y, 511);
+        queue(x, y, 511);
     if(z == 511)
-        chunk_block_update(x, y, 0);
+        queue(x, y, 0);
 }
 
 static uint32_t map_dirt_base(int x, int d, int z) {

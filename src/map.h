@@ -38,6 +38,9 @@ uint32_t map_get(int x, int y, int z);
 int map_isair(int x, int y, int z);
 // Ignored outside the map; queues the chunks that must be re-meshed.
 void map_set(int x, int y, int z, uint32_t color);
+// The chunk-queue half of map_set: hands queue (there chunk_block_update) a
+// block of every chunk whose mesh shows the block (x, y, z) inside the map.
+void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));
 
 // Decodes decompressed VXL data of the given length into blocks (normally
 // map_colors). Never reads past length: a truncated or malformed map keeps

@@ -7,6 +7,7 @@
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
@@ -317,6 +318,9 @@ void read_PacketReload(const uint8_t* payload, int length) {
 static void net_block_remove(int x, int y, int z, int lowest) {
     if(y > lowest)
         map_set(x, y, z, MAP_AIR);
+    // Whatever the removal left hanging falls; outside the map nothing was removed.
+    if(y > lowest && x >= 0 && x < map_size_x && y < map_size_y && z >= 0 && z < map_size_z)
+        map_update_physics(x, y, z);
 }
 
 // A wire block the server names may be anything; only one whose 3 x 3 x 3

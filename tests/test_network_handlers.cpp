@@ -342,8 +342,10 @@ TEST_F(NetHandlers, BlockChangesKeepTheGroundLayers) {
         {3, 0, {}}, {3, 1, {2}}, {3, 30, {29, 30, 31}},
     };
     for(const BlockCase& c : cases) {
+        // Full columns beyond the grenade's reach hold up what is left above
+        // a cut, so that none of it falls as debris.
         for(int y = 0; y < 64; y++)
-            for(int dx = -1; dx <= 1; dx++)
+            for(int dx = -2; dx <= 2; dx++)
                 map_set(100 + dx, y, 200, 0x123456);
         feed(PACKET_BLOCK_CHANGE, Bytes().u8(3).u8(c.action).u32(100).u32(200).u32(63 - c.height).b);
         std::vector<int> air;

@@ -132,6 +132,10 @@ TEST(Fixtures, DecodeToTheIntendedColumns) {
         {"slab", 255, 255, rep('.', 42) + "SS" + rep('.', 19) + "F"},
         {"slab", 252, 259, rep('.', 42) + "SS" + rep('.', 19) + "F"},
         {"slab", 260, 255, rep('.', 63) + "F"},
+        {"ledge", 240, 256, rep('.', 47) + rep('P', 16) + "#"},
+        {"ledge", 241, 256, rep('.', 47) + "P" + rep('.', 15) + "F"},
+        {"ledge", 242, 254, rep('.', 47) + rep('R', 5) + rep('.', 11) + "F"},
+        {"ledge", 241, 255, rep('.', 63) + "F"},
     };
     std::string loaded;
     Decoded m;

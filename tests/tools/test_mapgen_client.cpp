@@ -55,6 +55,7 @@ TEST_P(MapgenClient, ClientDecodesWhatTheGeneratorMeant) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapgenClient,
                          ::testing::Values(MAP_FIXTURE_DIR "/flat.vxl", MAP_FIXTURE_DIR "/column.vxl",
                                            MAP_FIXTURE_DIR "/pillar.vxl", MAP_FIXTURE_DIR "/slab.vxl",
+                                           MAP_FIXTURE_DIR "/ledge.vxl",
                                            RUN_MAP_DIR "/demo.vxl"));
 
 } // namespace

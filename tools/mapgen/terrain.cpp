@@ -641,6 +641,19 @@ void fixture_slab(VxlMap* m) {
             for (int z = 42; z <= 43; z++) vxl_set(m, x, y, z, 0xB0B0B0);
 }
 
+// ledge: a pillar (0xA08060) at (240, 256) from depth 62 up to depth 47
+// (heights 1..16) and a 5 x 5 x 5 cube (0xC04040) at x 242..246, y 254..258,
+// depths 47..51 (heights 12..16), held up only by one block (0xA08060) at
+// (241, 256, depth 47) between them. Removing that block drops the cube.
+void fixture_ledge(VxlMap* m) {
+    floor_only(m);
+    for (int z = 47; z <= 62; z++) vxl_set(m, 240, 256, z, 0xA08060);
+    vxl_set(m, 241, 256, 47, 0xA08060);
+    for (int y = 254; y <= 258; y++)
+        for (int x = 242; x <= 246; x++)
+            for (int z = 47; z <= 51; z++) vxl_set(m, x, y, z, 0xC04040);
+}
+
 }  // namespace
 
 const MapFixture kMapFixtures[] = {
@@ -648,5 +661,6 @@ const MapFixture kMapFixtures[] = {
     {"column", fixture_column},
     {"pillar", fixture_pillar},
     {"slab", fixture_slab},
+    {"ledge", fixture_ledge},
 };
 const int kMapFixtureCount = static_cast<int>(sizeof kMapFixtures / sizeof kMapFixtures[0]);
