@@ -36,8 +36,10 @@ bool cube_red(const unsigned char* p) {
     return p[0] > 100 && p[0] * 20 > p[1] * 27 && p[0] * 20 > p[2] * 27;
 }
 
-// Rows of the screenshot above the chat lines and the HUD's red text.
+// Rows of the screenshot above the chat lines and the HUD's red text, and the
+// columns around the pillar, clear of the team figures and the minimap.
 const unsigned WORLD_ROWS = 480;
+const unsigned WORLD_LEFT = 220, WORLD_RIGHT = 520;
 
 struct RedArea {
     int pixels = 0;
@@ -50,7 +52,7 @@ RedArea red_area(const Image& image) {
     RedArea a;
     double rows = 0, green = 0, blue = 0;
     for(unsigned y = 0; y < WORLD_ROWS && y < image.height; y++) {
-        for(unsigned x = 0; x < image.width; x++) {
+        for(unsigned x = WORLD_LEFT; x < WORLD_RIGHT && x < image.width; x++) {
             const unsigned char* p = image.at(x, y);
             if(!cube_red(p))
                 continue;
@@ -127,6 +129,8 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 8", 20.0));
+    // Team and weapon menus closed, so their figures stay out of the view.
+    ASSERT_TRUE(harness_key(window, "2 1"));
     pause_for(5.0); // meshing, and the player landing on the floor
 
     Image standing, falling, gone;
