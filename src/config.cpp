@@ -11,6 +11,7 @@
 #include "log.h"
 #include "main.h"
 #include "model.h"
+#include "sound.h"
 #include "window.h"
 
 list config_file;
@@ -270,6 +271,7 @@ bool config_save() {
 bool config_apply() {
     settings = settings_edit;
     window_apply_settings();
+    sound_volume(settings.volume / 10.0f);
     return config_save();
 }
 

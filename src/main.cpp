@@ -22,6 +22,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "ping.h"
 #include "player.h"
 #include "player_render.h"
 #include "texture.h"
@@ -102,6 +103,7 @@ void init() {
     font_init();
     player_init();
     net_start();
+    ping_init();
     kv6_init();
     texture_init();
     hud_init();
@@ -110,6 +112,7 @@ void init() {
 }
 
 void main_shutdown() {
+    ping_stop();
     if(settings.show_news)
         file_open_browser(settings.news_page);
     if(net_connected)
