@@ -24,26 +24,6 @@ int hud_mouse_primary;
 int hud_mouse_secondary;
 int hud_last_tool;
 
-static void hud_serverlist_init() {
-    net_disconnect();
-    hud_text_mode = 1;
-    hud_text_input[0] = 0;
-}
-
-static void hud_settings_init() {
-    hud_text_mode = 1;
-    hud_text_input[0] = 0;
-}
-
-// The screens' drawing and input arrive with the interface; until then they
-// are bare records so that switching and routing already work.
-HudScreen hud_serverlist = {hud_serverlist_init, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, 0, 0};
-HudScreen hud_settings = {hud_settings_init, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, 0, 0};
-HudScreen hud_controls = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, 0, 0};
-
 void hud_join(const char* target, const char* title) {
     if(file_exists(target) && !file_dir_exists(target)) {
         size_t length = 0;

@@ -23,6 +23,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "ping.h"
 #include "player.h"
 #include "player_render.h"
 #include "sound.h"
@@ -104,6 +105,7 @@ void init() {
     font_init();
     player_init();
     net_start();
+    ping_init();
     kv6_init();
     texture_init();
     sound_init();
@@ -113,6 +115,7 @@ void init() {
 }
 
 void main_shutdown() {
+    ping_stop();
     if(settings.show_news)
         file_open_browser(settings.news_page);
     if(net_connected)

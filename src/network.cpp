@@ -143,14 +143,16 @@ bool net_parse_address(const char* address, char* host_out, int* port_out) {
     return true;
 }
 
-// Server-initiated disconnect: back to the browser with the reason.
+// Server-initiated disconnect: back to the browser with the reason. The
+// connection is marked closed first, so the browser does not try to close it
+// again (and wait for a peer that is already gone).
 static void net_lost_reason(const char* reason) {
-    hud_change(&hud_serverlist);
-    alert_show(reason, 10.0f, 0xFF);
-    log_error("server disconnected! reason: %s", reason);
     net_connected = false;
     net_joined = false;
     net_map_abort();
+    hud_change(&hud_serverlist);
+    alert_show(reason, 10.0f, 0xFF);
+    log_error("server disconnected! reason: %s", reason);
 }
 
 static void net_lost(uint32_t code) {

@@ -137,17 +137,23 @@ TEST_F(Startup, ScreenshotKeyWritesOpaqueTopFirstPng) {
         ASSERT_TRUE(harness_load_png(dir_ + "/screenshots/" + name, &image));
         EXPECT_EQ(image.width, 800u);
         EXPECT_EQ(image.height, 600u);
-        // The server browser draws over the sky colour; until it has a look
-        // of its own every pixel is that colour, fully opaque.
-        for(unsigned y : {0u, 299u, 599u}) {
-            for(unsigned x : {0u, 400u, 799u}) {
+        // Every pixel is opaque, and the first row of the file is the top of
+        // the window: the server browser's yellow title is near the top and
+        // nothing yellow is near the bottom.
+        int yellow_top = 0, yellow_bottom = 0;
+        for(unsigned y = 0; y < image.height; y++) {
+            for(unsigned x = 0; x < image.width; x++) {
                 const unsigned char* p = image.at(x, y);
-                EXPECT_NEAR(p[0], 128, 1);
-                EXPECT_NEAR(p[1], 232, 1);
-                EXPECT_EQ(p[2], 255);
-                EXPECT_EQ(p[3], 255);
+                ASSERT_EQ(p[3], 255) << x << "," << y;
+                bool yellow = p[0] > 200 && p[1] > 200 && p[2] < 60;
+                if(yellow && y >= 60 && y < 105 && x < 320)
+                    yellow_top++;
+                if(yellow && y >= 495)
+                    yellow_bottom++;
             }
         }
+        EXPECT_GT(yellow_top, 100);
+        EXPECT_EQ(yellow_bottom, 0);
     }
 }
 

@@ -21,6 +21,8 @@
 //   sleep <seconds>
 //   disconnect <code>
 // The server ends after the last step, or after 100 s whatever happens.
+// Whatever the script does, a raw "HELLO" datagram (the browser's ping) is
+// answered with "HI" and logged as "event t=<seconds> ping".
 #include <enet/enet.h>
 #include <libdeflate.h>
 
@@ -277,6 +279,18 @@ static void step_send(std::istringstream& args) {
     server_send(p);
 }
 
+// Pings arrive on the game port outside the ENet protocol.
+static int ENET_CALLBACK server_intercept(ENetHost* host, ENetEvent*) {
+    if(host->receivedDataLength != 5 || memcmp(host->receivedData, "HELLO", 5) != 0)
+        return 0;
+    ENetBuffer answer;
+    answer.data = (void*)"HI";
+    answer.dataLength = 2;
+    enet_socket_send(host->socket, &host->receivedAddress, &answer, 1);
+    server_log("ping");
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if(argc < 3) {
         fprintf(stderr, "usage: loopback_server <script> <log> [port]\n");
@@ -293,6 +307,7 @@ int main(int argc, char** argv) {
     if(!server.host)
         server_fail("cannot bind");
     enet_host_compress_with_range_coder(server.host);
+    server.host->intercept = server_intercept;
     ENetAddress bound;
     enet_socket_get_address(server.host->socket, &bound);
     printf("port %u\n", bound.port);

@@ -1,0 +1,284 @@
+// http.cpp -- one HTTP/1.0 GET over a non-blocking socket, polled once per frame
+#include "http.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "log.h"
+
+static double http_timeout_seconds = 10.0;
+
+static double http_clock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void http_set_timeout(double seconds) {
+    http_timeout_seconds = seconds;
+}
+
+double http_timeout() {
+    return http_timeout_seconds;
+}
+
+bool http_parse_url(const char* url, char host_out[HTTP_HOST_MAX + 1], char port_out[HTTP_PORT_MAX + 1],
+                    char path_out[HTTP_PATH_MAX + 1]) {
+    if(!url || strncmp(url, "http://", 7) != 0)
+        return false;
+    // The parts go into the request text verbatim: nothing may break its lines.
+    for(const char* c = url; *c; c++) {
+        if((unsigned char)*c <= ' ' || (unsigned char)*c == 0x7f)
+            return false;
+    }
+    const char* host = url + 7;
+    size_t host_length = strcspn(host, ":/");
+    if(host_length == 0 || host_length > HTTP_HOST_MAX)
+        return false;
+    const char* after = host + host_length;
+    const char* port = "80";
+    size_t port_length = 2;
+    if(*after == ':') {
+        size_t length = strcspn(after + 1, "/");
+        if(length > HTTP_PORT_MAX)
+            return false;
+        if(length > 0) {
+            port = after + 1;
+            port_length = length;
+        }
+        after += 1 + length;
+    }
+    const char* path = *after ? after : "/";
+    if(strlen(path) > HTTP_PATH_MAX)
+        return false;
+    memcpy(host_out, host, host_length);
+    host_out[host_length] = 0;
+    memcpy(port_out, port, port_length);
+    port_out[port_length] = 0;
+    snprintf(path_out, HTTP_PATH_MAX + 1, "%s", path);
+    return true;
+}
+
+HttpRequest* http_create() {
+    HttpRequest* request = (HttpRequest*)calloc(1, sizeof(HttpRequest));
+    CHECK_ALLOCATION(request, "http_create");
+    request->socket = -1;
+    request->request = request->request_inline;
+    request->response_capacity = HTTP_BUFFER_START;
+    request->response = (char*)malloc(request->response_capacity);
+    CHECK_ALLOCATION(request->response, "http_create");
+    request->response[0] = 0;
+    request->deadline = http_clock() + http_timeout_seconds;
+    return request;
+}
+
+// Starts a non-blocking connect to the first address that takes one; -1 when none does.
+static int http_connect_start(const char* host, const char* port) {
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* found = nullptr;
+    if(getaddrinfo(host, port, &hints, &found) != 0 || !found)
+        return -1;
+    int fd = -1;
+    for(struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if(fd < 0)
+            continue;
+        int flags = fcntl(fd, F_GETFL, 0);
+        bool started = flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
+                       (connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS ||
+                        errno == EAGAIN || errno == EWOULDBLOCK);
+        if(!started) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+HttpRequest* http_get(const char* url) {
+    char host[HTTP_HOST_MAX + 1], port[HTTP_PORT_MAX + 1], path[HTTP_PATH_MAX + 1];
+    if(!http_parse_url(url, host, port, path))
+        return nullptr;
+    int fd = http_connect_start(host, port);
+    if(fd < 0)
+        return nullptr;
+
+    HttpRequest* request = http_create();
+    request->socket = fd;
+    request->connect_pending = 1;
+    const char* format = "GET %s HTTP/1.0\r\nHost: %s:%s\r\n\r\n";
+    int length = snprintf(nullptr, 0, format, path, host, port);
+    if(length >= (int)sizeof(request->request_inline)) {
+        request->request = (char*)malloc((size_t)length + 1);
+        CHECK_ALLOCATION(request->request, "http_get");
+    }
+    snprintf(request->request, (size_t)length + 1, format, path, host, port);
+    request->request_length = (size_t)length;
+    return request;
+}
+
+bool http_append(HttpRequest* request, const char* data, size_t length) {
+    if(length > HTTP_RESPONSE_MAX - request->response_length) {
+        request->state = HTTP_FAILED;
+        return false;
+    }
+    size_t needed = request->response_length + length + 1; // room for the terminating 0
+    if(needed > request->response_capacity) {
+        size_t capacity = request->response_capacity * 2;
+        if(capacity < needed)
+            capacity = needed;
+        if(capacity > (size_t)HTTP_RESPONSE_MAX + 1)
+            capacity = (size_t)HTTP_RESPONSE_MAX + 1;
+        char* grown = (char*)realloc(request->response, capacity);
+        CHECK_ALLOCATION(grown, "http_append");
+        request->response = grown;
+        request->response_capacity = capacity;
+    }
+    memcpy(request->response + request->response_length, data, length);
+    request->response_length += length;
+    request->response[request->response_length] = 0;
+    return true;
+}
+
+static void http_copy_cut(char* out, size_t out_size, const char* from, size_t length) {
+    if(length > out_size - 1)
+        length = out_size - 1;
+    memcpy(out, from, length);
+    out[length] = 0;
+}
+
+int http_finish(HttpRequest* request) {
+    request->state = HTTP_FAILED;
+    const char* text = request->response;
+    size_t length = request->response_length;
+    const char* header_end = (const char*)memmem(text, length, "\r\n\r\n", 4);
+    if(!header_end)
+        return request->state;
+    const char* line_end = (const char*)memmem(text, length, "\r\n", 2); // at or before header_end
+
+    // Status line: version, blank, code, blank, reason phrase.
+    const char* blank = (const char*)memchr(text, ' ', (size_t)(line_end - text));
+    if(!blank)
+        return request->state;
+    const char* code = blank + 1;
+    const char* code_end = (const char*)memchr(code, ' ', (size_t)(line_end - code));
+    if(!code_end)
+        code_end = line_end; // a status line without a reason phrase
+    size_t code_length = (size_t)(code_end - code);
+    if(code_length == 0 || code_length > 9 || strspn(code, "0123456789") < code_length)
+        return request->state;
+    request->status_code = atoi(code);
+    if(code_end < line_end)
+        http_copy_cut(request->reason, sizeof(request->reason), code_end + 1,
+                      (size_t)(line_end - code_end - 1));
+    else
+        request->reason[0] = 0;
+
+    // First Content-Type header of the header block.
+    request->content_type[0] = 0;
+    for(const char* line = line_end + 2; line < header_end + 2;) {
+        const char* end = (const char*)memmem(line, (size_t)(header_end + 2 - line), "\r\n", 2);
+        if(!end)
+            break;
+        if((size_t)(end - line) >= 13 && strncasecmp(line, "Content-Type:", 13) == 0) {
+            const char* value = line + 13;
+            while(value < end && *value == ' ')
+                value++;
+            http_copy_cut(request->content_type, sizeof(request->content_type), value,
+                          (size_t)(end - value));
+            break;
+        }
+        line = end + 2;
+    }
+
+    request->body = (char*)header_end + 4;
+    request->body_length = length - (size_t)(request->body - text);
+    request->state = request->status_code < 300 ? HTTP_DONE : HTTP_FAILED;
+    return request->state;
+}
+
+// Readiness of the socket for events, without waiting.
+static short http_ready(int fd, short events) {
+    struct pollfd p = {fd, events, 0};
+    if(poll(&p, 1, 0) <= 0)
+        return 0;
+    return p.revents;
+}
+
+int http_process(HttpRequest* request) {
+    if(!request)
+        return HTTP_FAILED;
+    if(request->state != HTTP_PENDING)
+        return request->state;
+    if(http_clock() > request->deadline) {
+        request->state = HTTP_FAILED;
+        return request->state;
+    }
+
+    if(request->connect_pending) {
+        if(!http_ready(request->socket, POLLOUT))
+            return request->state;
+        int error = 0;
+        socklen_t size = sizeof(error);
+        if(getsockopt(request->socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            // Refused or unreachable: waiting longer would never help.
+            request->state = HTTP_FAILED;
+            return request->state;
+        }
+        request->connect_pending = 0;
+    }
+
+    if(!request->request_sent) {
+        while(request->request_offset < request->request_length) {
+            ssize_t sent = send(request->socket, request->request + request->request_offset,
+                                request->request_length - request->request_offset, MSG_NOSIGNAL);
+            if(sent < 0) {
+                if(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return request->state;
+                request->state = HTTP_FAILED;
+                return request->state;
+            }
+            request->request_offset += (size_t)sent;
+        }
+        request->request_sent = 1;
+    }
+
+    char chunk[HTTP_RECEIVE_STEP];
+    while(http_ready(request->socket, POLLIN)) {
+        ssize_t received = recv(request->socket, chunk, sizeof(chunk), 0);
+        if(received < 0) {
+            if(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return request->state;
+            request->state = HTTP_FAILED;
+            return request->state;
+        }
+        if(received == 0)
+            return http_finish(request);
+        if(!http_append(request, chunk, (size_t)received))
+            return request->state;
+    }
+    return request->state;
+}
+
+void http_release(HttpRequest* request) {
+    if(!request)
+        return;
+    if(request->socket >= 0)
+        close(request->socket);
+    if(request->request != request->request_inline)
+        free(request->request);
+    free(request->response);
+    free(request);
+}

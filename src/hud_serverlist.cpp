@@ -1,0 +1,734 @@
+// hud_serverlist.cpp -- the server browser: list, pings, news strip, update notice and joins
+#include "hud_serverlist.h"
+
+#include <GL/glew.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "file.h"
+#include "font.h"
+#include "http.h"
+#include "hud.h"
+#include "hud_menu.h"
+#include "log.h"
+#include "main.h"
+#include "network.h"
+#include "window.h"
+
+std::mutex serverlist_lock;
+ServerEntry* serverlist;
+int serverlist_count;
+int serverlist_players;
+std::vector<NewsTile> serverlist_news;
+
+// Layout of the list area, reference units (y up from the bottom).
+static const float LIST_TOP = 450.0f;     // column titles; rows start below
+static const float LIST_HEIGHT = 380.0f;  // clip rectangle from y 50 up
+static const float LIST_BOTTOM = 50.0f;
+static const float ROW_HEIGHT = 20.0f;
+static const float NEWS_TOP = 420.0f;
+static const float NEWS_HEIGHT = 128.0f;
+static const float NEWS_SHIFT = 150.0f;   // rows sit this much lower below the news strip
+static const float NEWS_GAP = 10.0f;
+static const float LIST_RETRY_SECONDS = 5.0f; // after a failed list download
+
+static const Texture untextured = {}; // quads with blending but no texture
+
+// What the status sign in the middle says about the list download.
+enum { LIST_NO_CONNECTION = 0, LIST_WAITING = 1, LIST_LOADED = 2 };
+
+static struct {
+    float list_scroll;   // pixels
+    int dragging;        // 1 while the scroll bar is dragged
+    int hovered_row;     // -1 none
+    int hovered_tile;    // -1 none
+    float news_scroll;   // reference units, 0 or negative
+    int news_loaded;
+    int update_notice;
+    int status;          // LIST_WAITING, LIST_NO_CONNECTION or LIST_LOADED
+    float retry_at;      // window clock of the next list attempt after a failure, 0 none
+    HttpRequest* list_request;
+    HttpRequest* version_request;
+    HttpRequest* news_request;
+    int capacity;        // entries serverlist has room for
+} browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0};
+
+// ---- list data
+
+bool hud_serverlist_before(const ServerEntry& a, const ServerEntry& b) {
+    bool a_local = !strcmp(a.country, "LAN"), b_local = !strcmp(b.country, "LAN");
+    if(a_local != b_local)
+        return a_local;
+    if(a.players_current != b.players_current)
+        return a.players_current > b.players_current;
+    if(a.ping != b.ping)
+        return a.ping < b.ping;
+    return strcmp(a.name, b.name) < 0;
+}
+
+void hud_serverlist_sort(ServerEntry* entries, int count) {
+    std::stable_sort(entries, entries + count, hud_serverlist_before);
+}
+
+// Room for count entries; the caller holds serverlist_lock.
+static void hud_serverlist_reserve(int count) {
+    if(count <= browser.capacity)
+        return;
+    ServerEntry* grown = (ServerEntry*)realloc(serverlist, sizeof(ServerEntry) * (size_t)count);
+    CHECK_ALLOCATION(grown, "hud_serverlist_render");
+    serverlist = grown;
+    browser.capacity = count;
+}
+
+void hud_serverlist_parse(const char* body, size_t length) {
+    nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    serverlist_count = 0;
+    serverlist_players = 0;
+    if(document.is_discarded() || !document.is_array())
+        return;
+    hud_serverlist_reserve((int)document.size());
+    for(const nlohmann::json& element : document) {
+        ServerEntry* e = &serverlist[serverlist_count++];
+        memset(e, 0, sizeof(*e));
+        ping_entry_from_json(element, e);
+        e->ping = -1;
+        // A hostile count must not overflow the sum.
+        long long sum = (long long)serverlist_players + e->players_current;
+        serverlist_players = (int)std::clamp(sum, (long long)INT32_MIN, (long long)INT32_MAX);
+    }
+    hud_serverlist_sort(serverlist, serverlist_count);
+}
+
+void hud_serverlist_ping_finished() {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    hud_serverlist_sort(serverlist, serverlist_count);
+}
+
+void hud_serverlist_ping_result(const ServerEntry* entry, float seconds, const char* identifier) {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    if(entry) {
+        // A local server heard again (one reply per discovery run) replaces its row.
+        int at = serverlist_count;
+        for(int i = 0; i < serverlist_count; i++)
+            if(!strcmp(serverlist[i].country, "LAN") && !strcmp(serverlist[i].identifier, entry->identifier))
+                at = i;
+        if(at == serverlist_count) {
+            hud_serverlist_reserve(serverlist_count + 1);
+            serverlist_count++;
+        }
+        serverlist[at] = *entry;
+    } else if(identifier) {
+        for(int i = 0; i < serverlist_count; i++) {
+            if(!strcmp(serverlist[i].identifier, identifier)) {
+                serverlist[i].ping = (int32_t)ceilf(seconds * 1000.0f);
+                break;
+            }
+        }
+    }
+    hud_serverlist_sort(serverlist, serverlist_count);
+}
+
+// ---- news and version
+
+size_t hud_serverlist_base64(char* text, size_t length) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t out = 0;
+    unsigned bits = 0;
+    int count = 0;
+    for(size_t i = 0; i < length; i++) {
+        const char* at = text[i] ? strchr(alphabet, text[i]) : nullptr;
+        if(!at)
+            continue; // "=", line breaks and anything else
+        bits = (bits << 6) | (unsigned)(at - alphabet);
+        count += 6;
+        if(count >= 8) {
+            count -= 8;
+            text[out++] = (char)((bits >> count) & 0xFF); // out never passes i
+        }
+    }
+    return out;
+}
+
+std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length) {
+    std::vector<NewsItem> items;
+    nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
+    if(document.is_discarded() || !document.is_array())
+        return items;
+    for(const nlohmann::json& element : document) {
+        if(!element.is_object())
+            continue;
+        NewsItem item = {};
+        NewsTile* t = &item.tile;
+        auto caption = element.find("caption");
+        if(caption != element.end() && caption->is_string())
+            snprintf(t->caption, sizeof(t->caption), "%.*s", NEWS_CAPTION_MAX,
+                     caption->get_ref<const std::string&>().c_str());
+        auto url = element.find("url");
+        if(url != element.end() && url->is_string())
+            snprintf(t->link, sizeof(t->link), "%.*s", NEWS_LINK_MAX, url->get_ref<const std::string&>().c_str());
+        auto size = element.find("tilesize");
+        if(size != element.end() && size->is_number()) {
+            // Wider than the strip or not positive makes no tile anyone can see.
+            double v = size->get<double>();
+            t->size = (float)std::clamp(v, 0.0, 16.0);
+        }
+        auto colour = element.find("color");
+        if(colour != element.end() && colour->is_number()) {
+            double v = colour->get<double>();
+            t->colour = (int)std::clamp(v, 0.0, (double)0xFFFFFF);
+        }
+        auto image = element.find("image");
+        if(image != element.end() && image->is_string()) {
+            std::string text = image->get<std::string>();
+            size_t n = hud_serverlist_base64(text.data(), text.size());
+            item.image.assign(text.begin(), text.begin() + (long)n);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool hud_serverlist_outdated(const char* body, size_t length) {
+    return !(length == strlen(GRELMARK_VERSION) && !memcmp(body, GRELMARK_VERSION, length));
+}
+
+bool hud_serverlist_open_link(const char* link) {
+    if(strncmp(link, "http://", 7) != 0 && strncmp(link, "https://", 8) != 0) {
+        log_warn("Not opening a link that is not a web address: %s", link);
+        return false;
+    }
+    return file_open_browser(link);
+}
+
+// News tiles with their pictures as textures; a picture LodePNG refuses gives
+// a tile without one.
+static void hud_serverlist_news_load(const char* body, size_t length) {
+    serverlist_news.clear();
+    for(NewsItem& item : hud_serverlist_news_parse(body, length)) {
+        NewsTile tile = item.tile;
+        if(!item.image.empty()) {
+            unsigned char* pixels = nullptr;
+            unsigned w = 0, h = 0;
+            unsigned error = lodepng_decode32(&pixels, &w, &h, item.image.data(), item.image.size());
+            if(!error && w > 0 && h > 0)
+                texture_create_buffer(&tile.texture, (int)w, (int)h, pixels, 1);
+            else
+                free(pixels);
+        }
+        serverlist_news.push_back(tile);
+    }
+}
+
+// Total width of the news strip, reference units: every tile and its gap.
+static float hud_serverlist_news_width() {
+    float total = 0.0f;
+    for(const NewsTile& t : serverlist_news)
+        total += t.size * NEWS_HEIGHT + NEWS_GAP;
+    return total;
+}
+
+// ---- the screen
+
+static void hud_serverlist_init() {
+    ping_clear();
+    net_disconnect();
+    window_set_title(nullptr);
+    window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
+
+    browser.dragging = 0;
+    browser.list_scroll = 0.0f;
+    browser.hovered_tile = -1;
+    browser.hovered_row = -1;
+    browser.news_scroll = 0.0f;
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        serverlist_players = 0;
+        serverlist_count = 0;
+    }
+
+    http_release(browser.list_request);
+    browser.list_request = http_get(settings.serverlist_url);
+    http_release(browser.version_request);
+    browser.version_request = http_get(settings.version_url);
+    if(!browser.news_loaded && !browser.news_request)
+        browser.news_request = http_get(settings.news_url);
+
+    hud_text_mode = 1;
+    hud_text_input[0] = 0;
+    browser.update_notice = 0;
+    browser.status = browser.list_request ? LIST_WAITING : LIST_NO_CONNECTION;
+    browser.retry_at = 0.0f;
+}
+
+// Polls the three downloads; done once per frame.
+static void hud_serverlist_process() {
+    if(browser.news_request) {
+        int state = http_process(browser.news_request);
+        if(state == HTTP_DONE) {
+            hud_serverlist_news_load(browser.news_request->body, browser.news_request->body_length);
+            browser.news_loaded = 1;
+        }
+        if(state != HTTP_PENDING) {
+            http_release(browser.news_request);
+            browser.news_request = nullptr;
+        }
+    }
+
+    if(browser.version_request) {
+        int state = http_process(browser.version_request);
+        if(state == HTTP_DONE) {
+            const HttpRequest* r = browser.version_request;
+            log_info("newest game version: %s", r->body);
+            log_info("current game version: %s", GRELMARK_VERSION);
+            browser.update_notice = hud_serverlist_outdated(r->body, r->body_length);
+        }
+        if(state != HTTP_PENDING) {
+            http_release(browser.version_request);
+            browser.version_request = nullptr;
+        }
+    }
+
+    if(browser.list_request) {
+        int state = http_process(browser.list_request);
+        if(state == HTTP_DONE) {
+            hud_serverlist_parse(browser.list_request->body, browser.list_request->body_length);
+            // Targets are gathered under the list lock and pinged after it is released.
+            std::vector<ServerEntry> targets;
+            {
+                std::lock_guard<std::mutex> hold(serverlist_lock);
+                targets.assign(serverlist, serverlist + serverlist_count);
+            }
+            ping_clear();
+            for(const ServerEntry& e : targets) {
+                char host[NET_HOST_MAX + 1];
+                int port;
+                if(net_parse_address(e.identifier, host, &port))
+                    ping_start(host, port, e.identifier);
+            }
+            ping_run(hud_serverlist_ping_finished, hud_serverlist_ping_result);
+            http_release(browser.list_request);
+            browser.list_request = nullptr;
+            browser.status = LIST_LOADED;
+        } else if(state == HTTP_FAILED) {
+            log_warn("Could not download the server list (status %i)", browser.list_request->status_code);
+            http_release(browser.list_request);
+            browser.list_request = nullptr;
+            browser.status = LIST_NO_CONNECTION;
+            // Start over a little later: a server that fails at once would
+            // otherwise be asked again every frame.
+            browser.retry_at = window_now() + LIST_RETRY_SECONDS;
+        }
+    }
+    if(browser.retry_at > 0.0f && window_now() >= browser.retry_at) {
+        // Only the list is asked again: what the player typed stays, and a
+        // dismissed update notice does not come back.
+        browser.retry_at = 0.0f;
+        browser.list_request = http_get(settings.serverlist_url);
+        browser.status = browser.list_request ? LIST_WAITING : LIST_NO_CONNECTION;
+        if(!browser.news_loaded && !browser.news_request)
+            browser.news_request = http_get(settings.news_url);
+    }
+}
+
+// Rows are 150 lower while the news strip is shown; pixels.
+static float hud_serverlist_news_offset(float s) {
+    return browser.news_loaded ? NEWS_SHIFT * s : 0.0f;
+}
+
+// Lowest list scroll; positive when the rows do not fill the area.
+static float hud_serverlist_scroll_limit(float s) {
+    return (LIST_HEIGHT - ROW_HEIGHT * (float)serverlist_count) * s - hud_serverlist_news_offset(s);
+}
+
+// Top of the scroll bar, pixels from the bottom.
+static float hud_serverlist_bar_top(float s) {
+    float limit = hud_serverlist_scroll_limit(s);
+    float fraction = limit != 0.0f ? browser.list_scroll / limit : 0.0f;
+    return (LIST_TOP - LIST_HEIGHT * fraction) * s;
+}
+
+static void hud_serverlist_hint(float cx, float cy, float s, const char* text) {
+    float width = font_length(16.0f * s, text) + 10.0f * s;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    texture_draw(&untextured, cx + 5.0f * s, cy + 5.0f * s, width, 26.0f * s);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    font_render(cx + 10.0f * s, cy, 16.0f * s, text);
+}
+
+static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool cursor_in_list) {
+    float top = NEWS_TOP * s - browser.list_scroll;
+    float x = x0 + browser.news_scroll * s;
+    browser.hovered_tile = -1;
+    for(size_t k = 0; k < serverlist_news.size(); k++) {
+        const NewsTile* t = &serverlist_news[k];
+        float w = t->size * NEWS_HEIGHT * s;
+        glColor3f(1.0f, 1.0f, 1.0f);
+        texture_draw(&t->texture, x, top, w, NEWS_HEIGHT * s);
+
+        int lines = 1;
+        for(const char* c = t->caption; *c; c++)
+            lines += *c == '\n';
+        glColor4f(0.0f, 0.0f, 0.0f, 0.5f);
+        float box = (18.0f * (float)lines + 6.0f) * s;
+        texture_draw(&untextured, x, top - NEWS_HEIGHT * s + box, w, box);
+
+        char line[sizeof(t->caption)];
+        const char* from = t->caption;
+        for(int i = 0; i < lines; i++) {
+            size_t n = strcspn(from, "\n");
+            snprintf(line, sizeof(line), "%.*s", (int)n, from);
+            from += n + (from[n] ? 1 : 0);
+            if(i == 0)
+                glColor3ub(t->colour & 0xFF, (t->colour >> 8) & 0xFF, (t->colour >> 16) & 0xFF);
+            else
+                glColor3f(1.0f, 1.0f, 1.0f);
+            font_render(x + 8.0f * s, top - (124.0f - 18.0f * (float)lines + 18.0f * (float)i) * s, 18.0f * s,
+                        line);
+        }
+        if(cursor_in_list && cx >= x && cx < x + w && cy < top && cy >= top - NEWS_HEIGHT * s)
+            browser.hovered_tile = (int)k;
+        x += w + NEWS_GAP * s;
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    float arrow_y = top - 64.0f * s;
+    texture_draw_rotated(&texture_ui_arrow2, x0 + 16.0f * s, arrow_y, 32.0f * s, 32.0f * s, 0.0f);
+    texture_draw_rotated(&texture_ui_arrow2, x0 + 568.0f * s, arrow_y, 32.0f * s, 32.0f * s, 3.1415f);
+}
+
+static void hud_serverlist_rows_draw(float s, float x0, float cy, bool cursor_in_list,
+                                     int hints[2]) {
+    float shift = browser.list_scroll + hud_serverlist_news_offset(s);
+    browser.hovered_row = -1;
+    for(int i = 0; i < serverlist_count; i++) {
+        const ServerEntry* e = &serverlist[i];
+        float text_top = (LIST_TOP - ROW_HEIGHT * (float)(i + 1)) * s - shift;
+        if(text_top - ROW_HEIGHT * s > (LIST_BOTTOM + LIST_HEIGHT) * s)
+            continue; // above the area
+        if(text_top < LIST_BOTTOM * s - ROW_HEIGHT * s)
+            break; // below it: so is every later row
+
+        float low = (LIST_TOP - ROW_HEIGHT * ((float)i + 1.9f)) * s - shift;
+        float high = (LIST_TOP - ROW_HEIGHT * ((float)i + 0.9f)) * s - shift;
+        bool hovered = cursor_in_list && cy >= low && cy < high;
+        if(hovered) {
+            browser.hovered_row = i;
+            glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+            texture_draw(&untextured, x0, high, 600.0f * s, ROW_HEIGHT * s);
+            hints[0] = e->players_current >= e->players_max;
+            hints[1] = e->players_current == 0;
+        }
+
+        float b = 1.0f;
+        bool grey = e->players_current == 0 || e->players_current >= e->players_max;
+        if(grey && !hovered && e->players_current >= 0)
+            b = 0.5f;
+        glColor3f(b, b, b);
+        char text[32];
+        if(e->players_current < 0)
+            snprintf(text, sizeof(text), "-");
+        else
+            snprintf(text, sizeof(text), "%i/%i", e->players_current, e->players_max);
+        float h = 16.0f * s;
+        font_render(x0, text_top, h, text);
+        font_render(x0 + 75.0f * s, text_top, h, e->name);
+        font_render(x0 + 335.0f * s, text_top, h, e->map);
+        font_render(x0 + 490.0f * s, text_top, h, e->game_mode);
+        if(e->ping < 0) {
+            snprintf(text, sizeof(text), "?");
+        } else {
+            snprintf(text, sizeof(text), "%ims", e->ping);
+            if(e->ping < 110)
+                glColor3f(0.0f, b, 0.0f);
+            else if(e->ping < 200)
+                glColor3f(b, b, 0.0f);
+            else
+                glColor3f(b, 0.0f, 0.0f);
+        }
+        font_render(x0 + 560.0f * s, text_top, h, text);
+
+        float u, v;
+        texture_flag_offset(e->country, &u, &v);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        texture_draw_sector(&texture_ui_flags, x0 + 55.0f * s, text_top - 2.0f * s, 18.0f * s, 12.0f * s, u, v,
+                            TEXTURE_FLAG_U_SIZE, TEXTURE_FLAG_V_SIZE);
+    }
+}
+
+static void hud_serverlist_render(float scale_x, float scale_y) {
+    float s = scale_y;
+    float W = (float)settings.xres, H = (float)settings.yres;
+    float x0 = hud_menu_origin(s);
+    double mouse_x = 0, mouse_y = 0;
+    window_cursor_position(&mouse_x, &mouse_y);
+    float cx = (float)mouse_x, cy = H - (float)mouse_y; // cursor, y up
+    font_select(FONT_FIXEDSYS);
+
+    hud_menu_draw(&hud_serverlist, scale_x, scale_y);
+
+    int players, servers;
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        players = serverlist_players;
+        servers = serverlist_count;
+    }
+    char text[64];
+    glColor3f(1.0f, 1.0f, 0.0f);
+    snprintf(text, sizeof(text), "%i players", players);
+    font_render(W / 2.0f + 300.0f * s - font_length(36.0f * s, text), 535.0f * s, 36.0f * s, text);
+    snprintf(text, sizeof(text), "on %i servers", servers);
+    font_render(W / 2.0f + 300.0f * s - font_length(18.0f * s, text), 499.0f * s, 18.0f * s, text);
+
+    glColor3f(1.0f, 1.0f, 1.0f);
+    hud_menu_textbox(W / 2.0f - 300.0f * s, (485.0f - 32.0f) * s, 384.0f * s, s);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    texture_draw(&texture_ui_join, W / 2.0f + 90.0f * s, 485.0f * s, 32.0f * s, 32.0f * s);
+    texture_draw(&texture_ui_reload, W / 2.0f + 130.0f * s, 485.0f * s, 32.0f * s, 32.0f * s);
+    char typed[sizeof(hud_text_input) + 1];
+    snprintf(typed, sizeof(typed), "%s_", hud_text_input);
+    font_render(x0 + font_length(24.0f * s, " "), 481.0f * s, 24.0f * s, typed);
+
+    static const struct {
+        const char* title;
+        float x;
+    } columns[] = {{"Players", 0}, {"Name", 75}, {"Map", 335}, {"Mode", 490}, {"Ping", 560}};
+    for(const auto& c : columns)
+        font_render(x0 + c.x * s, LIST_TOP * s, 18.0f * s, c.title);
+
+    int hints[2] = {0, 0}; // "Server full!", "Server empty!"
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        float limit = hud_serverlist_scroll_limit(s);
+        browser.list_scroll = std::max(std::min(browser.list_scroll, 0.0f), limit);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        texture_draw(&untextured, x0 - 20.0f * s, hud_serverlist_bar_top(s), 10.0f * s, 20.0f * s);
+
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((int)x0, (int)(LIST_BOTTOM * s), (int)(600.0f * s), (int)(LIST_HEIGHT * s));
+        bool cursor_in_list = cx >= x0 && cx < x0 + 600.0f * s && cy >= LIST_BOTTOM * s &&
+                              cy < (LIST_BOTTOM + LIST_HEIGHT) * s;
+        if(browser.news_loaded)
+            hud_serverlist_news_draw(s, x0, cx, cy, cursor_in_list);
+        else
+            browser.hovered_tile = -1;
+        hud_serverlist_rows_draw(s, x0, cy, cursor_in_list, hints);
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // Hints after the clipping: those of the buttons lie above the list area.
+    float hint_y = cy;
+    if(hints[0]) {
+        hud_serverlist_hint(cx, hint_y, s, "Server full!");
+        hint_y -= 26.0f * s;
+    }
+    if(hints[1])
+        hud_serverlist_hint(cx, hint_y, s, "Server empty!");
+    bool on_button_row = cy >= 453.0f * s && cy < 485.0f * s;
+    if(on_button_row && cx >= W / 2.0f + 90.0f * s && cx < W / 2.0f + 122.0f * s)
+        hud_serverlist_hint(cx, cy, s, "Join address");
+    if(on_button_row && cx >= W / 2.0f + 130.0f * s && cx < W / 2.0f + 162.0f * s)
+        hud_serverlist_hint(cx, cy, s, "Refresh");
+
+    if(browser.update_notice) {
+        glColor4f(0.0f, 0.0f, 0.0f, 0.9f);
+        texture_draw(&untextured, (W - 350.0f * s) / 2.0f, (H + 200.0f * s) / 2.0f, 350.0f * s, 200.0f * s);
+        float base = (H - 200.0f * s) / 2.0f;
+        glColor3f(1.0f, 1.0f, 0.0f);
+        font_centered(W / 2.0f, base + 150.0f * s, 22.0f * s, "NEW CLIENT VERSION AVAILABLE!");
+        glColor3f(1.0f, 1.0f, 1.0f);
+        font_centered(W / 2.0f, base + 78.0f * s, 16.0f * s, "Your game is outdated and should be");
+        font_centered(W / 2.0f, base + 62.0f * s, 16.0f * s, "updated immediately.");
+        font_centered(W / 2.0f, base + 46.0f * s, 16.0f * s, "Click to open the download page.");
+    }
+
+    float now = window_now();
+    if(hud_alert.duration > 0.0f && now - hud_alert.start < hud_alert.duration) {
+        float r = 1.0f - (now - hud_alert.start) / hud_alert.duration;
+        float fade = r <= 0.25f ? r * 4.0f : 1.0f;
+        glColor4f(1.0f, 0.0f, 0.0f, 0.9f * fade);
+        texture_draw(&untextured, (W - 350.0f * s) / 2.0f, (H + 100.0f * s) / 2.0f, 350.0f * s, 100.0f * s);
+        float base = (H - 100.0f * s) / 2.0f;
+        char reason[300];
+        snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
+        glColor4f(1.0f, 1.0f, 1.0f, fade);
+        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, "Disconnected from server");
+        font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
+    }
+
+    hud_serverlist_process();
+
+    if(browser.status != LIST_LOADED) {
+        bool waiting = browser.status == LIST_WAITING;
+        float size = 48.0f * s;
+        glColor3f(1.0f, 1.0f, 1.0f);
+        if(waiting)
+            texture_draw_rotated(&texture_ui_wait, W / 2.0f, H / 2.0f, size, size, -5.0f * now);
+        else
+            texture_draw_rotated(&texture_ui_alert, W / 2.0f, H / 2.0f, size, size, 0.0f);
+        font_centered(W / 2.0f, H / 2.0f - 24.0f * s, 18.0f * s, waiting ? "Please wait..." : "No connection");
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+// Copies of a row's address and name, so joining runs without the list lock.
+static void hud_serverlist_join_row(int row) {
+    char identifier[sizeof(ServerEntry::identifier)], name[sizeof(ServerEntry::name)];
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        if(row < 0 || row >= serverlist_count)
+            return;
+        memcpy(identifier, serverlist[row].identifier, sizeof(identifier));
+        memcpy(name, serverlist[row].name, sizeof(name));
+    }
+    hud_join(identifier, name);
+}
+
+static void hud_serverlist_join_typed() {
+    if(!hud_text_input[0])
+        return;
+    char target[sizeof(hud_text_input)];
+    snprintf(target, sizeof(target), "%s", hud_text_input);
+    hud_join(target, "");
+}
+
+// Start of tile k in the strip, reference units from its left end.
+static float hud_serverlist_tile_start(size_t k) {
+    float at = 0.0f;
+    for(size_t j = 0; j < k && j < serverlist_news.size(); j++)
+        at += serverlist_news[j].size * NEWS_HEIGHT + NEWS_GAP;
+    return at;
+}
+
+static void hud_serverlist_news_click(float s, float x0, float cx, float cy) {
+    float arrow_y = NEWS_TOP * s - browser.list_scroll - 64.0f * s;
+    float reach = 16.0f * s;
+    bool left = fabsf(cx - (x0 + 16.0f * s)) < reach && fabsf(cy - arrow_y) < reach;
+    bool right = fabsf(cx - (x0 + 568.0f * s)) < reach && fabsf(cy - arrow_y) < reach;
+    if(left || right) {
+        // The tile at the strip's left edge.
+        float position = -browser.news_scroll;
+        size_t edge = 0;
+        while(edge + 1 < serverlist_news.size() && hud_serverlist_tile_start(edge + 1) <= position)
+            edge++;
+        if(left && browser.news_scroll <= 0.0f) {
+            browser.news_scroll = edge > 0 ? -hud_serverlist_tile_start(edge - 1) : 0.0f;
+        } else if(right && edge + 1 < serverlist_news.size()) {
+            float lowest = 600.0f - hud_serverlist_news_width();
+            browser.news_scroll = std::min(std::max(-hud_serverlist_tile_start(edge + 1), lowest), 0.0f);
+        }
+        return;
+    }
+    if(browser.hovered_tile < 0 || browser.hovered_tile >= (int)serverlist_news.size())
+        return;
+    NewsTile tile = serverlist_news[(size_t)browser.hovered_tile];
+    if(!strncmp(tile.link, "oxa://", 6))
+        hud_join(tile.link, tile.caption);
+    else if(tile.link[0])
+        hud_serverlist_open_link(tile.link);
+}
+
+static void hud_serverlist_click(double x, double y, int button, int action, int modifier) {
+    (void)button;
+    (void)modifier;
+    float s = (float)settings.yres / 600.0f;
+    float W = (float)settings.xres, H = (float)settings.yres;
+    float x0 = hud_menu_origin(s);
+    float cx = (float)x, cy = H - (float)y;
+    if(action == WINDOW_RELEASE) {
+        browser.dragging = 0;
+        return;
+    }
+    if(action != WINDOW_PRESS)
+        return;
+
+    if(browser.update_notice) {
+        browser.update_notice = 0;
+        file_open_browser(settings.download_page);
+        return;
+    }
+    if(browser.hovered_row >= 0) {
+        hud_serverlist_join_row(browser.hovered_row);
+        return;
+    }
+    if(hud_menu_tab_click(&hud_serverlist, x, y, s))
+        return;
+
+    float bar_top;
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        bar_top = hud_serverlist_bar_top(s);
+    }
+    if(cx >= x0 - 20.0f * s && cx <= x0 - 10.0f * s && cy <= bar_top && cy >= bar_top - 20.0f * s) {
+        browser.dragging = 1;
+        return;
+    }
+
+    bool on_button_row = cy >= 453.0f * s && cy < 485.0f * s;
+    if(on_button_row && cx >= W / 2.0f + 90.0f * s && cx < W / 2.0f + 122.0f * s) {
+        hud_serverlist_join_typed();
+        return;
+    }
+    if(on_button_row && cx >= W / 2.0f + 130.0f * s && cx < W / 2.0f + 162.0f * s) {
+        hud_change(&hud_serverlist);
+        return;
+    }
+    if(browser.news_loaded)
+        hud_serverlist_news_click(s, x0, cx, cy);
+}
+
+static void hud_serverlist_mouse(double x, double y) {
+    (void)x;
+    if(!browser.dragging)
+        return;
+    float s = (float)settings.yres / 600.0f;
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    float range = (ROW_HEIGHT * (float)serverlist_count - LIST_HEIGHT) * s + hud_serverlist_news_offset(s);
+    browser.list_scroll = -((float)y - 160.0f * s) * range / (LIST_HEIGHT * s);
+}
+
+static void hud_serverlist_scroll(double offset) {
+    if(browser.dragging)
+        return;
+    float s = (float)settings.yres / 600.0f;
+    float x0 = hud_menu_origin(s);
+    double mx = 0, my = 0;
+    window_cursor_position(&mx, &my);
+    float cx = (float)mx, cy = (float)settings.yres - (float)my;
+    float strip_top = NEWS_TOP * s - browser.list_scroll;
+    if(browser.news_loaded && cx >= x0 && cx < x0 + 600.0f * s && cy < strip_top &&
+       cy >= strip_top - NEWS_HEIGHT * s) {
+        float scroll = std::min(browser.news_scroll + (float)offset * 10.0f, 0.0f);
+        browser.news_scroll = std::max(scroll, 600.0f - hud_serverlist_news_width());
+    } else {
+        browser.list_scroll += (float)offset * 20.0f;
+    }
+}
+
+static void hud_serverlist_keyboard(int binding_id, int action, int mods, int key) {
+    (void)mods;
+    (void)key;
+    if(action == 1) // the window system's press: editing acts on release and repeat
+        return;
+    if(!browser.dragging) {
+        if(binding_id == BINDING_MOVE_FORWARD || binding_id == BINDING_CUBE_COLOR_UP)
+            browser.list_scroll += 20.0f;
+        if(binding_id == BINDING_MOVE_BACKWARD || binding_id == BINDING_CUBE_COLOR_DOWN)
+            browser.list_scroll -= 20.0f;
+    }
+    if(binding_id == BINDING_BACKSPACE) {
+        size_t length = strlen(hud_text_input);
+        if(length > 0)
+            hud_text_input[length - 1] = 0;
+    }
+    if(binding_id == BINDING_ENTER)
+        hud_serverlist_join_typed();
+}
+
+HudScreen hud_serverlist = {hud_serverlist_init,  nullptr, hud_serverlist_render, hud_serverlist_keyboard,
+                            hud_serverlist_mouse, hud_serverlist_click, hud_serverlist_scroll, nullptr, 0, 0};

@@ -1,0 +1,317 @@
+// hud_settings.cpp -- the settings screen: edits settings_edit, "Apply" applies and saves it
+#include "hud_settings.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "font.h"
+#include "hud.h"
+#include "hud_menu.h"
+#include "main.h"
+#include "texture.h"
+#include "window.h"
+
+int settings_editing = -1;
+
+static const float APPLY_CENTRE = 174.0f; // relative to the column origin
+static const float APPLY_TOP = 70.0f;
+static const float APPLY_HEIGHT = 30.0f;
+
+static const Texture settings_untextured = {};
+
+static ConfigSetting* settings_entry(int j) {
+    if(!list_is_ready(&config_settings) || j < 0 || j >= list_count(&config_settings))
+        return nullptr;
+    return (ConfigSetting*)list_at(&config_settings, j);
+}
+
+static bool settings_is_switch(const ConfigSetting* s) {
+    return s->type == CONFIG_INT && s->max == 1;
+}
+
+float hud_settings_column(int j) {
+    return (j > 0 && j % 2 == 0) ? 314.0f : 0.0f;
+}
+
+int hud_settings_row(int j) {
+    return (j + 1) / 2;
+}
+
+static bool settings_all_digits(const char* text) {
+    if(!*text)
+        return false;
+    for(const char* p = text; *p; p++)
+        if(*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// Digits, or digits and '.' and digits (either side may be empty).
+static bool settings_float_form(const char* text) {
+    const char* dot = strchr(text, '.');
+    if(!dot)
+        return settings_all_digits(text);
+    for(const char* p = text; *p; p++)
+        if(p != dot && (*p < '0' || *p > '9'))
+            return false;
+    return true;
+}
+
+bool hud_settings_commit(ConfigSetting* s, const char* text) {
+    if(!s || !text || !*text)
+        return false;
+    int upper = s->max > 0 ? s->max : 0;
+    switch(s->type) {
+    case CONFIG_INT: {
+        if(!settings_all_digits(text))
+            return false;
+        // Accumulated with a ceiling, so a long row of digits clamps instead
+        // of overflowing.
+        long long v = 0;
+        for(const char* p = text; *p; p++) {
+            v = v * 10 + (*p - '0');
+            if(v > INT_MAX)
+                v = INT_MAX;
+        }
+        *(int*)s->value = v > upper ? upper : (int)v;
+        return true;
+    }
+    case CONFIG_FLOAT: {
+        if(!settings_float_form(text))
+            return false;
+        double v = strtod(text, nullptr);
+        *(float*)s->value = v > (double)upper ? (float)upper : (float)v;
+        return true;
+    }
+    case CONFIG_TEXT:
+        snprintf((char*)s->value, (size_t)upper + 1, "%s", text);
+        return true;
+    }
+    return false;
+}
+
+void hud_settings_step(ConfigSetting* s, int increase) {
+    if(!s)
+        return;
+    int upper = s->max > 0 ? s->max : 0;
+    if(s->type == CONFIG_FLOAT) {
+        float* v = (float*)s->value;
+        *v += increase ? 0.1f : -0.1f;
+        if(*v > (float)upper)
+            *v = (float)upper;
+        if(*v < 0.0f)
+            *v = 0.0f;
+        return;
+    }
+    if(s->type != CONFIG_INT)
+        return;
+    int* v = (int*)s->value;
+    int next = *v;
+    if(s->defaults_length > 0) {
+        bool found = false;
+        for(int i = 0; i < s->defaults_length; i++) {
+            int p = s->defaults[i];
+            bool beyond = increase ? p > *v : p < *v;
+            bool closer = !found || (increase ? p < next : p > next);
+            if(beyond && closer) {
+                next = p;
+                found = true;
+            }
+        }
+    } else if(increase) {
+        next = *v < upper ? *v + 1 : upper;
+    } else {
+        next = *v > 0 ? *v - 1 : 0;
+    }
+    if(next > upper)
+        next = upper;
+    if(next < 0)
+        next = 0;
+    *v = next;
+}
+
+void hud_settings_format(const ConfigSetting* s, char* out, int out_size) {
+    switch(s->type) {
+    case CONFIG_INT:
+        snprintf(out, (size_t)out_size, "%i", *(const int*)s->value);
+        break;
+    case CONFIG_FLOAT:
+        snprintf(out, (size_t)out_size, "%0.2f", *(const float*)s->value);
+        break;
+    default:
+        snprintf(out, (size_t)out_size, "%s", (const char*)s->value);
+        break;
+    }
+}
+
+static void hud_settings_init() {
+    settings_edit = settings;
+    hud_text_mode = 1;
+    hud_text_input[0] = 0;
+}
+
+// The last failed save stays on screen until a save succeeds.
+static void settings_draw_save_error(float x0, float s) {
+    const char* error = config_last_error();
+    if(!error[0])
+        return;
+    glColor3f(1.0f, 0.0f, 0.0f);
+    font_centered(x0 + 300.0f * s, 30.0f * s, 16.0f * s, error);
+}
+
+static void settings_draw_help(float s) {
+    double cx, cy;
+    window_cursor_position(&cx, &cy);
+    float x0 = hud_menu_origin(s);
+    double above_bottom = settings.yres - cy;
+    for(int j = 0; j < list_count(&config_settings); j++) {
+        const ConfigSetting* e = settings_entry(j);
+        float left = x0 + hud_settings_column(j) * s;
+        float low = (435.0f - 40.0f * hud_settings_row(j)) * s;
+        if(cx < left || cx >= left + 300.0f * s || above_bottom < low || above_bottom >= low + 32.0f * s)
+            continue;
+        if(!e->help[0])
+            return;
+        float top = (float)above_bottom;
+        float width = font_length(16.0f * s, e->help);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        texture_draw(&settings_untextured, (float)cx + 5.0f * s, top + 5.0f * s, width + 10.0f * s,
+                     26.0f * s);
+        glColor3f(0.0f, 0.0f, 0.0f);
+        font_render((float)cx + 10.0f * s, top, 16.0f * s, e->help);
+        return;
+    }
+}
+
+static void hud_settings_render(float scale_x, float scale_y) {
+    float s = scale_y;
+    hud_menu_draw(&hud_settings, scale_x, scale_y);
+    float x0 = hud_menu_origin(s);
+
+    glColor3f(1.0f, 1.0f, 0.0f);
+    font_centered(x0 + APPLY_CENTRE * s, APPLY_TOP * s, APPLY_HEIGHT * s, "Apply");
+
+    char value[64];
+    for(int j = 0; j < list_count(&config_settings); j++) {
+        const ConfigSetting* e = settings_entry(j);
+        float left = x0 + hud_settings_column(j) * s;
+        int r = hud_settings_row(j);
+        float row_top = (460.0f - 40.0f * r) * s;
+        float row_centre = (450.0f - 40.0f * r) * s;
+        bool edited = settings_editing == j;
+
+        glColor3f(1.0f, 1.0f, 1.0f);
+        font_render(left, row_top, 16.0f * s, e->name);
+        if(settings_is_switch(e)) {
+            hud_menu_checkbox(left + 220.0f * s, row_centre, *(const int*)e->value, s);
+        } else if(e->type == CONFIG_INT || e->type == CONFIG_FLOAT) {
+            hud_menu_arrow(left + 270.0f * s, row_centre, 1, s);
+            hud_menu_arrow(left + 170.0f * s, row_centre, 0, s);
+            hud_settings_format(e, value, sizeof(value));
+            hud_menu_text_colour(edited);
+            font_centered(left + 220.0f * s, row_top, 20.0f * s, edited ? hud_text_input : value);
+        } else {
+            hud_menu_textbox(left + 154.0f * s, (434.0f - 40.0f * r) * s, 216.0f * s, s);
+            hud_menu_text_colour(edited);
+            font_render(left + 162.0f * s, row_top, 20.0f * s,
+                        edited ? hud_text_input : (const char*)e->value);
+        }
+    }
+    settings_draw_save_error(x0, s);
+    settings_draw_help(s);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+static bool settings_within(double v, float centre, float half) {
+    return v >= centre - half && v < centre + half;
+}
+
+static void settings_start_editing(int j) {
+    settings_editing = j;
+    hud_settings_format(settings_entry(j), hud_text_input, HUD_TEXT_MAX + 1);
+}
+
+static void hud_settings_click(double x, double y, int button, int action, int modifier) {
+    (void)button;
+    (void)modifier;
+    if(action != WINDOW_PRESS)
+        return;
+    if(settings_editing >= 0) {
+        hud_settings_commit(settings_entry(settings_editing), hud_text_input);
+        settings_editing = -1;
+    }
+
+    float s = (float)settings.yres / 600.0f;
+    if(hud_menu_tab_click(&hud_settings, x, y, s))
+        return;
+
+    float x0 = hud_menu_origin(s);
+    double above_bottom = settings.yres - y;
+    float apply_width = font_length(APPLY_HEIGHT * s, "Apply");
+    if(hud_menu_label_hit(x, above_bottom, x0 + APPLY_CENTRE * s, apply_width, 40.0f * s,
+                          APPLY_TOP * s)) {
+        // A failed save stays on screen (config_last_error) and in the log.
+        config_apply();
+        return;
+    }
+
+    for(int j = 0; j < list_count(&config_settings); j++) {
+        ConfigSetting* e = settings_entry(j);
+        float left = x0 + hud_settings_column(j) * s;
+        int r = hud_settings_row(j);
+        float row_centre = (450.0f - 40.0f * r) * s;
+        float half = 16.0f * s;
+        if(e->type == CONFIG_TEXT) {
+            // The whole box takes the click, not only its middle.
+            if(x >= left + 154.0f * s && x < left + 370.0f * s &&
+               settings_within(above_bottom, row_centre, half)) {
+                settings_start_editing(j);
+                return;
+            }
+            continue;
+        }
+        if(settings_is_switch(e)) {
+            if(settings_within(x, left + 220.0f * s, half) &&
+               settings_within(above_bottom, row_centre, half)) {
+                int* v = (int*)e->value;
+                *v = *v ? 0 : 1;
+                return;
+            }
+            continue;
+        }
+        if(!settings_within(above_bottom, row_centre, half))
+            continue;
+        if(settings_within(x, left + 220.0f * s, 34.0f * s)) {
+            settings_start_editing(j);
+            return;
+        }
+        if(settings_within(x, left + 270.0f * s, half)) {
+            hud_settings_step(e, 1);
+            return;
+        }
+        if(settings_within(x, left + 170.0f * s, half)) {
+            hud_settings_step(e, 0);
+            return;
+        }
+    }
+}
+
+static void hud_settings_keyboard(int binding_id, int action, int mods, int key) {
+    (void)mods;
+    (void)key;
+    if(settings_editing < 0 || binding_id != BINDING_BACKSPACE)
+        return;
+    if(action != GLFW_RELEASE && action != GLFW_REPEAT)
+        return;
+    size_t length = strlen(hud_text_input);
+    if(length > 0)
+        hud_text_input[length - 1] = 0;
+}
+
+HudScreen hud_settings = {hud_settings_init, nullptr, hud_settings_render, hud_settings_keyboard,
+                          nullptr, hud_settings_click, nullptr, nullptr, 0, 0};

@@ -1,0 +1,329 @@
+// ping.cpp -- answer times of listed game servers and discovery of local ones, on a thread
+#include "ping.h"
+
+#include <enet/enet.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "main.h"
+
+struct PingTarget {
+    ENetAddress address;
+    double time; // clock of the last "HELLO"
+    char identifier[32];
+    int retries;
+};
+
+struct PingThread {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+// One thing a pass found, handed to the callbacks once the lock is released.
+struct PingDelivery {
+    bool local; // a local server: entry is set
+    ServerEntry entry;
+    float seconds;
+    char identifier[32];
+};
+
+static struct {
+    std::mutex lock; // guards targets and the sockets
+    std::vector<PingTarget> targets;
+    ENetSocket direct = ENET_SOCKET_NULL;
+    ENetSocket broadcast = ENET_SOCKET_NULL;
+    bool ready;
+    std::atomic<bool> stopping{false};
+    std::list<PingThread> threads; // touched by the game thread only
+    float retry_interval = 2.0f;
+    int lan_first = PING_LAN_PORT_FIRST, lan_last = PING_LAN_PORT_LAST; // game thread only
+} ping;
+
+// A clock of its own: the thread must not depend on the window library.
+static double ping_now() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static void ping_copy(char* out, size_t size, const std::string& text) {
+    snprintf(out, size, "%.*s", (int)std::min(text.size(), size - 1), text.c_str());
+}
+
+// A JSON number as int, clamped: outside input may hold any number.
+static int32_t ping_json_int(const nlohmann::json& value) {
+    if(value.is_number_unsigned()) {
+        uint64_t v = value.get<uint64_t>();
+        return v > INT32_MAX ? INT32_MAX : (int32_t)v;
+    }
+    if(value.is_number_integer()) {
+        int64_t v = value.get<int64_t>();
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+    }
+    double v = value.get<double>();
+    if(!(v > (double)INT32_MIN))
+        return INT32_MIN;
+    return v >= (double)INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
+void ping_entry_from_json(const nlohmann::json& object, ServerEntry* entry) {
+    if(!object.is_object())
+        return;
+    struct TextField {
+        const char* key;
+        char* field;
+        size_t size;
+    };
+    const TextField texts[] = {
+        {"name", entry->name, sizeof(entry->name)},
+        {"map", entry->map, sizeof(entry->map)},
+        {"game_mode", entry->game_mode, sizeof(entry->game_mode)},
+        {"identifier", entry->identifier, sizeof(entry->identifier)},
+        {"country", entry->country, sizeof(entry->country)},
+    };
+    for(const TextField& t : texts) {
+        auto found = object.find(t.key);
+        if(found != object.end() && found->is_string())
+            ping_copy(t.field, t.size, found->get_ref<const std::string&>());
+    }
+    auto current = object.find("players_current");
+    if(current != object.end() && current->is_number())
+        entry->players_current = ping_json_int(*current);
+    auto max = object.find("players_max");
+    if(max != object.end() && max->is_number())
+        entry->players_max = ping_json_int(*max);
+}
+
+bool ping_lan_entry(const char* data, size_t length, uint32_t host, uint16_t port, float seconds,
+                    ServerEntry* out) {
+    nlohmann::json reply = nlohmann::json::parse(data, data + length, nullptr, false);
+    if(reply.is_discarded() || !reply.is_object())
+        return false;
+    memset(out, 0, sizeof(*out));
+    ping_entry_from_json(reply, out);
+    // Where the server is comes from the datagram itself, never from its text.
+    snprintf(out->country, sizeof(out->country), "LAN");
+    snprintf(out->identifier, sizeof(out->identifier), "oxa://%u:%u", (unsigned)host, (unsigned)port);
+    out->ping = (int32_t)ceilf(seconds * 1000.0f);
+    return true;
+}
+
+static ENetSocket ping_socket(bool broadcast) {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if(s == ENET_SOCKET_NULL)
+        return s;
+    ENetAddress any = {ENET_HOST_ANY, 0};
+    if(enet_socket_bind(s, &any) < 0 || enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1) < 0 ||
+       (broadcast && enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1) < 0)) {
+        enet_socket_destroy(s);
+        return ENET_SOCKET_NULL;
+    }
+    return s;
+}
+
+bool ping_init() {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    ping.targets.clear();
+    ping.stopping = false;
+    if(ping.ready)
+        return true;
+    ping.direct = ping_socket(false);
+    ping.broadcast = ping_socket(true);
+    if(ping.direct == ENET_SOCKET_NULL || ping.broadcast == ENET_SOCKET_NULL) {
+        log_warn("Could not create the sockets for pinging servers");
+        if(ping.direct != ENET_SOCKET_NULL)
+            enet_socket_destroy(ping.direct);
+        if(ping.broadcast != ENET_SOCKET_NULL)
+            enet_socket_destroy(ping.broadcast);
+        ping.direct = ping.broadcast = ENET_SOCKET_NULL;
+        return false;
+    }
+    ping.ready = true;
+    return true;
+}
+
+static void ping_send(ENetSocket s, const ENetAddress* to, const char* text) {
+    ENetBuffer buffer;
+    buffer.data = (void*)text;
+    buffer.dataLength = strlen(text);
+    enet_socket_send(s, to, &buffer, 1);
+}
+
+void ping_start(const char* host, int port, const char* identifier) {
+    PingTarget target = {};
+    if(enet_address_set_host_ip(&target.address, host) < 0 && enet_address_set_host(&target.address, host) < 0)
+        return;
+    target.address.port = (enet_uint16)port;
+    snprintf(target.identifier, sizeof(target.identifier), "%s", identifier);
+    std::lock_guard<std::mutex> hold(ping.lock);
+    if(!ping.ready)
+        return;
+    target.time = ping_now();
+    ping.targets.push_back(target);
+    ping_send(ping.direct, &target.address, "HELLO");
+}
+
+void ping_clear() {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    ping.targets.clear();
+}
+
+int ping_outstanding() {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    return (int)ping.targets.size();
+}
+
+void ping_set_retry_interval(float seconds) {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    ping.retry_interval = seconds;
+}
+
+void ping_set_lan_ports(int first, int last) {
+    ping.lan_first = first;
+    ping.lan_last = last;
+}
+
+// One datagram from s into a zeroed buffer; its length, 0 when none waits
+// (or it could not be read whole).
+static int ping_receive(ENetSocket s, char buffer[PING_DATAGRAM_MAX], ENetAddress* from) {
+    memset(buffer, 0, PING_DATAGRAM_MAX);
+    ENetBuffer b;
+    b.data = buffer;
+    b.dataLength = PING_DATAGRAM_MAX - 1;
+    int n = enet_socket_receive(s, from, &b, 1);
+    return n > 0 ? n : 0;
+}
+
+// One pass under the lock: direct answers, retries and at most one local
+// server. Returns the records left.
+static size_t ping_pass(double lan_start, std::vector<PingDelivery>* found) {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    if(!ping.ready)
+        return 0;
+    char buffer[PING_DATAGRAM_MAX];
+    ENetAddress from;
+    int n;
+    while((n = ping_receive(ping.direct, buffer, &from)) > 0) {
+        for(size_t i = ping.targets.size(); i-- > 0;) {
+            PingTarget* t = &ping.targets[i];
+            if(t->address.host != from.host || t->address.port != from.port)
+                continue;
+            if(n == 2 && buffer[0] == 'H' && buffer[1] == 'I') {
+                PingDelivery d = {};
+                d.seconds = (float)(ping_now() - t->time);
+                snprintf(d.identifier, sizeof(d.identifier), "%s", t->identifier);
+                found->push_back(d);
+            }
+            ping.targets.erase(ping.targets.begin() + (long)i);
+            break;
+        }
+    }
+
+    double now = ping_now();
+    bool resent = false;
+    for(size_t i = ping.targets.size(); i-- > 0;) {
+        PingTarget* t = &ping.targets[i];
+        if(now - t->time <= ping.retry_interval)
+            continue;
+        if(t->retries < PING_RETRIES) {
+            ping_send(ping.direct, &t->address, "HELLO");
+            t->time = now;
+            t->retries++;
+            resent = true;
+        } else {
+            ping.targets.erase(ping.targets.begin() + (long)i);
+        }
+    }
+    if(resent)
+        log_warn("Ping timeout on some server(s), retrying");
+
+    if((n = ping_receive(ping.broadcast, buffer, &from)) > 0) {
+        PingDelivery d = {};
+        d.local = true;
+        if(ping_lan_entry(buffer, (size_t)n, from.host, from.port, (float)(now - lan_start), &d.entry))
+            found->push_back(d);
+    }
+    return ping.targets.size();
+}
+
+static void ping_thread(PingThread* self, PingFinished finished, PingResult result, std::string lan,
+                        int lan_first, int lan_last) {
+    ENetAddress lan_address;
+    bool discover = !lan.empty() && enet_address_set_host_ip(&lan_address, lan.c_str()) == 0;
+    {
+        std::lock_guard<std::mutex> hold(ping.lock);
+        for(int port = lan_first; discover && ping.ready && port <= lan_last; port++) {
+            lan_address.port = (enet_uint16)port;
+            ping_send(ping.broadcast, &lan_address, "HELLOLAN");
+        }
+    }
+    double lan_start = ping_now();
+    std::vector<PingDelivery> found;
+    while(!ping.stopping) {
+        found.clear();
+        size_t left = ping_pass(lan_start, &found);
+        // The lock is released here: callbacks may take their own locks.
+        for(const PingDelivery& d : found) {
+            if(!result)
+                continue;
+            if(d.local)
+                result(&d.entry, d.seconds, nullptr);
+            else
+                result(nullptr, d.seconds, d.identifier);
+        }
+        if(left == 0) {
+            if(finished)
+                finished();
+            log_info("Ping thread stopped");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    self->done = true;
+}
+
+void ping_run(PingFinished finished, PingResult result) {
+    // Threads that ended are joined here, so they never pile up.
+    for(auto t = ping.threads.begin(); t != ping.threads.end();) {
+        if(t->done) {
+            t->thread.join();
+            t = ping.threads.erase(t);
+        } else {
+            ++t;
+        }
+    }
+    std::string lan = settings.lan_broadcast;
+    PingThread* slot = &ping.threads.emplace_back();
+    slot->thread = std::thread(ping_thread, slot, finished, result, lan, ping.lan_first, ping.lan_last);
+}
+
+void ping_stop() {
+    ping.stopping = true;
+    for(PingThread& t : ping.threads) {
+        // A fatal error on a ping thread ends the program through here.
+        if(t.thread.get_id() == std::this_thread::get_id())
+            t.thread.detach();
+        else if(t.thread.joinable())
+            t.thread.join();
+    }
+    ping.threads.clear();
+    std::lock_guard<std::mutex> hold(ping.lock);
+    ping.targets.clear();
+    if(ping.ready) {
+        enet_socket_destroy(ping.direct);
+        enet_socket_destroy(ping.broadcast);
+        ping.direct = ping.broadcast = ENET_SOCKET_NULL;
+        ping.ready = false;
+    }
+}

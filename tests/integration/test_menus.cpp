@@ -1,0 +1,222 @@
+// The settings and controls screens of the running client, reached from the
+// server browser by their tab labels and driven by mouse and keyboard only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+// The client runs at 800 x 600: the menu column starts at x = 100, and
+// lengths are the reference units themselves.
+constexpr int COLUMN = 100;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One "key = value" line as the client writes it: "=" in the 32nd column.
+std::string ini_line(const std::string& key, const std::string& value) {
+    return key + std::string(31 - key.size(), ' ') + "= " + value + "\r\n";
+}
+
+int count_in(const Image& image, int left, int top, int right, int bottom,
+             const std::function<bool(const unsigned char*)>& rule) {
+    int n = 0;
+    for(int y = top; y < bottom; y++)
+        for(int x = left; x < right; x++)
+            n += rule(image.at((unsigned)x, (unsigned)y)) ? 1 : 0;
+    return n;
+}
+
+bool yellow(const unsigned char* p) {
+    return p[0] > 200 && p[1] > 200 && p[2] < 90;
+}
+bool red(const unsigned char* p) {
+    return p[0] > 200 && p[1] < 80 && p[2] < 80;
+}
+bool white(const unsigned char* p) {
+    return p[0] > 220 && p[1] > 220 && p[2] > 220;
+}
+bool green(const unsigned char* p) {
+    return p[1] > 150 && p[0] < 150 && p[2] < 150;
+}
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        client_ = harness_start(dir_, {});
+        window_ = harness_find_window(client_, 20.0);
+        ASSERT_NE(window_, 0u) << harness_stderr(dir_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    void TearDown() override { harness_kill(&client_); }
+
+    // Left click at a window point (y from the top).
+    void click(int x, int y) {
+        std::string id = std::to_string(window_);
+        ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", id}));
+        ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_TRUE(harness_xdotool({"click", "1"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Presses the screenshot key and loads the file the client names.
+    Image screenshot(const std::string& copy_name) {
+        const std::string marker = "Saved screenshot as ";
+        int before = count_of_log(marker);
+        EXPECT_TRUE(harness_key(window_, "F5"));
+        Image image;
+        for(int i = 0; i < 200 && count_of_log(marker) == before; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string log = harness_log(dir_);
+        size_t at = log.rfind(marker);
+        if(count_of_log(marker) == before || at == std::string::npos) {
+            ADD_FAILURE() << "no screenshot\n" << log;
+            return image;
+        }
+        std::string name = log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+        EXPECT_TRUE(harness_load_png(dir_ + "/" + name, &image)) << name;
+        // A copy under a fixed name, to be looked at after the run.
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        std::ofstream out(dir_ + "/" + copy_name, std::ios::binary);
+        out << in.rdbuf();
+        return image;
+    }
+    int count_of_log(const std::string& text) {
+        std::string log = harness_log(dir_);
+        int n = 0;
+        for(size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    }
+    // Waits until config.ini holds the text.
+    bool config_holds(const std::string& text) {
+        for(int i = 0; i < 200; i++) {
+            if(file_text(dir_ + "/config.ini").find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The menu look: yellow title at the column's left, dark panel, lit
+    // background beside it.
+    void expect_menu_look(const Image& image) {
+        ASSERT_EQ(image.width, 800u);
+        ASSERT_EQ(image.height, 600u);
+        EXPECT_GT(count_in(image, COLUMN, 65, COLUMN + 150, 101, yellow), 150);
+        const unsigned char* panel = image.at(400, 585); // below every row
+        const unsigned char* beside = image.at(40, 300);
+        EXPECT_LT(panel[0] + panel[1] + panel[2], beside[0] + beside[1] + beside[2]);
+        EXPECT_GT(beside[0] + beside[1] + beside[2], 30); // the background is drawn
+    }
+
+    std::string dir_;
+    Client client_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(Menus, SettingsAreEditedAppliedAndSaved) {
+    click(COLUMN + 250, 87); // "Settings" on the server browser
+    // "Show fps" (right column, row 6): its check box.
+    click(COLUMN + 314 + 220, 600 - (450 - 40 * 6));
+    // "Volume" (right column, row 1): the decrease arrow.
+    click(COLUMN + 314 + 170, 600 - (450 - 40 * 1));
+    // "Mouse sensitivity" (left column, row 1): type a value over "0.00".
+    click(COLUMN + 220, 600 - (450 - 40 * 1));
+    ASSERT_TRUE(harness_key(window_, "BackSpace BackSpace BackSpace BackSpace 1 period 5"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    Image editing = screenshot("settings-editing.png");
+    expect_menu_look(editing);
+    // The value of row 1 is centred on x = 320, its text from 180 to 200.
+    EXPECT_GT(count_in(editing, COLUMN + 180, 178, COLUMN + 260, 202, red), 20); // typed 1.5
+    EXPECT_GT(count_in(editing, COLUMN + 314 + 205, 600 - (450 - 40 * 6) - 15,
+                       COLUMN + 314 + 235, 600 - (450 - 40 * 6) + 15, green),
+              10); // "Show fps" ticked
+    EXPECT_GT(count_in(editing, COLUMN + 124, 530, COLUMN + 224, 562, yellow), 100); // "Apply"
+    // Nothing is saved before "Apply".
+    EXPECT_NE(file_text(dir_ + "/config.ini").find(ini_line("show_fps", "0")), std::string::npos);
+
+    click(COLUMN + 300, 560);      // anywhere: commits the typed value
+    click(COLUMN + 174, 600 - 55); // "Apply"
+    EXPECT_TRUE(config_holds(ini_line("show_fps", "1"))) << file_text(dir_ + "/config.ini");
+    std::string saved = file_text(dir_ + "/config.ini");
+    EXPECT_NE(saved.find(ini_line("vol", "9")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(ini_line("mouse_sensitivity", "1.500000")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(ini_line("name", "DEV_CLIENT")), std::string::npos) << saved;
+
+    Image applied = screenshot("settings-applied.png");
+    expect_menu_look(applied);
+    EXPECT_EQ(count_in(applied, COLUMN + 180, 178, COLUMN + 260, 202, red), 0);
+    EXPECT_GT(count_in(applied, COLUMN + 180, 178, COLUMN + 260, 202, white), 20); // "1.50"
+
+    // Resting over the label "Game width" shows its help in a white box
+    // beside the cursor.
+    std::string id = std::to_string(window_);
+    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "130", "230"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Image help = screenshot("settings-help.png");
+    EXPECT_GT(count_in(help, 140, 228, 230, 248, white), 500);
+}
+
+TEST_F(Menus, FailedSaveIsShownOnTheSettingsScreen) {
+    // A folder in the file's place: the save cannot replace it.
+    std::filesystem::remove(dir_ + "/config.ini");
+    std::filesystem::create_directory(dir_ + "/config.ini");
+    click(COLUMN + 250, 87);       // "Settings"
+    click(COLUMN + 174, 600 - 55); // "Apply"
+    EXPECT_TRUE(harness_wait_log(dir_, "Could not save config.ini", 10.0)) << harness_log(dir_);
+    Image failed = screenshot("settings-save-failed.png");
+    expect_menu_look(failed);
+    // The reason in red along the bottom, under "Apply".
+    EXPECT_GT(count_in(failed, 150, 568, 650, 590, red), 100);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/config.ini"));
+}
+
+TEST_F(Menus, ControlsRebindJumpAndSaveIt) {
+    click(COLUMN + 340, 87); // "Controls" on the server browser
+    // "Jump" is the fifth labelled binding: first column, row 4.
+    const int box_x = COLUMN + 150, box_y = 600 - (434 - 40 * 4 + 16);
+    click(box_x, box_y);
+
+    // The screenshot key is any key too: the picture shows the selection,
+    // then jump takes F5, which has no printable name.
+    Image selected = screenshot("controls-selected.png");
+    expect_menu_look(selected);
+    EXPECT_GT(count_in(selected, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red), 5);
+    EXPECT_TRUE(config_holds(ini_line("jump", "294"))) << file_text(dir_ + "/config.ini");
+
+    click(box_x, box_y);
+    ASSERT_TRUE(harness_key(window_, "j"));
+    EXPECT_TRUE(config_holds(ini_line("jump", "74"))) << file_text(dir_ + "/config.ini");
+    std::string saved = file_text(dir_ + "/config.ini");
+    EXPECT_NE(saved.find(ini_line("screenshot", "294")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(ini_line("move_forward", "87")), std::string::npos) << saved;
+
+    Image rebound = screenshot("controls-rebound.png"); // F5 is the screenshot key again
+    expect_menu_look(rebound);
+    EXPECT_EQ(count_in(rebound, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red), 0);
+    EXPECT_GT(count_in(rebound, box_x - 10, box_y - 12, box_x + 10, box_y + 12, white), 5);
+
+    // The rebinding holds for the next start.
+    harness_close_window(window_);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    EXPECT_EQ(client_.status, 0);
+    EXPECT_NE(file_text(dir_ + "/config.ini").find(ini_line("jump", "74")), std::string::npos);
+}
+
+} // namespace

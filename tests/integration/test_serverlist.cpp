@@ -1,0 +1,578 @@
+// test_serverlist.cpp -- the server browser against loopback web, ping and game servers
+// The client starts without arguments, downloads the list, version text and
+// news from a web server thread of this test, pings the listed servers, draws
+// them and joins one by a click or by the typed address.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <lodepng.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "server_harness.h"
+
+namespace {
+
+void pause_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+int loopback_socket(int type) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if(bind(fd, (sockaddr*)&address, sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int port_of(int fd) {
+    sockaddr_in address = {};
+    socklen_t size = sizeof(address);
+    getsockname(fd, (sockaddr*)&address, &size);
+    return ntohs(address.sin_port);
+}
+
+// HTTP/1.0 on 127.0.0.1: each path answers with its document, others 404.
+class WebServer {
+public:
+    WebServer() {
+        listener_ = loopback_socket(SOCK_STREAM);
+        listen(listener_, 8);
+        port_ = port_of(listener_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~WebServer() {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    void set(const std::string& path, const std::string& status, const std::string& body) {
+        std::lock_guard<std::mutex> hold(lock_);
+        documents_[path] = {status, body};
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int requests(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return requests_[path];
+    }
+
+private:
+    void serve() {
+        while(!stop_) {
+            pollfd p = {listener_, POLLIN, 0};
+            if(poll(&p, 1, 50) <= 0)
+                continue;
+            int client = accept(listener_, nullptr, nullptr);
+            if(client < 0)
+                continue;
+            timeval wait = {2, 0};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+            std::string request;
+            char buffer[1024];
+            while(request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+                if(n <= 0)
+                    break;
+                request.append(buffer, (size_t)n);
+            }
+            std::string path;
+            if(request.rfind("GET ", 0) == 0)
+                path = request.substr(4, request.find(' ', 4) - 4);
+            std::string response;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                requests_[path]++;
+                auto found = documents_.find(path);
+                if(found == documents_.end())
+                    response = "HTTP/1.0 404 Not Found\r\n\r\n";
+                else
+                    response = "HTTP/1.0 " + found->second.first + "\r\nContent-Type: text/plain\r\n\r\n" +
+                               found->second.second;
+            }
+            send(client, response.data(), response.size(), MSG_NOSIGNAL);
+            close(client);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::map<std::string, std::pair<std::string, std::string>> documents_;
+    std::map<std::string, int> requests_;
+    std::thread thread_;
+};
+
+// A game server that only answers pings: "HI" to "HELLO".
+class PingResponder {
+public:
+    PingResponder() {
+        fd_ = loopback_socket(SOCK_DGRAM);
+        port_ = port_of(fd_);
+        timeval wait = {0, 20000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        thread_ = std::thread([this] {
+            char buffer[64];
+            while(!stop_) {
+                sockaddr_in from = {};
+                socklen_t size = sizeof(from);
+                ssize_t n = recvfrom(fd_, buffer, sizeof(buffer), 0, (sockaddr*)&from, &size);
+                if(n == 5 && !memcmp(buffer, "HELLO", 5)) {
+                    pings_++;
+                    sendto(fd_, "HI", 2, 0, (sockaddr*)&from, size);
+                }
+            }
+        });
+    }
+    ~PingResponder() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int pings() const { return pings_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> pings_{0};
+    std::thread thread_;
+};
+
+std::string base64(const std::vector<unsigned char>& data) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for(size_t i = 0; i < data.size(); i += 3) {
+        unsigned v = (unsigned)data[i] << 16;
+        if(i + 1 < data.size())
+            v |= (unsigned)data[i + 1] << 8;
+        if(i + 2 < data.size())
+            v |= data[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+// A 32 x 32 picture of one colour, as PNG in Base64.
+std::string solid_png_base64(unsigned char r, unsigned char g, unsigned char b) {
+    std::vector<unsigned char> pixels(32 * 32 * 4);
+    for(size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 255;
+    }
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    lodepng_encode32(&png, &size, pixels.data(), 32, 32);
+    std::vector<unsigned char> bytes(png, png + size);
+    free(png);
+    return base64(bytes);
+}
+
+bool wait_until(const std::function<bool()>& done, double timeout) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while(std::chrono::steady_clock::now() < until) {
+        if(done())
+            return true;
+        pause_for(0.05);
+    }
+    return done();
+}
+
+// Brightest channel and the counts of green and yellow pixels in a rectangle.
+struct Area {
+    int brightest = 0;
+    int green = 0;  // g high, r and b low
+    int yellow = 0; // r and g high, b low
+};
+Area look_at(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1, int high = 200) {
+    Area a;
+    for(unsigned y = y0; y < y1 && y < image.height; y++) {
+        for(unsigned x = x0; x < x1 && x < image.width; x++) {
+            const unsigned char* p = image.at(x, y);
+            a.brightest = std::max({a.brightest, (int)p[0], (int)p[1], (int)p[2]});
+            if(p[1] >= high && p[0] < 60 && p[2] < 60)
+                a.green++;
+            if(p[0] >= high && p[1] >= high && p[2] < 60)
+                a.yellow++;
+        }
+    }
+    return a;
+}
+
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        if(!std::filesystem::exists(server_binary()))
+            GTEST_SKIP() << "loopback server not built";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        harness_kill(&client_);
+        server_kill(&server_);
+    }
+    // Every endpoint on the web server and discovery kept on this machine.
+    void configure() {
+        std::ofstream(dir_ + "/config.ini", std::ios::app)
+            << "[client]\r\nserverlist_url = " << web_.url("/list.json") << "\r\nversion_url = "
+            << web_.url("/version.txt") << "\r\nnews_url = " << web_.url("/news.json")
+            << "\r\nlan_broadcast = 127.0.0.1\r\n";
+    }
+    void serve_list(int game_port, int ping_port) {
+        web_.set("/list.json", "200 OK",
+                 R"([{"name":"Quiet Hills","identifier":"oxa://127.0.0.1:)" + std::to_string(ping_port) +
+                     R"(","map":"hills","game_mode":"tc","players_current":0,"players_max":16,"country":"US"},)"
+                     R"({"name":"Loopback Arena","identifier":"oxa://127.0.0.1:)" + std::to_string(game_port) +
+                     R"(","map":"flat","game_mode":"ctf","players_current":5,"players_max":32,"country":"DE"},)"
+                     R"({"name":"Packed House","identifier":"oxa://127.0.0.1:9","map":"box",)"
+                     R"("game_mode":"ctf","players_current":12,"players_max":12,"country":"SE"}])");
+        web_.set("/news.json", "200 OK",
+                 R"([{"caption":"Loopback news\nsecond line","url":"http://127.0.0.1:9/never-opened",)"
+                 R"("tilesize":2,"color":65535,"image":")" +
+                     solid_png_base64(255, 0, 255) + R"("}])");
+    }
+    bool screenshot(unsigned long window, Image* out, const std::string& keep_as) {
+        size_t before = harness_files(dir_ + "/screenshots").size();
+        if(!harness_key(window, "F5"))
+            return false;
+        std::vector<std::string> shots;
+        wait_until(
+            [&] {
+                shots = harness_files(dir_ + "/screenshots");
+                return shots.size() > before;
+            },
+            10.0);
+        if(shots.size() <= before)
+            return false;
+        pause_for(0.5); // let the writer finish
+        std::string newest;
+        for(const std::string& s : shots)
+            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
+                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
+                newest = s;
+        std::filesystem::copy_file(dir_ + "/screenshots/" + newest, dir_ + "/" + keep_as,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return harness_load_png(dir_ + "/screenshots/" + newest, out);
+    }
+    bool mouse(unsigned long window, int x, int y) {
+        std::string id = std::to_string(window);
+        return harness_xdotool({"windowfocus", "--sync", id}) &&
+               harness_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    }
+    bool wait_server_log(const std::string& text, double timeout) {
+        return wait_until([&] { return server_log(server_).find(text) != std::string::npos; }, timeout);
+    }
+    std::string dir_;
+    Client client_;
+    Server server_;
+    WebServer web_;
+};
+
+// Reference layout at 800 x 600 (s = 1, column origin x0 = 100). Three rows
+// and the news strip fill less than the list area, so everything sits at its
+// bottom: 170 pixels lower. Row i's text spans 490 + 20 i to 506 + 20 i from
+// the top; the strip's tile spans x 100 to 356 and y 350 to 478.
+const int X0 = 100;
+int row_top(int i) {
+    return 490 + 20 * i;
+}
+
+TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
+    PingResponder pinged;
+    serve_list(server_.port, pinged.port());
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    configure();
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version: v0.1.4", 20.0)) << harness_log(dir_);
+    // The game server and the ping-only server both answer.
+    ASSERT_TRUE(wait_server_log("ping", 10.0)) << server_log(server_);
+    ASSERT_TRUE(wait_until([&] { return pinged.pings() > 0; }, 10.0));
+    ASSERT_TRUE(mouse(window, 780, 20));
+    pause_for(1.0);
+
+    Image image;
+    ASSERT_TRUE(screenshot(window, &image, "browser.png"));
+    // Sorted by players: Packed House (12, full), Loopback Arena (5), Quiet Hills (0).
+    Area full = look_at(image, X0 + 75, row_top(0), X0 + 300, row_top(0) + 16);
+    Area busy = look_at(image, X0 + 75, row_top(1), X0 + 300, row_top(1) + 16);
+    Area empty = look_at(image, X0 + 75, row_top(2), X0 + 300, row_top(2) + 16);
+    EXPECT_GT(busy.brightest, 230);
+    EXPECT_GT(full.brightest, 90);
+    EXPECT_LT(full.brightest, 160); // a full server is grey
+    EXPECT_LT(empty.brightest, 160); // so is an empty one
+    // Answered pings are green (half as bright on the grey row); the silent
+    // server shows "?" in grey.
+    EXPECT_GT(look_at(image, X0 + 560, row_top(1), X0 + 600, row_top(1) + 16).green, 5);
+    EXPECT_GT(look_at(image, X0 + 560, row_top(2), X0 + 600, row_top(2) + 16, 100).green, 5);
+    Area silent = look_at(image, X0 + 560, row_top(0), X0 + 600, row_top(0) + 16, 100);
+    EXPECT_EQ(silent.green, 0);
+    EXPECT_GT(silent.brightest, 90);
+    // The news tile's picture with its caption, first line in the tile colour.
+    const unsigned char* tile = image.at(X0 + 120, 380);
+    EXPECT_GT(tile[0], 230);
+    EXPECT_LT(tile[1], 30);
+    EXPECT_GT(tile[2], 230);
+    EXPECT_GT(look_at(image, X0 + 8, 438, X0 + 250, 456).yellow, 10);
+    // No status sign once the list is there.
+    EXPECT_LT(look_at(image, 330, 276, 470, 342).brightest, 120);
+    // Totals in yellow at the top right.
+    EXPECT_GT(look_at(image, 500, 60, 700, 100).yellow, 50);
+
+    // Hovering the grey full row lights it up and shows its hint by the cursor.
+    const int hover_x = X0 + 300, hover_y = row_top(0) + 8;
+    ASSERT_TRUE(mouse(window, hover_x, hover_y));
+    pause_for(0.5);
+    ASSERT_TRUE(screenshot(window, &image, "hint.png"));
+    EXPECT_GT(look_at(image, X0 + 75, row_top(0), X0 + 200, row_top(0) + 16).brightest, 230);
+    int hint_white = 0;
+    for(int y = hover_y - 3; y < hover_y + 20; y++)
+        for(int x = hover_x + 6; x < hover_x + 9; x++)
+            hint_white += image.at((unsigned)x, (unsigned)y)[0] > 240 && image.at((unsigned)x, (unsigned)y)[2] > 240;
+    EXPECT_EQ(hint_white, 23 * 3);
+    // Black hint text right of that edge.
+    int dark = 0;
+    for(int y = hover_y; y < hover_y + 16; y++)
+        for(int x = hover_x + 10; x < hover_x + 110; x++)
+            dark += image.at((unsigned)x, (unsigned)y)[0] < 60;
+    EXPECT_GT(dark, 30);
+
+    // Clicking the busy row joins it.
+    ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
+    pause_for(0.5);
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+    EXPECT_NE(harness_log(dir_).find("Connecting to 127.0.0.1 at port " + std::to_string(server_.port)),
+              std::string::npos);
+    EXPECT_TRUE(wait_until([&] { return harness_window_title(window).find("Loopback Arena") != std::string::npos; },
+                           5.0))
+        << harness_window_title(window);
+    EXPECT_EQ(web_.requests("/news.json"), 1);
+}
+
+TEST_F(Browser, UpdateNoticeHidesOnClickAndTypedAddressJoinsWithEnter) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
+    PingResponder pinged;
+    serve_list(server_.port, pinged.port());
+    web_.set("/version.txt", "200 OK", "v0.1.4\n"); // not exactly the version: outdated
+    configure();
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "current game version: v0.1.4", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(mouse(window, 780, 20));
+    pause_for(1.0);
+    Image image;
+    ASSERT_TRUE(screenshot(window, &image, "notice.png"));
+    // Yellow headline inside the black box in the window's middle.
+    EXPECT_GT(look_at(image, 250, 240, 550, 270).yellow, 20);
+    const unsigned char* box = image.at(240, 380);
+    EXPECT_LT(std::max({box[0], box[1], box[2]}), 40);
+
+    // The first click only hides the notice (no download page is set).
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    pause_for(0.5);
+    ASSERT_TRUE(screenshot(window, &image, "after_notice.png"));
+    EXPECT_EQ(look_at(image, 250, 240, 550, 270).yellow, 0);
+
+    std::string id = std::to_string(window);
+    ASSERT_TRUE(harness_xdotool({"type", "--window", id, "--delay", "30",
+                                 "oxa://127.0.0.1:" + std::to_string(server_.port)}));
+    pause_for(0.3);
+    ASSERT_TRUE(harness_key(window, "Return"));
+    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+}
+
+TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    configure(); // no list document: the web server answers 404
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Could not download the server list (status 404)", 20.0))
+        << harness_log(dir_);
+    pause_for(7.0);
+    int asked = web_.requests("/list.json");
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 4);
+    EXPECT_EQ(web_.requests("/version.txt"), 1); // only the list is asked again
+    ASSERT_TRUE(mouse(window, 780, 20));
+    Image image;
+    ASSERT_TRUE(screenshot(window, &image, "failed.png"));
+    // "No connection" under the alert sign in the middle, white.
+    EXPECT_GT(look_at(image, 330, 320, 470, 342).brightest, 230);
+}
+
+TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 1\ndisconnect 1\nsleep 10\n", &server_));
+    PingResponder pinged;
+    serve_list(server_.port, pinged.port());
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    configure();
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
+    pause_for(1.0);
+    ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
+    pause_for(0.5);
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    ASSERT_TRUE(wait_server_log("disconnect", 15.0)) << server_log(server_);
+    ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason:", 10.0)) << harness_log(dir_);
+    // Back on the browser, which fetched the list again.
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 1; }, 10.0));
+    ASSERT_TRUE(mouse(window, 790, 20));
+    pause_for(0.5);
+    Image image;
+    ASSERT_TRUE(screenshot(window, &image, "disconnected.png"));
+    // A red box of 350 x 100 in the middle with white lines on it.
+    const unsigned char* red = image.at(235, 255);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 60);
+    EXPECT_LT(red[2], 60);
+    EXPECT_GT(look_at(image, 240, 258, 560, 282).brightest, 240);
+    const unsigned char* outside = image.at(215, 255);
+    EXPECT_LT(outside[0], 200);
+}
+
+TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
+    PingResponder pinged;
+    serve_list(server_.port, pinged.port());
+    web_.set("/news.json", "200 OK",
+             R"([{"caption":"Play here","url":"oxa://127.0.0.1:)" + std::to_string(server_.port) +
+                 R"(","tilesize":2,"color":255,"image":")" + solid_png_base64(0, 255, 0) + R"("}])");
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    configure();
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/news.json") > 0; }, 10.0));
+    pause_for(1.0);
+    ASSERT_TRUE(mouse(window, X0 + 120, 380));
+    pause_for(0.5);
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+}
+
+// Text pixels (bright) of one row band, for comparing where rows are drawn.
+std::vector<bool> text_mask(const Image& image, int top) {
+    std::vector<bool> mask;
+    for(int y = top; y < top + 16; y++)
+        for(int x = X0; x < X0 + 600; x++) {
+            const unsigned char* p = image.at((unsigned)x, (unsigned)y);
+            mask.push_back(std::max({p[0], p[1], p[2]}) > 200);
+        }
+    return mask;
+}
+
+// Pixels where two masks differ; glyph edges blend with the drifting
+// background, so a few always do.
+int mask_difference(const std::vector<bool>& a, const std::vector<bool>& b) {
+    int n = 0;
+    for(size_t i = 0; i < a.size() && i < b.size(); i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+TEST_F(Browser, LongListScrollsByWheelKeysAndBar) {
+    std::string list = "[";
+    for(int i = 0; i < 40; i++) {
+        char name[16];
+        snprintf(name, sizeof(name), "Server %02d", i);
+        list += std::string(i ? "," : "") + R"({"name":")" + name + R"(","players_current":)" +
+                std::to_string(60 - i) + R"(,"players_max":64,"map":"m","game_mode":"ctf","country":"DE"})";
+    }
+    web_.set("/list.json", "200 OK", list + "]");
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    configure(); // no news: 404
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
+    ASSERT_TRUE(mouse(window, 790, 300)); // outside the list: no row is lit
+    pause_for(1.0);
+    Image before;
+    ASSERT_TRUE(screenshot(window, &before, "scroll_before.png"));
+    // A full list starts at the top: row i's text at 170 + 20 i from the top.
+    const int first = 170;
+
+    // Three notches down move the rows up by 60 pixels; Up (cube_color_up)
+    // brings back 20.
+    ASSERT_TRUE(mouse(window, 400, 400));
+    for(int i = 0; i < 3; i++) {
+        ASSERT_TRUE(harness_xdotool({"click", "5"}));
+        pause_for(0.1);
+    }
+    ASSERT_TRUE(mouse(window, 790, 300));
+    pause_for(0.5);
+    Image wheeled;
+    ASSERT_TRUE(screenshot(window, &wheeled, "scroll_wheel.png"));
+    EXPECT_LT(mask_difference(text_mask(wheeled, first), text_mask(before, first + 60)), 30);
+    EXPECT_GT(mask_difference(text_mask(wheeled, first), text_mask(before, first)), 50); // other digits
+    ASSERT_TRUE(harness_key(window, "Up"));
+    pause_for(0.5);
+    Image keyed;
+    ASSERT_TRUE(screenshot(window, &keyed, "scroll_key.png"));
+    EXPECT_LT(mask_difference(text_mask(keyed, first), text_mask(before, first + 40)), 30);
+
+    // Dragging the bar to the bottom shows the end of the list: the bar sits
+    // at its lowest place and the last row at the bottom of the area.
+    int bar_y = 600 - (450 - (int)(380.0 * 40 / 420)) + 10; // scroll -40 of -420
+    std::string id = std::to_string(window);
+    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "85", std::to_string(bar_y)}));
+    ASSERT_TRUE(harness_xdotool({"mousedown", "1"}));
+    for(int y = bar_y; y <= 560; y += 40) {
+        ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "85", std::to_string(y)}));
+        pause_for(0.05);
+    }
+    ASSERT_TRUE(harness_xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "790", "300"}));
+    pause_for(0.5);
+    Image dragged;
+    ASSERT_TRUE(screenshot(window, &dragged, "scroll_bar.png"));
+    const unsigned char* bar = dragged.at(85, 540);
+    EXPECT_GT(std::min({bar[0], bar[1], bar[2]}), 240);
+    const unsigned char* old_place = dragged.at(85, 160);
+    EXPECT_LT(std::max({old_place[0], old_place[1], old_place[2]}), 200);
+    // Row 39 is the last: its text sits at 530 from the top and nothing below.
+    std::vector<bool> last = text_mask(dragged, 530);
+    EXPECT_GT(std::count(last.begin(), last.end(), true), 50);
+    std::vector<bool> below = text_mask(dragged, 552);
+    EXPECT_EQ(std::count(below.begin(), below.end(), true), 0);
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// test_http.cpp -- URL rules and whole requests against a loopback server thread
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "http.h"
+
+namespace {
+
+struct UrlCase {
+    const char* url;
+    bool accepted;
+    const char* host;
+    const char* port;
+    const char* path;
+};
+
+const UrlCase url_cases[] = {
+    {"http://127.0.0.1/list.json", true, "127.0.0.1", "80", "/list.json"},
+    {"http://127.0.0.1:8080/a/b?c=d", true, "127.0.0.1", "8080", "/a/b?c=d"},
+    {"http://localhost:1234", true, "localhost", "1234", "/"},
+    {"http://host", true, "host", "80", "/"},
+    {"http://host/", true, "host", "80", "/"},
+    // A colon in the path is not a port.
+    {"http://host/a:b", true, "host", "80", "/a:b"},
+    {"http://host:/x", true, "host", "80", "/x"},
+    {"https://host/", false, nullptr, nullptr, nullptr},
+    {"ftp://host/", false, nullptr, nullptr, nullptr},
+    {"host/list", false, nullptr, nullptr, nullptr},
+    {"", false, nullptr, nullptr, nullptr},
+    {"http://", false, nullptr, nullptr, nullptr},
+    {"http://:80/x", false, nullptr, nullptr, nullptr},
+    {"http://host:1234567890123456/x", false, nullptr, nullptr, nullptr},
+    {"http://host:123456789012345/x", true, "host", "123456789012345", "/x"},
+    {"http://host/a b", false, nullptr, nullptr, nullptr},
+    {"http://host/a\r\nX-Injected: 1", false, nullptr, nullptr, nullptr},
+};
+
+TEST(HttpUrl, SplitsHostPortAndPath) {
+    for(const UrlCase& c : url_cases) {
+        char host[HTTP_HOST_MAX + 1] = "", port[HTTP_PORT_MAX + 1] = "", path[HTTP_PATH_MAX + 1] = "";
+        ASSERT_EQ(http_parse_url(c.url, host, port, path), c.accepted) << c.url;
+        if(!c.accepted)
+            continue;
+        EXPECT_STREQ(host, c.host) << c.url;
+        EXPECT_STREQ(port, c.port) << c.url;
+        EXPECT_STREQ(path, c.path) << c.url;
+    }
+}
+
+TEST(HttpUrl, HostOf256CharactersIsRefused) {
+    char host[HTTP_HOST_MAX + 1], port[HTTP_PORT_MAX + 1], path[HTTP_PATH_MAX + 1];
+    std::string longest = "http://" + std::string(255, 'a') + "/x";
+    EXPECT_TRUE(http_parse_url(longest.c_str(), host, port, path));
+    std::string too_long = "http://" + std::string(256, 'a') + "/x";
+    EXPECT_FALSE(http_parse_url(too_long.c_str(), host, port, path));
+    EXPECT_EQ(http_get(too_long.c_str()), nullptr);
+    EXPECT_EQ(http_get("https://127.0.0.1/"), nullptr);
+}
+
+// How the loopback server answers the one connection it accepts.
+enum class Answer { whole, in_pieces, never };
+
+// One-shot HTTP server on 127.0.0.1: reads the request, answers, closes.
+class LoopbackHttp {
+public:
+    LoopbackHttp(std::string response, Answer answer) : response_(std::move(response)), answer_(answer) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, (sockaddr*)&address, sizeof(address));
+        listen(listener_, 4);
+        socklen_t size = sizeof(address);
+        getsockname(listener_, (sockaddr*)&address, &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackHttp() {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string request() {
+        thread_seen_.wait(false);
+        return request_;
+    }
+
+private:
+    void serve() {
+        int client = accept(listener_, nullptr, nullptr);
+        if(client < 0) {
+            thread_seen_ = true;
+            thread_seen_.notify_all();
+            return;
+        }
+        char buffer[1024];
+        while(request_.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+            if(n <= 0)
+                break;
+            request_.append(buffer, (size_t)n);
+        }
+        thread_seen_ = true;
+        thread_seen_.notify_all();
+        if(answer_ == Answer::never) {
+            while(!stop_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            size_t piece = answer_ == Answer::in_pieces ? 7 : response_.size();
+            for(size_t at = 0; at < response_.size() && !stop_; at += piece) {
+                size_t n = std::min(piece, response_.size() - at);
+                if(send(client, response_.data() + at, n, MSG_NOSIGNAL) < 0)
+                    break; // the client gave up
+                if(answer_ == Answer::in_pieces)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        }
+        close(client);
+    }
+
+    std::string response_;
+    Answer answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> thread_seen_{false};
+    std::string request_;
+    std::thread thread_;
+};
+
+// Polls as the frame does until the request ends; gives up after limit seconds.
+int run_request(HttpRequest* request, double limit = 10.0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    int state = HTTP_PENDING;
+    while((state = http_process(request)) == HTTP_PENDING && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return state;
+}
+
+struct ResponseCase {
+    const char* name;
+    std::string response;
+    Answer answer;
+    int state;
+    int status_code;
+    const char* reason;
+    const char* content_type;
+    std::string body;
+};
+
+TEST(Http, ResponsesEndInTheirState) {
+    const std::string large(100000, 'x');
+    const ResponseCase cases[] = {
+        {"normal", "HTTP/1.0 200 OK\r\nServer: t\r\nContent-Type: application/json\r\n\r\n[1,2]",
+         Answer::whole, HTTP_DONE, 200, "OK", "application/json", "[1,2]"},
+        {"not found", "HTTP/1.0 404 Not Found\r\n\r\nmissing", Answer::whole, HTTP_FAILED, 404, "Not Found",
+         "", "missing"},
+        {"redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: /x\r\n\r\n", Answer::whole, HTTP_FAILED, 301,
+         "Moved Permanently", "", ""},
+        {"no reason phrase", "HTTP/1.0 204\r\n\r\n", Answer::whole, HTTP_DONE, 204, "", "", ""},
+        {"header-less", "[1,2,3]", Answer::whole, HTTP_FAILED, 0, "", "", ""},
+        {"no blank line", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", Answer::whole, HTTP_FAILED, 0, "",
+         "", ""},
+        {"no status code", "HTTP/1.0\r\n\r\nbody", Answer::whole, HTTP_FAILED, 0, "", "", ""},
+        {"in pieces", "HTTP/1.0 200 Fine\r\ncontent-type: text/plain\r\n\r\nv0.1.4\n", Answer::in_pieces,
+         HTTP_DONE, 200, "Fine", "text/plain", "v0.1.4\n"},
+        {"100 000 bytes", "HTTP/1.0 200 OK\r\n\r\n" + large, Answer::whole, HTTP_DONE, 200, "OK", "", large},
+        {"empty", "", Answer::whole, HTTP_FAILED, 0, "", "", ""},
+    };
+    for(const ResponseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttp server(c.response, c.answer);
+        HttpRequest* request = http_get(server.url("/list.json").c_str());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(run_request(request), c.state);
+        EXPECT_EQ(request->status_code, c.status_code);
+        EXPECT_STREQ(request->reason, c.reason);
+        if(c.state == HTTP_DONE || c.status_code) {
+            EXPECT_STREQ(request->content_type, c.content_type);
+            ASSERT_NE(request->body, nullptr);
+            EXPECT_EQ(request->body_length, c.body.size());
+            EXPECT_EQ(std::string(request->body, request->body_length), c.body);
+            EXPECT_EQ(request->body[request->body_length], 0);
+        }
+        EXPECT_EQ(server.request(), "GET /list.json HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                        std::to_string(server.port()) + "\r\n\r\n");
+        http_release(request);
+    }
+}
+
+TEST(Http, UrlWithoutPathRequestsTheRoot) {
+    LoopbackHttp server("HTTP/1.0 200 OK\r\n\r\n", Answer::whole);
+    HttpRequest* request = http_get(("http://127.0.0.1:" + std::to_string(server.port())).c_str());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request), HTTP_DONE);
+    EXPECT_EQ(server.request(), "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+    http_release(request);
+}
+
+TEST(Http, LongPathGoesOutWhole) {
+    LoopbackHttp server("HTTP/1.0 200 OK\r\n\r\nok", Answer::whole);
+    std::string path = "/" + std::string(600, 'p');
+    HttpRequest* request = http_get(server.url(path).c_str());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request), HTTP_DONE);
+    std::string line = "GET " + path + " HTTP/1.0\r\n";
+    EXPECT_EQ(server.request().substr(0, line.size()), line);
+    http_release(request);
+}
+
+TEST(Http, ResponseOverTheCapFails) {
+    std::string response = "HTTP/1.0 200 OK\r\n\r\n";
+    response += std::string(HTTP_RESPONSE_MAX + 1 - response.size(), 'y');
+    LoopbackHttp server(response, Answer::whole);
+    HttpRequest* request = http_get(server.url("/big").c_str());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request, 30.0), HTTP_FAILED);
+    EXPECT_LE(request->response_length, (size_t)HTTP_RESPONSE_MAX);
+    http_release(request);
+}
+
+TEST(Http, ResponseExactlyAtTheCapIsRead) {
+    std::string response = "HTTP/1.0 200 OK\r\n\r\n";
+    size_t body = HTTP_RESPONSE_MAX - response.size();
+    response += std::string(body, 'y');
+    LoopbackHttp server(response, Answer::whole);
+    HttpRequest* request = http_get(server.url("/big").c_str());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request, 30.0), HTTP_DONE);
+    EXPECT_EQ(request->body_length, body);
+    http_release(request);
+}
+
+TEST(Http, ServerThatNeverAnswersTimesOut) {
+    double kept = http_timeout();
+    http_set_timeout(0.3);
+    LoopbackHttp server("", Answer::never);
+    HttpRequest* request = http_get(server.url("/").c_str());
+    http_set_timeout(kept);
+    ASSERT_NE(request, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_request(request, 5.0), HTTP_FAILED);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 0.2);
+    EXPECT_LT(took, 4.0);
+    http_release(request);
+}
+
+TEST(Http, RefusedConnectionFails) {
+    // A port that was just free: bind, read the number, close.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, (sockaddr*)&address, sizeof(address));
+    socklen_t size = sizeof(address);
+    getsockname(probe, (sockaddr*)&address, &size);
+    close(probe);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    HttpRequest* request = http_get(url.c_str());
+    if(request) {
+        EXPECT_EQ(run_request(request, 5.0), HTTP_FAILED);
+        EXPECT_EQ(http_process(request), HTTP_FAILED); // and stays failed
+    }
+    http_release(request);
+}
+
+TEST(Http, ReleaseAndProcessTakeNothing) {
+    http_release(nullptr);
+    EXPECT_EQ(http_process(nullptr), HTTP_FAILED);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The menu look: the label hit rule, the tab labels of each menu screen and
+// their click test with the widths the real font measures.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "config.h"
+#include "font.h"
+#include "hud.h"
+#include "hud_menu.h"
+#include "hud_settings.h"
+#include "main.h"
+#include "test_support.h"
+#include "window.h"
+
+namespace {
+
+struct HitCase {
+    double x, y;
+    bool hit;
+};
+
+class MenuLabelHit : public ::testing::TestWithParam<HitCase> {};
+
+// Label of width 40 centred on 100, rows [77, 97).
+TEST_P(MenuLabelHit, LeftAndTopEdgesInRightAndBottomOut) {
+    EXPECT_EQ(hud_menu_label_hit(GetParam().x, GetParam().y, 100.0f, 40.0f, 77.0f, 97.0f),
+              GetParam().hit)
+        << GetParam().x << ", " << GetParam().y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuLabelHit,
+                         ::testing::Values(HitCase{80, 80, true}, HitCase{119.9, 96.9, true},
+                                           HitCase{120, 80, false}, HitCase{79.9, 80, false},
+                                           HitCase{100, 77, true}, HitCase{100, 97, false},
+                                           HitCase{100, 76.9, false}));
+
+TEST(MenuTabs, EachMenuOffersTheOtherTwo) {
+    struct Expected {
+        HudScreen* screen;
+        const char* labels[2];
+        HudScreen* targets[2];
+        float centres[2];
+    };
+    const Expected table[] = {
+        {&hud_serverlist, {"Settings", "Controls"}, {&hud_settings, &hud_controls}, {250, 340}},
+        {&hud_settings, {"Controls", "Server list"}, {&hud_controls, &hud_serverlist}, {210, 320}},
+        {&hud_controls, {"Server list", "Settings"}, {&hud_serverlist, &hud_settings}, {225, 340}},
+    };
+    for(const Expected& e : table) {
+        ASSERT_EQ(hud_menu_tab_count(e.screen), 2);
+        for(int i = 0; i < 2; i++) {
+            HudScreen* target = nullptr;
+            float centre = 0;
+            EXPECT_STREQ(hud_menu_tab_label(e.screen, i, &target, &centre), e.labels[i]);
+            EXPECT_EQ(target, e.targets[i]);
+            EXPECT_EQ(centre, e.centres[i]);
+        }
+    }
+    EXPECT_EQ(hud_menu_tab_count(&hud_ingame), 0);
+    EXPECT_EQ(hud_menu_tab_label(&hud_ingame, 0, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(hud_menu_tab_click(&hud_ingame, 0, 0, 1.0f));
+}
+
+// A hidden window and the built fonts, so labels have their real widths.
+class MenuFont : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::path fonts = test_run_dir() / "fonts";
+        if(!getenv("DISPLAY") || !std::filesystem::exists(fonts / "Fixedsys.ttf") || !glfwInit())
+            return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+        window_ = glfwCreateWindow(64, 64, "test", nullptr, nullptr);
+        if(!window_)
+            return;
+        glfwMakeContextCurrent(window_);
+        if(glewInit() != GLEW_OK) {
+            glfwDestroyWindow(window_);
+            window_ = nullptr;
+            return;
+        }
+        dir_ = new ScopedTempDir();
+        std::filesystem::create_directory_symlink(fonts, "fonts");
+        font_init();
+    }
+    static void TearDownTestSuite() {
+        if(window_) {
+            font_reset();
+            glfwDestroyWindow(window_); // GLFW stays initialised, see test_gl_helpers.cpp
+        }
+        window_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if(!window_)
+            GTEST_SKIP() << "no display or no built fonts";
+        font_reset();
+        font_select(FONT_FIXEDSYS);
+        bindings_reset();
+    }
+    // Into the suite's folder, where the fonts are found.
+    static void load_shipped_config() {
+        std::filesystem::remove_all("config.ini");
+        write_file("config.ini", read_file(GRELMARK_SOURCE_DIR "/data/config.ini"));
+        settings_defaults(&settings);
+        config_load();
+    }
+    static GLFWwindow* window_;
+    static ScopedTempDir* dir_;
+};
+GLFWwindow* MenuFont::window_ = nullptr;
+ScopedTempDir* MenuFont::dir_ = nullptr;
+
+struct WindowSize {
+    int w, h;
+};
+
+class MenuTabClick : public MenuFont, public ::testing::WithParamInterface<WindowSize> {};
+
+TEST_P(MenuTabClick, EdgesOfEveryTabLabel) {
+    settings.xres = GetParam().w;
+    settings.yres = GetParam().h;
+    float s = settings.yres / 600.0f;
+    float x0 = (settings.xres - 600.0f * s) / 2.0f;
+    EXPECT_FLOAT_EQ(hud_menu_origin(s), x0);
+    for(HudScreen* screen : {&hud_serverlist, &hud_settings, &hud_controls}) {
+        for(int i = 0; i < 2; i++) {
+            HudScreen* target = nullptr;
+            float centre = 0;
+            const char* label = hud_menu_tab_label(screen, i, &target, &centre);
+            float width = font_length(20.0f * s, label);
+            ASSERT_GT(width, 0.0f);
+            float left = x0 + centre * s - width / 2.0f;
+            float right = x0 + centre * s + width / 2.0f;
+            double middle_row = 87.0 * s;
+
+            hud_change(screen);
+            EXPECT_FALSE(hud_menu_tab_click(screen, right, middle_row, s)) << label;
+            EXPECT_FALSE(hud_menu_tab_click(screen, x0 + centre * s, 97.0 * s, s)) << label;
+            EXPECT_FALSE(hud_menu_tab_click(screen, x0 + centre * s, 76.5 * s, s)) << label;
+            EXPECT_EQ(hud_active, screen);
+            EXPECT_TRUE(hud_menu_tab_click(screen, left, 77.0 * s, s)) << label;
+            EXPECT_EQ(hud_active, target) << label;
+            hud_change(screen);
+            EXPECT_TRUE(hud_menu_tab_click(screen, x0 + centre * s, 96.9 * s, s)) << label;
+            EXPECT_EQ(hud_active, target) << label;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MenuTabClick,
+                         ::testing::Values(WindowSize{800, 600}, WindowSize{1280, 720},
+                                           WindowSize{1000, 900}));
+
+// The screens' own click handlers reach the tabs too, before anything else.
+TEST_F(MenuFont, ScreenClicksSwitchByTabLabel) {
+    load_shipped_config();
+    settings.xres = 800;
+    settings.yres = 600;
+    hud_change(&hud_settings);
+    hud_settings.on_mouse_click(100 + 210, 87, 0, WINDOW_PRESS, 0); // "Controls"
+    EXPECT_EQ(hud_active, &hud_controls);
+    hud_controls.on_mouse_click(100 + 340, 87, 1, WINDOW_PRESS, 0); // "Settings"
+    EXPECT_EQ(hud_active, &hud_settings);
+    hud_settings.on_mouse_click(100 + 320, 87, 0, WINDOW_PRESS, 0); // "Server list"
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(MenuFont, ApplySavesAndAFailedSaveIsKeptForTheScreen) {
+    load_shipped_config();
+    settings.xres = 800;
+    settings.yres = 600;
+    hud_change(&hud_settings);
+    settings_edit.show_fps = 1;
+    float width = font_length(30.0f, "Apply");
+    ASSERT_GT(width, 0.0f);
+    // "Apply": centred on 100 + 174, height above the bottom [40, 70).
+    hud_settings.on_mouse_click(274 + width / 2, 545, 0, WINDOW_PRESS, 0); // right edge
+    hud_settings.on_mouse_click(274, 560, 0, WINDOW_PRESS, 0);             // height 40 is in
+    EXPECT_EQ(settings.show_fps, 1);
+    EXPECT_NE(read_file("config.ini").find("show_fps                       = 1\r\n"),
+              std::string::npos);
+    EXPECT_STREQ(config_last_error(), "");
+
+    settings_edit.show_fps = 0;
+    hud_settings.on_mouse_click(274, 530, 0, WINDOW_PRESS, 0); // height 70 is out
+    EXPECT_EQ(settings.show_fps, 1);
+
+    std::filesystem::remove("config.ini");
+    std::filesystem::create_directory("config.ini"); // the save's rename must fail
+    hud_settings.on_mouse_click(274 - width / 2, 545, 0, WINDOW_PRESS, 0); // left edge
+    EXPECT_EQ(settings.show_fps, 0); // applied, though not saved
+    EXPECT_NE(std::string(config_last_error()).find("Could not save config.ini"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+// test_hud_serverlist.cpp -- the browser's list order, list and news documents, pings and links
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "hud.h"
+#include "hud_serverlist.h"
+#include "test_support.h"
+#include "window.h"
+
+namespace {
+
+ServerEntry entry(const char* name, int players, int ping, const char* country = "DE") {
+    ServerEntry e = {};
+    snprintf(e.name, sizeof(e.name), "%s", name);
+    snprintf(e.country, sizeof(e.country), "%s", country);
+    e.players_current = players;
+    e.players_max = 32;
+    e.ping = ping;
+    return e;
+}
+
+std::vector<std::string> listed_names() {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    std::vector<std::string> names;
+    for(int i = 0; i < serverlist_count; i++)
+        names.push_back(serverlist[i].name);
+    return names;
+}
+
+TEST(ServerlistSort, LocalFirstThenPlayersThenPingThenName) {
+    ServerEntry list[] = {
+        entry("b", 5, 40),  entry("a", 5, 40),       entry("slow", 5, 300), entry("unanswered", 5, -1),
+        entry("busy", 9, 500), entry("home", 0, 3, "LAN"), entry("empty", 0, 10), entry("lan2", 2, 9, "LAN"),
+        entry("Z", 5, 40),  // capitals sort before small letters by bytes
+    };
+    hud_serverlist_sort(list, (int)(sizeof(list) / sizeof(list[0])));
+    std::vector<std::string> order;
+    for(const ServerEntry& e : list)
+        order.push_back(e.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"lan2", "home", "busy", "unanswered", "Z", "a", "b", "slow", "empty"}));
+    // "LAN" only when it is exactly that.
+    ServerEntry lanx = entry("x", 0, 1, "LA");
+    ServerEntry full = entry("y", 1, 1);
+    EXPECT_TRUE(hud_serverlist_before(full, lanx));
+}
+
+TEST(ServerlistParse, ReadsEveryFieldSumsPlayersAndSorts) {
+    const char* body = R"([
+        {"players_current":3,"players_max":16,"name":"Small","map":"m1","game_mode":"tc",
+         "identifier":"oxa://1.2.3.4:32887","country":"FR"},
+        {"players_current":20,"players_max":32,"name":"Big","map":"m2","game_mode":"ctf",
+         "identifier":"oxa://16777343","country":"DE"},
+        "not an object",
+        {"name":"Bare"}
+    ])";
+    hud_serverlist_parse(body, strlen(body));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Big", "Small", "", "Bare"}));
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    ASSERT_EQ(serverlist_count, 4);
+    EXPECT_EQ(serverlist_players, 23);
+    const ServerEntry& big = serverlist[0];
+    EXPECT_EQ(big.players_max, 32);
+    EXPECT_EQ(big.ping, -1);
+    EXPECT_STREQ(big.map, "m2");
+    EXPECT_STREQ(big.game_mode, "ctf");
+    EXPECT_STREQ(big.identifier, "oxa://16777343");
+    EXPECT_STREQ(big.country, "DE");
+    EXPECT_STREQ(serverlist[3].identifier, "");
+    EXPECT_EQ(serverlist[3].ping, -1);
+}
+
+TEST(ServerlistParse, UnreadableDocumentGivesAnEmptyList) {
+    const char* good = R"([{"name":"A","players_current":1}])";
+    for(const char* body : {"", "{}", "[1, 2", "null", "\"[]\"", "{\"servers\":[]}"}) {
+        hud_serverlist_parse(good, strlen(good));
+        hud_serverlist_parse(body, strlen(body));
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        EXPECT_EQ(serverlist_count, 0) << body;
+        EXPECT_EQ(serverlist_players, 0) << body;
+    }
+}
+
+TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
+    const char* body = R"([{"name":"A","players_current":1,"identifier":"oxa://1.1.1.1:1"},
+                           {"name":"B","players_current":1,"identifier":"oxa://2.2.2.2:2"}])";
+    hud_serverlist_parse(body, strlen(body));
+    // Unanswered first: B's answer moves A (still -1) before it.
+    hud_serverlist_ping_result(nullptr, 0.0314f, "oxa://1.1.1.1:1");
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"B", "A"}));
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        EXPECT_EQ(serverlist[1].ping, 32);
+    }
+    hud_serverlist_ping_result(nullptr, 0.5f, "oxa://9.9.9.9:9"); // not listed: nothing
+    ServerEntry local = entry("Home", 0, 4, "LAN");
+    snprintf(local.identifier, sizeof(local.identifier), "oxa://16777343:32887");
+    hud_serverlist_ping_result(&local, 0.0f, nullptr);
+    local.players_current = 2;
+    hud_serverlist_ping_result(&local, 0.0f, nullptr); // heard again: replaces its row
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Home", "B", "A"}));
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    EXPECT_EQ(serverlist[0].players_current, 2);
+    EXPECT_EQ(serverlist_players, 2); // only the downloaded entries count
+}
+
+TEST(ServerlistNews, TilesTakeTheirFieldsInOrder) {
+    const char* body = R"([
+        {"caption":"First\nline two","url":"http://127.0.0.1/a","tilesize":2,"color":65535,"image":"AAEC/w=="},
+        {"caption":"0123456789012345678901234567890123456789","url":"oxa://127.0.0.1:32887","tilesize":1e9},
+        7,
+        {"tilesize":-3,"color":"red","caption":5,"image":7}
+    ])";
+    std::vector<NewsItem> items = hud_serverlist_news_parse(body, strlen(body));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_STREQ(items[0].tile.caption, "First\nline two");
+    EXPECT_STREQ(items[0].tile.link, "http://127.0.0.1/a");
+    EXPECT_FLOAT_EQ(items[0].tile.size, 2.0f);
+    EXPECT_EQ(items[0].tile.colour, 0xFFFF);
+    EXPECT_EQ(items[0].image, (std::vector<uint8_t>{0, 1, 2, 0xFF}));
+    EXPECT_EQ(std::string(items[1].tile.caption).size(), 32u);
+    EXPECT_STREQ(items[1].tile.link, "oxa://127.0.0.1:32887");
+    EXPECT_FLOAT_EQ(items[1].tile.size, 16.0f); // never wider than a strip can scroll
+    EXPECT_TRUE(items[1].image.empty());
+    EXPECT_FLOAT_EQ(items[2].tile.size, 0.0f);
+    EXPECT_EQ(items[2].tile.colour, 0);
+    EXPECT_STREQ(items[2].tile.caption, "");
+    EXPECT_TRUE(hud_serverlist_news_parse("{\"caption\":1}", 13).empty());
+    EXPECT_TRUE(hud_serverlist_news_parse("[", 1).empty());
+}
+
+TEST(ServerlistNews, Base64DecodesInPlace) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"TWFu", "Man"},
+        {"TWE=", "Ma"},
+        {"TQ==", "M"},
+        {"TW\nFu\r\nTWE=", "ManMa"}, // line breaks are skipped
+        {"+/+/", "\xfb\xff\xbf"},
+        {"*T*W*F*u", "Man"},
+    };
+    for(const Case& c : cases) {
+        std::string text = c.text;
+        size_t n = hud_serverlist_base64(text.data(), text.size());
+        EXPECT_EQ(text.substr(0, n), c.bytes) << c.text;
+    }
+}
+
+TEST(ServerlistVersion, OnlyTheExactVersionIsCurrent) {
+    const std::string current = GRELMARK_VERSION;
+    EXPECT_FALSE(hud_serverlist_outdated(current.data(), current.size()));
+    for(const std::string& other : {current + "\n", " " + current, std::string("v0.1.3"), std::string(""),
+                                    current.substr(0, current.size() - 1)})
+        EXPECT_TRUE(hud_serverlist_outdated(other.data(), other.size())) << other;
+}
+
+TEST(ServerlistKeys, BackspaceActsOnReleaseAndRepeatOnly) {
+    hud_change(&hud_serverlist); // no endpoints: nothing is requested
+    EXPECT_EQ(hud_text_mode, 1);
+    EXPECT_STREQ(hud_text_input, "");
+    snprintf(hud_text_input, sizeof(hud_text_input), "abc");
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 1, 0, 259); // press
+    EXPECT_STREQ(hud_text_input, "abc");
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 0, 0, 259); // release
+    EXPECT_STREQ(hud_text_input, "ab");
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 2, 0, 259); // repeat
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 2, 0, 259);
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 2, 0, 259); // nothing left to remove
+    EXPECT_STREQ(hud_text_input, "");
+    hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257); // empty address: stays
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+// A stand-in opener on PATH that records its arguments: no browser starts.
+class FakeOpener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kept_path_ = getenv("PATH") ? getenv("PATH") : "";
+        write_file("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + dir_.path() + "/opened\"\n");
+        chmod("xdg-open", 0755);
+        setenv("PATH", (dir_.path() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", kept_path_.c_str(), 1); }
+    std::string opened() {
+        std::string path = dir_.path() + "/opened";
+        for(int i = 0; i < 200 && !std::filesystem::exists(path); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return read_file(path);
+    }
+    ScopedTempDir dir_;
+    std::string kept_path_;
+};
+
+TEST_F(FakeOpener, WebLinksGoToTheOpenerAsOneArgument) {
+    ASSERT_TRUE(hud_serverlist_open_link("https://127.0.0.1/a b;touch pwned $(id)"));
+    EXPECT_EQ(opened(), "1\nhttps://127.0.0.1/a b;touch pwned $(id)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/pwned"));
+}
+
+TEST_F(FakeOpener, OtherSchemesAreRefused) {
+    LogCapture log;
+    for(const char* link : {"file:///etc/passwd", "-h", "javascript:alert(1)", "HTTP//x", "oxa://1.2.3.4", ""})
+        EXPECT_FALSE(hud_serverlist_open_link(link)) << link;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/opened"));
+    EXPECT_NE(log.text().find("Not opening a link that is not a web address: file:///etc/passwd"), std::string::npos);
+}
+
+} // namespace

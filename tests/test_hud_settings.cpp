@@ -1,0 +1,340 @@
+// The settings screen: commit rules of typed values, the step arrows and presets,
+// and its clicks on the grid.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "config.h"
+#include "font.h"
+#include "hud.h"
+#include "hud_settings.h"
+#include "main.h"
+#include "test_support.h"
+#include "window.h"
+
+namespace {
+
+// The shipped config.ini in a scratch folder, loaded; settings_edit holds
+// the loaded settings as the screen's init leaves them.
+class SettingsScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file("config.ini", read_file(GRELMARK_SOURCE_DIR "/data/config.ini"));
+        settings_defaults(&settings);
+        bindings_reset();
+        config_load();
+        settings.xres = 800;
+        settings.yres = 600;
+        // No font type: labels measure 0 wide and take no clicks, whatever
+        // fonts an earlier suite left behind (their tests need a display).
+        font_select(-1);
+        settings_editing = -1;
+        hud_change(&hud_settings);
+    }
+    void TearDown() override {
+        settings_editing = -1;
+        font_select(FONT_FIXEDSYS);
+    }
+    static ConfigSetting* entry(const char* label) {
+        for(int j = 0; j < list_count(&config_settings); j++) {
+            ConfigSetting* e = (ConfigSetting*)list_at(&config_settings, j);
+            if(!strcmp(e->name, label))
+                return e;
+        }
+        ADD_FAILURE() << "no setting " << label;
+        return nullptr;
+    }
+    static int index_of(const char* label) {
+        for(int j = 0; j < list_count(&config_settings); j++)
+            if(!strcmp(((ConfigSetting*)list_at(&config_settings, j))->name, label))
+                return j;
+        return -1;
+    }
+    // Window point (y from the top) of a spot of entry j at 800 x 600: dx
+    // from the column's left edge, on the row's centre line.
+    static void spot(int j, float dx, double* x, double* y) {
+        *x = 100.0 + hud_settings_column(j) + dx;
+        *y = 600.0 - (450.0 - 40.0 * hud_settings_row(j));
+    }
+    static void press(double x, double y, int button = 0) {
+        hud_settings.on_mouse_click(x, y, button, WINDOW_PRESS, 0);
+    }
+    ScopedTempDir dir_;
+};
+
+struct StepCase {
+    const char* label;
+    int start;
+    int increase;
+    int expected;
+};
+
+class SettingsStep : public SettingsScreen, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(SettingsStep, ArrowsFollowPresetsAndLimits) {
+    const StepCase& c = GetParam();
+    ConfigSetting* e = entry(c.label);
+    ASSERT_NE(e, nullptr);
+    *(int*)e->value = c.start;
+    hud_settings_step(e, c.increase);
+    EXPECT_EQ(*(int*)e->value, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsStep,
+                         ::testing::Values(StepCase{"Game width", 1000, 1, 1024},
+                                           StepCase{"Game width", 1000, 0, 854},
+                                           StepCase{"Game width", 1920, 1, 1920},
+                                           StepCase{"Game width", 600, 0, 600}, // none smaller
+                                           StepCase{"Game width", 640, 1, 800},
+                                           StepCase{"Game height", 2000, 0, 1080},
+                                           StepCase{"V-Sync", 60, 1, 120},
+                                           StepCase{"V-Sync", 60, 0, 1},
+                                           StepCase{"V-Sync", 0, 0, 0},
+                                           StepCase{"Multisamples", 16, 1, 16},
+                                           StepCase{"Multisamples", 3, 1, 4},
+                                           StepCase{"Volume", 10, 1, 10},
+                                           StepCase{"Volume", 0, 0, 0},
+                                           StepCase{"Volume", 5, 1, 6},
+                                           StepCase{"Volume", 5, 0, 4}));
+
+TEST(SettingsStepRecord, PresetsAboveTheMaximumStopAtIt) {
+    int value = 5;
+    ConfigSetting s = {};
+    s.value = &value;
+    s.type = CONFIG_INT;
+    s.max = 8;
+    s.defaults[0] = 2;
+    s.defaults[1] = 20;
+    s.defaults_length = 2;
+    hud_settings_step(&s, 1);
+    EXPECT_EQ(value, 8);
+    hud_settings_step(&s, 0);
+    EXPECT_EQ(value, 2);
+}
+
+TEST_F(SettingsScreen, FloatStepsByATenthWithinZeroAndMaximum) {
+    ConfigSetting* e = entry("Mouse sensitivity");
+    ASSERT_NE(e, nullptr);
+    float* v = (float*)e->value;
+    *v = 0.05f;
+    hud_settings_step(e, 0);
+    EXPECT_EQ(*v, 0.0f);
+    *v = 1.0f;
+    hud_settings_step(e, 1);
+    EXPECT_NEAR(*v, 1.1f, 1e-6);
+}
+
+struct CommitCase {
+    const char* label;
+    const char* text;
+    bool taken;
+    double expected; // value after the commit (numbers)
+};
+
+class SettingsCommit : public SettingsScreen, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(SettingsCommit, TypedNumbersOfTheAcceptedFormOnly) {
+    const CommitCase& c = GetParam();
+    ConfigSetting* e = entry(c.label);
+    ASSERT_NE(e, nullptr);
+    if(e->type == CONFIG_FLOAT)
+        *(float*)e->value = 0.25f;
+    else
+        *(int*)e->value = 3;
+    EXPECT_EQ(hud_settings_commit(e, c.text), c.taken) << c.text;
+    if(e->type == CONFIG_FLOAT)
+        EXPECT_NEAR(*(float*)e->value, c.expected, 1e-6) << c.text;
+    else
+        EXPECT_EQ(*(int*)e->value, (int)c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsCommit,
+    ::testing::Values(CommitCase{"Mouse sensitivity", "1.5", true, 1.5},
+                      CommitCase{"Mouse sensitivity", "1,5", false, 0.25},
+                      CommitCase{"Mouse sensitivity", "2", true, 2.0},
+                      CommitCase{"Mouse sensitivity", ".5", true, 0.5},
+                      CommitCase{"Mouse sensitivity", "3.", true, 3.0},
+                      CommitCase{"Mouse sensitivity", "1.2.3", false, 0.25},
+                      CommitCase{"Mouse sensitivity", "-1", false, 0.25},
+                      CommitCase{"Mouse sensitivity", "1e3", false, 0.25},
+                      CommitCase{"Mouse sensitivity", "", false, 0.25},
+                      CommitCase{"Multisamples", "20", true, 16}, // clamped to the maximum
+                      CommitCase{"Multisamples", "007", true, 7},
+                      CommitCase{"Volume", "abc", false, 3},
+                      CommitCase{"Volume", "5 ", false, 3},
+                      CommitCase{"Volume", "-2", false, 3},
+                      CommitCase{"Volume", "1.5", false, 3},
+                      CommitCase{"Volume", "", false, 3},
+                      // No maximum: a long row of digits clamps, never overflows.
+                      CommitCase{"Game width", "99999999999999999999999", true, INT_MAX},
+                      CommitCase{"Game width", "1366", true, 1366}));
+
+TEST(SettingsCommitRecord, MaximumOfZeroOrBelowGivesZero) {
+    for(int max : {0, -4}) {
+        int value = 9;
+        float real = 9.0f;
+        ConfigSetting s = {};
+        s.max = max;
+        s.type = CONFIG_INT;
+        s.value = &value;
+        EXPECT_TRUE(hud_settings_commit(&s, "12"));
+        EXPECT_EQ(value, 0);
+        s.type = CONFIG_FLOAT;
+        s.value = &real;
+        EXPECT_TRUE(hud_settings_commit(&s, "1.5"));
+        EXPECT_EQ(real, 0.0f);
+    }
+}
+
+TEST_F(SettingsScreen, TextIsCutToItsMaximumLength) {
+    ConfigSetting* e = entry("Name");
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(hud_settings_commit(e, "a name far longer than fifteen"));
+    EXPECT_STREQ(settings_edit.name, "a name far long");
+    EXPECT_FALSE(hud_settings_commit(e, ""));
+    EXPECT_STREQ(settings_edit.name, "a name far long");
+}
+
+TEST_F(SettingsScreen, GridPlacesTheNameAloneThenTwoARow) {
+    EXPECT_EQ(hud_settings_row(0), 0);
+    EXPECT_EQ(hud_settings_column(0), 0.0f);
+    EXPECT_EQ(hud_settings_row(1), 1);
+    EXPECT_EQ(hud_settings_column(1), 0.0f);
+    EXPECT_EQ(hud_settings_row(2), 1);
+    EXPECT_EQ(hud_settings_column(2), 314.0f);
+    EXPECT_EQ(hud_settings_row(14), 7);
+    EXPECT_EQ(hud_settings_column(14), 314.0f);
+}
+
+TEST_F(SettingsScreen, InitCopiesSettingsAndStartsAnEmptyLine) {
+    EXPECT_EQ(hud_text_mode, 1);
+    EXPECT_STREQ(hud_text_input, "");
+    EXPECT_STREQ(settings_edit.name, "DEV_CLIENT");
+    EXPECT_EQ(memcmp(&settings_edit, &settings, sizeof(Settings)), 0);
+}
+
+TEST_F(SettingsScreen, TypedValueIsCommittedByTheNextClick) {
+    int j = index_of("Mouse sensitivity");
+    double x, y;
+    spot(j, 220, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_editing, j);
+    EXPECT_STREQ(hud_text_input, "0.00"); // the current value, "%0.2f"
+    snprintf(hud_text_input, sizeof(hud_text_input), "1.5");
+    press(5, 5, 2); // any button, anywhere
+    EXPECT_EQ(settings_editing, -1);
+    EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 1.5f);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.002f); // nothing applied yet
+
+    press(x, y);
+    snprintf(hud_text_input, sizeof(hud_text_input), "1,5");
+    press(5, 5);
+    EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 1.5f);
+}
+
+TEST_F(SettingsScreen, ReleaseDoesNothing) {
+    double x, y;
+    spot(index_of("Volume"), 270, &x, &y);
+    hud_settings.on_mouse_click(x, y, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(settings_edit.volume, 10);
+    EXPECT_EQ(settings_editing, -1);
+}
+
+TEST_F(SettingsScreen, ArrowsAndSwitchesByClick) {
+    double x, y;
+    spot(index_of("Game width"), 270, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_edit.xres, 854);
+    spot(index_of("Game width"), 170, &x, &y);
+    press(x, y);
+    press(x, y);
+    EXPECT_EQ(settings_edit.xres, 640);
+    spot(index_of("Volume"), 170, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_edit.volume, 9);
+
+    int fullscreen = index_of("Fullscreen");
+    ASSERT_EQ(hud_settings_column(fullscreen), 314.0f); // right column
+    spot(fullscreen, 220, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_edit.fullscreen, 1);
+    EXPECT_EQ(settings_editing, -1); // a switch is never typed into
+    press(x, y);
+    EXPECT_EQ(settings_edit.fullscreen, 0);
+    EXPECT_EQ(settings.fullscreen, 0);
+}
+
+TEST_F(SettingsScreen, HitAreasAreHalfOpen) {
+    int j = index_of("Show fps");
+    double x, y;
+    spot(j, 220, &x, &y);
+    press(x + 16, y); // right edge of the box
+    press(x, y - 16); // top edge (y from the top grows downwards)
+    EXPECT_EQ(settings_edit.show_fps, 0);
+    press(x - 16, y + 15.5);
+    EXPECT_EQ(settings_edit.show_fps, 1);
+
+    int volume = index_of("Volume");
+    spot(volume, 220, &x, &y);
+    press(x + 34, y); // just past the value's area
+    EXPECT_EQ(settings_editing, -1);
+    press(x - 34, y);
+    EXPECT_EQ(settings_editing, volume);
+}
+
+TEST_F(SettingsScreen, WholeNameBoxStartsEditing) {
+    double x, y;
+    spot(0, 160, &x, &y); // over the start of the text, left of the box's middle
+    press(x, y);
+    EXPECT_EQ(settings_editing, 0);
+    EXPECT_STREQ(hud_text_input, "DEV_CLIENT");
+    hud_text_input[0] = 0; // an emptied line keeps the old name
+    press(5, 5);
+    EXPECT_STREQ(settings_edit.name, "DEV_CLIENT");
+}
+
+TEST_F(SettingsScreen, BackspaceOnReleaseOrRepeatWhileEditing) {
+    snprintf(hud_text_input, sizeof(hud_text_input), "123");
+    hud_settings.on_keyboard(BINDING_BACKSPACE, GLFW_RELEASE, 0, GLFW_KEY_BACKSPACE);
+    EXPECT_STREQ(hud_text_input, "123"); // nothing is edited
+    double x, y;
+    spot(index_of("Volume"), 220, &x, &y);
+    press(x, y);
+    ASSERT_STREQ(hud_text_input, "10");
+    hud_settings.on_keyboard(BINDING_BACKSPACE, GLFW_PRESS, 0, GLFW_KEY_BACKSPACE);
+    EXPECT_STREQ(hud_text_input, "10");
+    hud_settings.on_keyboard(BINDING_BACKSPACE, GLFW_RELEASE, 0, GLFW_KEY_BACKSPACE);
+    EXPECT_STREQ(hud_text_input, "1");
+    hud_settings.on_keyboard(BINDING_BACKSPACE, GLFW_REPEAT, 0, GLFW_KEY_BACKSPACE);
+    hud_settings.on_keyboard(BINDING_BACKSPACE, GLFW_REPEAT, 0, GLFW_KEY_BACKSPACE);
+    EXPECT_STREQ(hud_text_input, "");
+    hud_settings.on_keyboard(BINDING_ENTER, GLFW_RELEASE, 0, GLFW_KEY_ENTER); // no effect
+    EXPECT_EQ(settings_editing, index_of("Volume"));
+}
+
+TEST_F(SettingsScreen, LeavingWithoutApplyDiscardsTheEdits) {
+    double x, y;
+    spot(index_of("Volume"), 170, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_edit.volume, 9);
+    hud_change(&hud_serverlist);
+    EXPECT_EQ(settings.volume, 10);
+    hud_change(&hud_settings);
+    EXPECT_EQ(settings_edit.volume, 10);
+}
+
+TEST_F(SettingsScreen, ApplyCopiesAndSavesTheEdit) {
+    settings_edit.volume = 4;
+    settings_edit.show_fps = 1;
+    ASSERT_TRUE(config_apply());
+    EXPECT_EQ(settings.volume, 4);
+    std::string file = read_file("config.ini");
+    EXPECT_NE(file.find("vol                            = 4\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("show_fps                       = 1\r\n"), std::string::npos);
+}
+
+} // namespace
