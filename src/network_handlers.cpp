@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "camera.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
+#include "particle.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -297,7 +300,13 @@ void read_PacketReload(const uint8_t* payload, int length) {
         local_ammo_reserve = p.reserve;
         return;
     }
-    net_fill_ammo(&players[p.player]);
+    Player* player = &players[p.player];
+    Sound* reload = weapon_reload_sound(player->weapon);
+    if(reload) {
+        SoundSource* source = sound_create(nullptr, SOUND_WORLD, reload, player->pos[0], player->pos[1], player->pos[2]);
+        source->stick_to_player = p.player;
+    }
+    net_fill_ammo(player);
 }
 
 // Blocks.
@@ -306,6 +315,16 @@ void read_PacketReload(const uint8_t* payload, int length) {
 static void net_block_remove(int x, int y, int z, int lowest) {
     if(y > lowest)
         map_set(x, y, z, MAP_AIR);
+}
+
+// Removes a block above the ground layers in a burst of its colour; a block
+// that is already gone leaves no burst.
+static void net_block_shatter(int x, int y, int z, int lowest) {
+    if(y <= lowest || map_isair(x, y, z))
+        return;
+    uint32_t colour = map_get(x, y, z);
+    net_block_remove(x, y, z, lowest);
+    particle_create(colour, x + 0.5f, y + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
 }
 
 // A wire block the server names may be anything; only one whose 3 x 3 x 3
@@ -321,10 +340,10 @@ void read_PacketBlockChange(const uint8_t* payload, int length) {
     int x = p.x, y = map_y_from_wire_z(p.z), z = p.y;
     switch(p.action) {
         case BLOCK_ACTION_BUILD: map_set(x, y, z, net_block_colour(&players[p.player])); break;
-        case BLOCK_ACTION_DESTROY: net_block_remove(x, y, z, 0); break;
+        case BLOCK_ACTION_DESTROY: net_block_shatter(x, y, z, 0); break;
         case BLOCK_ACTION_SPADE:
             net_block_remove(x, y - 1, z, 1);
-            net_block_remove(x, y, z, 1);
+            net_block_shatter(x, y, z, 1);
             net_block_remove(x, y + 1, z, 1);
             break;
         case BLOCK_ACTION_GRENADE:
@@ -358,7 +377,18 @@ void read_PacketBlockRun(const uint8_t* payload, int length) {
 
 void read_PacketGrenade(const uint8_t* payload, int length) {
     PacketGrenade p;
-    packet_decode(payload, length, &p);
+    if(!packet_decode(payload, length, &p))
+        return;
+    // A fuse or motion that is not a number would never go off or land.
+    const float values[7] = {p.fuse, p.x, p.y, p.z, p.vx, p.vy, p.vz};
+    for(float v : values)
+        if(!std::isfinite(v))
+            return;
+    Grenade* g = grenade_add();
+    g->thrower = p.player;
+    g->fuse = p.fuse;
+    packet_point_to_map(p.x, p.y, p.z, g->pos);
+    packet_direction_to_map(p.vx, p.vy, p.vz, g->velocity);
 }
 
 // Chat and messages.
