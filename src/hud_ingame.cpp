@@ -291,7 +291,7 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
                 net_send_block_color();
             } else if(binding_id == BINDING_RELOAD) {
                 if(camera_mode == CAMERA_FIRST_PERSON && local->held_item == TOOL_GUN) {
-                    // Reloading arrives with the weapons.
+                    weapon_reload();
                     step = 7;
                     break;
                 }
@@ -476,6 +476,8 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
         }
         if(press) {
             local->primary_down_time = now;
+            if(first_person && local->held_item == TOOL_GUN)
+                weapon_reload_cancel();
             if(first_person && local->held_item == TOOL_GUN && local_ammo == 0 &&
                now - local->item_use_time >= 0.5f) {
                 sound_create(nullptr, SOUND_LOCAL, &sound_empty, 0.0f, 0.0f, 0.0f);

@@ -16,6 +16,7 @@
 #include "file.h"
 #include "font.h"
 #include "gl_helpers.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -24,10 +25,12 @@
 #include "model.h"
 #include "network.h"
 #include "ping.h"
+#include "particle.h"
 #include "player.h"
 #include "player_render.h"
 #include "sound.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -104,11 +107,13 @@ void init() {
     glx_version();
     font_init();
     player_init();
+    particle_init();
     net_start();
     ping_init();
     kv6_init();
     texture_init();
     sound_init();
+    tracer_init();
     hud_init();
     chunk_init();
     weapon_reset_ammo();
@@ -174,6 +179,8 @@ void main_draw_world_objects() {
     glShadeModel(GL_FLAT);
     kv6_set_light(-1, -1, -1);
     matrix_upload();
+    particle_render();
+    tracer_render();
     map_damaged_voxels_render();
     matrix_upload();
 
@@ -207,6 +214,8 @@ static void main_local_actions(float view_height) {
         local->items_show = 0;
 
     bool first_person = camera_mode == CAMERA_FIRST_PERSON;
+    if(first_person)
+        weapon_update();
     if(first_person && (local->input_buttons & BUTTON_PRIMARY) && local->held_item == TOOL_BLOCK &&
        now - local->item_use_time >= 0.5f && local_blocks > 0) {
         const CameraBlock* target = camera_raycast_view(CAMERA_RAY_PLACE);
@@ -363,6 +372,8 @@ void main_frame(float dt) {
         if(!net_map_transfer) {
             glx_enable_sphericalfog(camera_x, camera_z, fog_color);
             main_draw_world_objects();
+            grenade_update(dt);
+            tracer_update(dt);
             main_local_actions(view_height);
             matrix_upload_p();
             matrix_upload();
@@ -484,6 +495,7 @@ static void main_loop() {
         previous_frame_time = window_now();
 
         main_frame(dt);
+        particle_update(dt);
         sound_update();
         if(net_connected)
             net_service();

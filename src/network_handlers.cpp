@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "camera.h"
+#include "grenade.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
 #include "network_packets.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -305,10 +307,11 @@ void read_PacketReload(const uint8_t* payload, int length) {
         return;
     }
     Player* player = &players[p.player];
-    Sound* sound = sound_from_file(weapon_reload_sound(player->weapon));
-    SoundSource* reload =
-        sound_create(nullptr, SOUND_WORLD, sound, player->pos[0], player->pos[1], player->pos[2]);
-    reload->stick_to_player = p.player;
+    Sound* reload = weapon_reload_sound(player->weapon);
+    if(reload) {
+        SoundSource* source = sound_create(nullptr, SOUND_WORLD, reload, player->pos[0], player->pos[1], player->pos[2]);
+        source->stick_to_player = p.player;
+    }
     net_fill_ammo(player);
 }
 
@@ -321,6 +324,16 @@ static void net_block_remove(int x, int y, int z, int lowest) {
     // Whatever the removal left hanging falls; outside the map nothing was removed.
     if(y > lowest && x >= 0 && x < map_size_x && y < map_size_y && z >= 0 && z < map_size_z)
         map_update_physics(x, y, z);
+}
+
+// Removes a block above the ground layers in a burst of its colour; a block
+// that is already gone leaves no burst.
+static void net_block_shatter(int x, int y, int z, int lowest) {
+    if(y <= lowest || map_isair(x, y, z))
+        return;
+    uint32_t colour = map_get(x, y, z);
+    net_block_remove(x, y, z, lowest);
+    particle_create(colour, x + 0.5f, y + 0.5f, z + 0.5f, 2.5f, 1.0f, 8, 0.1f, 0.25f);
 }
 
 // A wire block the server names may be anything; only one whose 3 x 3 x 3
@@ -339,10 +352,10 @@ void read_PacketBlockChange(const uint8_t* payload, int length) {
             map_set(x, y, z, net_block_colour(&players[p.player]));
             sound_create(nullptr, SOUND_WORLD, &sound_build, x + 0.5f, y + 0.5f, z + 0.5f);
             break;
-        case BLOCK_ACTION_DESTROY: net_block_remove(x, y, z, 0); break;
+        case BLOCK_ACTION_DESTROY: net_block_shatter(x, y, z, 0); break;
         case BLOCK_ACTION_SPADE:
             net_block_remove(x, y - 1, z, 1);
-            net_block_remove(x, y, z, 1);
+            net_block_shatter(x, y, z, 1);
             net_block_remove(x, y + 1, z, 1);
             break;
         case BLOCK_ACTION_GRENADE:
@@ -380,7 +393,18 @@ void read_PacketBlockRun(const uint8_t* payload, int length) {
 
 void read_PacketGrenade(const uint8_t* payload, int length) {
     PacketGrenade p;
-    packet_decode(payload, length, &p);
+    if(!packet_decode(payload, length, &p))
+        return;
+    // A fuse or motion that is not a number would never go off or land.
+    const float values[7] = {p.fuse, p.x, p.y, p.z, p.vx, p.vy, p.vz};
+    for(float v : values)
+        if(!std::isfinite(v))
+            return;
+    Grenade* g = grenade_add();
+    g->thrower = p.player;
+    g->fuse = p.fuse;
+    packet_point_to_map(p.x, p.y, p.z, g->pos);
+    packet_direction_to_map(p.vx, p.vy, p.vz, g->velocity);
 }
 
 // Chat and messages.

@@ -12,6 +12,7 @@
 #include "matrix.h"
 #include "network.h"
 #include "sound.h"
+#include "weapon.h"
 #include "window.h"
 
 Player players[PLAYERS_MAX];
@@ -336,13 +337,17 @@ void player_update(float dt, int local_id) {
             else if(p->spade_use_type == 2)
                 p->spade_use_time = 0.0f;
         }
+        if(p->connected && p->alive && p->held_item == TOOL_SPADE &&
+           (p->input_buttons & (BUTTON_PRIMARY | BUTTON_SECONDARY)))
+            weapon_spade(p, id, local_id);
         if(!remote)
             continue;
 
         float dx = p->pos[0] - camera_x;
         float dz = p->pos[2] - camera_z;
-        if(camera_cube_in_frustum(p->pos[0], p->pos[1], p->pos[2], 1.0f, 2.0f) != 0
-           && std::sqrt(dx * dx + dz * dz) <= settings.render_distance + 2.0f) {
+        bool visible = camera_cube_in_frustum(p->pos[0], p->pos[1], p->pos[2], 1.0f, 2.0f) != 0 &&
+                       std::sqrt(dx * dx + dz * dz) <= settings.render_distance + 2.0f;
+        if(visible) {
             int bits = player_render(p, id, &ray, 1);
             float dy = p->pos[1] - camera_y;
             float d2 = dx * dx + dy * dy + dz * dz;
@@ -353,6 +358,8 @@ void player_update(float dt, int local_id) {
             }
         }
         player_move(p, dt, id);
+        if(p->alive && p->held_item == TOOL_GUN && (p->input_buttons & BUTTON_PRIMARY))
+            weapon_simulate_shot(p, id, visible);
     }
 }
 

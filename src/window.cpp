@@ -18,6 +18,8 @@ int window_key_state[BINDING_MAX + 1];
 
 static GLFWwindow* window_handle;
 static bool window_library_ready; // the clock runs only after the library started
+static bool window_clock_pinned;  // tests hold the clock at a chosen time
+static float window_clock_pinned_at;
 
 // Default rows, in list order. Rows without a name cannot be configured;
 // the HUD and the camera give them their roles.
@@ -217,7 +219,18 @@ void window_open() {
 }
 
 float window_now() {
+    if(window_clock_pinned)
+        return window_clock_pinned_at;
     return window_library_ready ? (float)glfwGetTime() : 0.0f;
+}
+
+void window_clock_pin(float seconds) {
+    window_clock_pinned = true;
+    window_clock_pinned_at = seconds;
+}
+
+void window_clock_unpin() {
+    window_clock_pinned = false;
 }
 
 void window_present() {

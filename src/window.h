@@ -71,6 +71,10 @@ extern int window_key_state[BINDING_MAX + 1];
 // Opens the window from the settings; a failure logs FATAL and exits with status 1.
 void window_open();
 float window_now(); // seconds since the window library started
+// Holds window_now at seconds until unpinned, so timed rules can be stepped
+// through exactly (tests).
+void window_clock_pin(float seconds);
+void window_clock_unpin();
 void window_present(); // swap, then poll: every input callback runs inside
 bool window_should_close();
 void window_request_close();

@@ -9,6 +9,7 @@
 
 #include "map.h"
 #include "network.h"
+#include "particle.h"
 #include "player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // what a fuzz run wants.
         map_init();
         net_start();
+        particle_init(); // block changes throw particles
         return true;
     }();
     (void)ready;

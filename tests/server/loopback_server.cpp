@@ -18,6 +18,8 @@
 //                                 flag, or territory control with those territories
 //   send <id> <field>...          u8:N i8:N u32:N i32:N f32:X hex:AABB text:rest of line
 //   wait <id> [seconds]           wait for a client packet with that id
+//   echo                          send the last client packet back unchanged
+//                                 (after a wait: the awaited one)
 //   sleep <seconds>
 //   disconnect <code>
 // The server ends after the last step, or after 100 s whatever happens.
@@ -345,6 +347,10 @@ int main(int argc, char** argv) {
             args >> id >> seconds;
             if(server_service(seconds, id, nullptr) != ENET_EVENT_TYPE_RECEIVE)
                 server_fail("awaited packet did not come");
+        } else if(step == "echo") {
+            std::vector<uint8_t> p = {(uint8_t)server.last_id};
+            p.insert(p.end(), server.last_payload.begin(), server.last_payload.end());
+            server_send(p);
         } else if(step == "sleep") {
             double seconds = 0;
             args >> seconds;

@@ -1,0 +1,319 @@
+// test_combat.cpp -- shooting blocks and players, a server's grenade, and
+// the look of tracers, casings and particles, against the loopback server.
+// The local player joins by the team and weapon menus and spawns on the flat
+// map looking along +x; what it aims at is placed by the server's packets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "map_physics.h"
+#include "server_harness.h"
+#include "window.h"
+
+namespace {
+
+const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
+
+void pause_for(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool wait_server_log(const Server& s, const std::string& text, double timeout) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while(std::chrono::steady_clock::now() < until) {
+        if(server_log(s).find(text) != std::string::npos)
+            return true;
+        pause_for(0.1);
+    }
+    return false;
+}
+
+// Pixels of the image whose colour passes the test, within a centred box
+// of the given half sizes.
+int count_pixels(const Image& image, int half_w, int half_h,
+                 const std::function<bool(const unsigned char*)>& test) {
+    int n = 0;
+    int cx = (int)image.width / 2, cy = (int)image.height / 2;
+    for(int y = std::max(0, cy - half_h); y < std::min((int)image.height, cy + half_h); y++)
+        for(int x = std::max(0, cx - half_w); x < std::min((int)image.width, cx + half_w); x++)
+            n += test(image.at((unsigned)x, (unsigned)y));
+    return n;
+}
+
+bool reddish(const unsigned char* p) {
+    return p[0] > 60 && p[1] < 40 && p[2] < 40;
+}
+
+// Just beside the crosshair, on the block it points at.
+const unsigned char* aim_point(const Image& image) {
+    return image.at(image.width / 2 + 12, image.height / 2 - 12);
+}
+
+// The script's start: connect, map, state; the join request the menus send;
+// then the scene and the local player's spawn (wire coordinates, on the floor
+// whose top is at depth 32).
+// The spawn is a block's centre, so the view ray runs through the middle of
+// the blocks it meets.
+std::string script_start(const std::string& scene, int weapon, int x = 256) {
+    return "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nwait 9 30\n" + scene + "send 12 u8:0 u8:" +
+           std::to_string(weapon) + " u8:0 f32:" + std::to_string(x) + ".5 f32:256.5 f32:20 text:Shooter\n";
+}
+
+// A wall in the colour (red, green, blue) of player 0's blocks from wire
+// (x0, y0) to (x1, y1), depths 24..31 (eight blocks standing on the floor).
+std::string wall(int x0, int y0, int x1, int y1, int red, int green, int blue) {
+    std::string s = "send 8 u8:0 u8:" + std::to_string(blue) + " u8:" + std::to_string(green) + " u8:" +
+                    std::to_string(red) + "\n";
+    for(int z = 24; z <= 31; z++)
+        s += "send 14 u8:0 i32:" + std::to_string(x0) + " i32:" + std::to_string(y0) + " i32:" + std::to_string(z) +
+             " i32:" + std::to_string(x1) + " i32:" + std::to_string(y1) + " i32:" + std::to_string(z) + "\n";
+    return s;
+}
+
+class Combat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if(!harness_have_display())
+            GTEST_SKIP() << "no X display";
+        if(!std::filesystem::exists(server_binary()))
+            GTEST_SKIP() << "loopback server not built";
+        if(!std::filesystem::exists(FLAT))
+            GTEST_SKIP() << "fixture maps not built";
+        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        if(window_)
+            harness_xdotool({"mouseup", "1"});
+        harness_kill(&client_);
+        server_kill(&server_);
+    }
+    // Starts server and client, answers the team and weapon menus and waits
+    // until the local player has spawned and the world is meshed.
+    void join(const std::string& script) {
+        ASSERT_TRUE(server_start(dir_, script, &server_));
+        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
+        ASSERT_GT(client_.pid, 0);
+        window_ = harness_find_window(client_, 20.0);
+        ASSERT_NE(window_, 0u);
+        ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
+        pause_for(1.0);
+        ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
+        ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 20.0)) << harness_log(dir_);
+        pause_for(4.0); // falls to the floor; chunks mesh
+    }
+    // Holds the left button for the given time.
+    void fire(double seconds) {
+        harness_xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        harness_xdotool({"mousedown", "1"});
+        pause_for(seconds);
+        harness_xdotool({"mouseup", "1"});
+    }
+    bool screenshot(Image* out, std::string* name = nullptr) {
+        size_t before = harness_files(dir_ + "/screenshots").size();
+        if(!harness_key(window_, "F5"))
+            return false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> shots;
+        while(std::chrono::steady_clock::now() < until) {
+            shots = harness_files(dir_ + "/screenshots");
+            if(shots.size() > before)
+                break;
+            pause_for(0.05);
+        }
+        if(shots.size() <= before)
+            return false;
+        pause_for(0.3); // let the writer finish
+        std::string newest;
+        for(const std::string& s : shots)
+            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
+                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
+                newest = s;
+        if(name)
+            *name = dir_ + "/screenshots/" + newest;
+        return harness_load_png(dir_ + "/screenshots/" + newest, out);
+    }
+    void close_client() {
+        if(window_)
+            harness_close_window(window_);
+        harness_wait(&client_, 20.0);
+    }
+    std::string dir_;
+    Client client_;
+    Server server_;
+    unsigned long window_ = 0;
+};
+
+// Damage marks are the block physics' part: without them (the library's
+// own stand-in) no block ever reaches 100 and no shot destroys anything.
+bool damage_marks_work() {
+    window_clock_pin(1.0f);
+    // Repeated: the mark adds up to its cap of 100.
+    int first = map_damage(0, 63, 0, 1);
+    bool works = map_damage(0, 63, 0, 1) == std::min(first + 1, 100);
+    window_clock_unpin();
+    return works;
+}
+
+TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
+    if(!damage_marks_work())
+        GTEST_SKIP() << "block damage marks are not built in";
+    // A red wall five wide, four blocks ahead; the crosshair is on its middle
+    // column. The server echoes the client's destroy report.
+    std::string script =
+        script_start(wall(260, 254, 260, 258, 200, 0, 0), 0) + "wait 13 40\necho\nsleep 12\n";
+    join(script);
+    Image before, after;
+    ASSERT_TRUE(screenshot(&before));
+    const unsigned char* c = aim_point(before);
+    ASSERT_TRUE(reddish(c)) << (int)c[0] << "," << (int)c[1] << "," << (int)c[2];
+
+    fire(0.8); // shots at 0 and 0.5 s
+    ASSERT_TRUE(wait_server_log(server_, "step echo", 10.0)) << server_log(server_);
+    std::vector<ServerPacket> changes = server_packets(server_, 13);
+    ASSERT_FALSE(changes.empty());
+    const std::vector<uint8_t>& p = changes[0].payload;
+    ASSERT_EQ(p.size(), 14u);
+    EXPECT_EQ(p[0], 0); // local player
+    EXPECT_EQ(p[1], 1); // destroy
+    int32_t x, y, z;
+    memcpy(&x, &p[2], 4);
+    memcpy(&y, &p[6], 4);
+    memcpy(&z, &p[10], 4);
+    EXPECT_EQ(x, 260);
+    EXPECT_EQ(y, 256);
+    EXPECT_GE(z, 24);
+    EXPECT_LE(z, 31);
+    // Two shots went: two views and the trigger's fire input.
+    EXPECT_GE(server_packets(server_, 1).size(), 2u);
+    EXPECT_FALSE(server_packets(server_, 4).empty());
+
+    pause_for(2.5); // the echo removed the block; the chunk is meshed again
+    ASSERT_TRUE(screenshot(&after));
+    const unsigned char* a = aim_point(after);
+    EXPECT_FALSE(reddish(a)) << (int)a[0] << "," << (int)a[1] << "," << (int)a[2];
+    close_client();
+}
+
+TEST_F(Combat, RifleHitOnAPlayerReportsTheHead) {
+    // Player 1 of the other team stands on the floor six blocks ahead, on the
+    // crosshair; at the same height the view ray meets his head.
+    std::string scene = "send 12 u8:1 u8:0 u8:1 f32:262.5 f32:256.5 f32:20 text:Target\n";
+    join(script_start(scene, 0) + "wait 5 40\nsleep 3\n");
+    fire(0.3);
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 3", 10.0)) << server_log(server_);
+    std::vector<ServerPacket> hits = server_packets(server_, 5);
+    ASSERT_FALSE(hits.empty()) << server_log(server_);
+    EXPECT_EQ(hits[0].payload, (std::vector<uint8_t>{1, 1}));
+    close_client();
+}
+
+TEST_F(Combat, GrenadeFromTheServerExplodesInGreySmoke) {
+    // Dropped by player 1 onto the floor six blocks ahead, 3 s fuse.
+    std::string script = script_start("", 0) +
+                         "sleep 6\nsend 6 u8:1 f32:3 f32:262.5 f32:256.5 f32:29 f32:0 f32:0 f32:0\nsleep 12\n";
+    join(script);
+    auto grey = [](const unsigned char* p) {
+        return std::abs(p[0] - 80) < 24 && std::abs(p[1] - 80) < 24 && std::abs(p[2] - 80) < 24;
+    };
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 12", 10.0));
+    auto sent = std::chrono::steady_clock::now();
+    Image flying, smoke;
+    std::string flying_name;
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(1000));
+    ASSERT_TRUE(screenshot(&flying, &flying_name));
+    int before = count_pixels(flying, 300, 250, grey);
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(3300));
+    std::string name;
+    ASSERT_TRUE(screenshot(&smoke, &name));
+    int after = count_pixels(smoke, 300, 250, grey);
+    EXPECT_GT(after, before + 200) << flying_name << " " << name << " before " << before << " after " << after;
+    close_client();
+}
+
+TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
+    // Watched from 34 blocks away: player 1 with the SMG stands left of the
+    // view and sprays along wire +y at a blue wall right of it.
+    std::string scene = wall(266, 272, 274, 272, 40, 40, 230) +
+                        "send 12 u8:1 u8:1 u8:1 f32:270 f32:240 f32:20 text:Gunner\n";
+    auto f32 = [](float f) {
+        unsigned char b[4];
+        memcpy(b, &f, 4);
+        char out[9];
+        snprintf(out, sizeof(out), "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+        return std::string(out);
+    };
+    // Player states in the version-3 form: record 0 (the local player) is
+    // ignored, record 1 turns the gunner towards the wall.
+    std::string states = "send 2 hex:" + std::string(48, '0') + f32(270.0f) + f32(240.0f) + f32(28.75f) +
+                         f32(0.0f) + f32(1.0f) + f32(0.0f) + "\n";
+    std::string script = script_start(scene, 0, 236) + "sleep 6\n" + states + "send 4 u8:1 u8:1\nsleep 1\n" +
+                         states + "sleep 12\n";
+    join(script);
+    Image quiet, shooting, after;
+    std::string names[3];
+    ASSERT_TRUE(screenshot(&quiet, &names[0]));
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 1", 15.0));
+    pause_for(0.6);
+    ASSERT_TRUE(screenshot(&shooting, &names[1]));
+    pause_for(1.0);
+    ASSERT_TRUE(screenshot(&after, &names[2]));
+    std::string shown = names[0] + " " + names[1] + " " + names[2];
+    // Between the gunner (left) and the wall (right) along the horizon.
+    const int left = 180, right = 660, top = 270, bottom = 345;
+    auto changed = [&](const Image& a, const Image& b, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for(int y = y0; y < y1; y++)
+            for(int x = x0; x < x1; x++) {
+                const unsigned char* p = a.at((unsigned)x, (unsigned)y);
+                const unsigned char* q = b.at((unsigned)x, (unsigned)y);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60;
+            }
+        return n;
+    };
+    // Tracers in flight, casings at his feet, chips at the wall.
+    EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
+    EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
+    // Nothing else in the world changed (the chat lines below do).
+    EXPECT_LT(changed(quiet, after, 0, 800, 0, top) + changed(quiet, after, 0, 800, bottom, 480), 20) << shown;
+    // The bullets chip the wall: blue bits lie on the ground at its foot.
+    auto blue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 110 && p[1] < 130; };
+    int blue_bits = 0;
+    for(int y = 300; y < bottom; y++)
+        for(int x = 480; x < 620; x++)
+            blue_bits += blue(after.at((unsigned)x, (unsigned)y)) && !blue(quiet.at((unsigned)x, (unsigned)y));
+    EXPECT_GT(blue_bits, 0) << shown;
+    close_client();
+}
+
+TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
+    // A red wall six blocks ahead; the SMG fires ten rounds a second while
+    // the button is held.
+    join(script_start(wall(262, 252, 262, 260, 200, 0, 0), 1) + "sleep 30\n");
+    Image quiet, firing;
+    std::string names[2];
+    ASSERT_TRUE(screenshot(&quiet, &names[0]));
+    harness_xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    harness_xdotool({"mousedown", "1"});
+    pause_for(0.7);
+    ASSERT_TRUE(screenshot(&firing, &names[1]));
+    harness_xdotool({"mouseup", "1"});
+    // Every round reports the view it left along.
+    EXPECT_GE(server_packets(server_, 1).size(), 5u) << server_log(server_);
+    EXPECT_FALSE(server_packets(server_, 4).empty());
+    // Chips in the wall's colour tumble down in front of it: unshaded, they
+    // are brighter than any face of the wall (at most about 150 red). The
+    // box leaves out the red chat lines.
+    auto chip = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    EXPECT_EQ(count_pixels(quiet, 250, 200, chip), 0) << names[0];
+    EXPECT_GT(count_pixels(firing, 250, 200, chip), 50) << names[1];
+    close_client();
+}
+
+} // namespace
