@@ -16,6 +16,7 @@
 #include "network.h"
 #include "player.h"
 #include "texture.h"
+#include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -387,8 +388,21 @@ static void hud_map_icon(const HudMapView* v, const Texture* t, float x, float z
     texture_draw_rotated(t, wx, wy, 12.0f * v->s, 12.0f * v->s, angle);
 }
 
+// Every flying tracer, pointing along its flight; the minimap shows only
+// those strictly inside its window.
 static void hud_draw_map_tracers(const HudMapView* v) {
-    (void)v;
+    if(!tracers)
+        return;
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for(int i = 0; i < TRACERS_MAX; i++) {
+        const Tracer* t = &tracers[i];
+        if(!t->active || !hud_map_inside(v, t->pos[0], t->pos[2]))
+            continue;
+        float wx, wy;
+        hud_map_point(v, t->pos[0], t->pos[2], &wx, &wy);
+        texture_draw_rotated(&texture_tracer, wx, wy, 15.0f * v->s, 15.0f * v->s,
+                             -atan2f(t->velocity[2], t->velocity[0]) - 1.57075f);
+    }
 }
 
 // Tracers, objectives and players on either map.

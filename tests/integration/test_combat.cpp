@@ -280,8 +280,12 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     // Tracers in flight, casings at his feet, chips at the wall.
     EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
     EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
-    // Nothing else in the world changed (the chat lines below do).
-    EXPECT_LT(changed(quiet, after, 0, 800, 0, top) + changed(quiet, after, 0, 800, bottom, 480), 20) << shown;
+    // Nothing else in the world changed (the chat lines below do, and the
+    // minimap in the upper right shows the tracers too).
+    EXPECT_LT(changed(quiet, after, 0, 640, 0, top) + changed(quiet, after, 640, 800, 160, top) +
+                  changed(quiet, after, 0, 800, bottom, 480),
+              20)
+        << shown;
     // The bullets chip the wall: blue bits lie on the ground at its foot.
     auto blue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 110 && p[1] < 130; };
     int blue_bits = 0;
