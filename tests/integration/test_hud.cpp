@@ -332,4 +332,34 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+// A map path typed into the server browser's address field opens the map
+// for viewing: no connection, the path in the title, the world in first person.
+TEST_F(Hud, MapPathTypedIntoTheAddressFieldOpensItOffline) {
+    std::filesystem::copy_file(PILLAR, dir_ + "/pillar.vxl");
+    client_ = harness_start(dir_, {});
+    window_ = harness_find_window(client_, 20.0);
+    ASSERT_NE(window_, 0u);
+    pause_for(1.0);
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", std::to_string(window_)}));
+    ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "pillar.vxl"}));
+    keys("Return");
+    pause_for(3.0); // meshing
+    EXPECT_EQ(harness_window_title(window_), "Grelmark v0.1.4 - pillar.vxl");
+    EXPECT_EQ(harness_log(dir_).find("Connection"), std::string::npos) << harness_log(dir_);
+    Image world;
+    shot(&world);
+    // Sky above, the grey floor below, the crosshair between.
+    EXPECT_GT(world.at(400, 50)[2], 200);
+    const unsigned char* floor = world.at(400, 560);
+    // Grey, tinted by the fog, far from the sky's (128, 232, 255).
+    EXPECT_GT(floor[0], 90);
+    EXPECT_LT(floor[1], 180);
+    EXPECT_LT(floor[2], 180);
+    EXPECT_TRUE(count_pixels(world, 392, 292, 408, 308, [](const unsigned char* p) {
+        return p[0] > 220 && p[1] > 220 && p[2] > 220;
+    }) > 0);
+    harness_close_window(window_);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
 } // namespace
