@@ -316,7 +316,7 @@ bool harness_load_png(const std::string& path, Image* out) {
     return true;
 }
 
-bool harness_screenshot(const std::string& dir, unsigned long window, Image* out) {
+bool harness_screenshot(const std::string& dir, unsigned long window, Image* out, std::string* path) {
     std::vector<std::string> before = harness_files(dir + "/screenshots");
     if(!harness_key(window, "F5"))
         return false;
@@ -327,6 +327,8 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
             if(std::find(before.begin(), before.end(), name) != before.end())
                 continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the writer finish
+            if(path)
+                *path = dir + "/screenshots/" + name;
             return harness_load_png(dir + "/screenshots/" + name, out);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -51,5 +51,6 @@ struct Image {
 };
 bool harness_load_png(const std::string& path, Image* out);
 // Presses F5 in the window and loads the screenshot it writes into
-// dir/screenshots; false when none appears within 10 s.
-bool harness_screenshot(const std::string& dir, unsigned long window, Image* out);
+// dir/screenshots (its path into path when given); false when none appears
+// within 10 s.
+bool harness_screenshot(const std::string& dir, unsigned long window, Image* out, std::string* path = nullptr);

@@ -12,28 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
-#include "map_physics.h"
-#include "server_harness.h"
-#include "window.h"
+#include "session.h"
 
 namespace {
 
 const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
-
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool wait_server_log(const Server& s, const std::string& text, double timeout) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while(std::chrono::steady_clock::now() < until) {
-        if(server_log(s).find(text) != std::string::npos)
-            return true;
-        pause_for(0.1);
-    }
-    return false;
-}
 
 // Pixels of the image whose colour passes the test, within a centred box
 // of the given half sizes.
@@ -77,31 +60,17 @@ std::string wall(int x0, int y0, int x1, int y1, int red, int green, int blue) {
     return s;
 }
 
-class Combat : public ::testing::Test {
+class Combat : public LoopbackSession {
 protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        if(!std::filesystem::exists(server_binary()))
-            GTEST_SKIP() << "loopback server not built";
-        if(!std::filesystem::exists(FLAT))
-            GTEST_SKIP() << "fixture maps not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
     void TearDown() override {
         if(window_)
             harness_xdotool({"mouseup", "1"});
-        harness_kill(&client_);
-        server_kill(&server_);
+        LoopbackSession::TearDown();
     }
     // Starts server and client, answers the team and weapon menus and waits
     // until the local player has spawned and the world is meshed.
     void join(const std::string& script) {
-        ASSERT_TRUE(server_start(dir_, script, &server_));
-        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-        ASSERT_GT(client_.pid, 0);
-        window_ = harness_find_window(client_, 20.0);
-        ASSERT_NE(window_, 0u);
+        ASSERT_TRUE(play(script));
         ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
         pause_for(1.0);
         ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
@@ -115,55 +84,9 @@ protected:
         pause_for(seconds);
         harness_xdotool({"mouseup", "1"});
     }
-    bool screenshot(Image* out, std::string* name = nullptr) {
-        size_t before = harness_files(dir_ + "/screenshots").size();
-        if(!harness_key(window_, "F5"))
-            return false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<std::string> shots;
-        while(std::chrono::steady_clock::now() < until) {
-            shots = harness_files(dir_ + "/screenshots");
-            if(shots.size() > before)
-                break;
-            pause_for(0.05);
-        }
-        if(shots.size() <= before)
-            return false;
-        pause_for(0.3); // let the writer finish
-        std::string newest;
-        for(const std::string& s : shots)
-            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
-                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
-                newest = s;
-        if(name)
-            *name = dir_ + "/screenshots/" + newest;
-        return harness_load_png(dir_ + "/screenshots/" + newest, out);
-    }
-    void close_client() {
-        if(window_)
-            harness_close_window(window_);
-        harness_wait(&client_, 20.0);
-    }
-    std::string dir_;
-    Client client_;
-    Server server_;
-    unsigned long window_ = 0;
 };
 
-// Damage marks are the block physics' part: without them (the library's
-// own stand-in) no block ever reaches 100 and no shot destroys anything.
-bool damage_marks_work() {
-    window_clock_pin(1.0f);
-    // Repeated: the mark adds up to its cap of 100.
-    int first = map_damage(0, 63, 0, 1);
-    bool works = map_damage(0, 63, 0, 1) == std::min(first + 1, 100);
-    window_clock_unpin();
-    return works;
-}
-
 TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
-    if(!damage_marks_work())
-        GTEST_SKIP() << "block damage marks are not built in";
     // A red wall five wide, four blocks ahead; the crosshair is on its middle
     // column. The server echoes the client's destroy report.
     std::string script =

@@ -14,16 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
-#include "server_harness.h"
+#include "session.h"
 
 namespace {
 
 const std::string PILLAR = std::string(FIXTURE_MAP_DIR) + "/pillar.vxl";
-
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 using PixelRule = std::function<bool(const unsigned char*)>;
 
@@ -59,30 +54,8 @@ int32_t packet_int(const ServerPacket& p, size_t at) {
     return v;
 }
 
-class Hud : public ::testing::Test {
+class Hud : public LoopbackSession {
 protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        if(!std::filesystem::exists(server_binary()))
-            GTEST_SKIP() << "loopback server not built";
-        if(!std::filesystem::exists(PILLAR))
-            GTEST_SKIP() << "fixture maps not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        harness_kill(&client_);
-        server_kill(&server_);
-    }
-    bool server_has(const std::string& text, double timeout) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-        while(std::chrono::steady_clock::now() < until) {
-            if(server_log(server_).find(text) != std::string::npos)
-                return true;
-            pause_for(0.1);
-        }
-        return false;
-    }
     // Waits until the server has received at least count packets of the id.
     bool server_got(int id, size_t count, double timeout) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
@@ -93,21 +66,8 @@ protected:
         }
         return false;
     }
-    // Starts the server with the script and the client connected to it, and
-    // finds the client's window.
-    bool play(const std::string& script) {
-        if(!server_start(dir_, script, &server_))
-            return false;
-        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-        window_ = harness_find_window(client_, 20.0);
-        return window_ != 0;
-    }
     void keys(const std::string& names) { ASSERT_TRUE(harness_key(window_, names)); }
-    void shot(Image* out) { ASSERT_TRUE(harness_screenshot(dir_, window_, out)); }
-    std::string dir_;
-    Client client_;
-    Server server_;
-    unsigned long window_ = 0;
+    void shot(Image* out) { ASSERT_TRUE(screenshot(out)); }
 };
 
 TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {

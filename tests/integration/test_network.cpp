@@ -10,71 +10,25 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
-#include "server_harness.h"
+#include "session.h"
 
 namespace {
 
 const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
 
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool wait_server_log(const Server& s, const std::string& text, double timeout) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while(std::chrono::steady_clock::now() < until) {
-        if(server_log(s).find(text) != std::string::npos)
-            return true;
-        pause_for(0.1);
-    }
-    return false;
-}
-
-class Network : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        if(!std::filesystem::exists(server_binary()))
-            GTEST_SKIP() << "loopback server not built";
-        if(!std::filesystem::exists(FLAT))
-            GTEST_SKIP() << "fixture maps not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        harness_kill(&client_);
-        server_kill(&server_);
-    }
-    // Starts the server with the script and the client connecting to it.
-    bool play(const std::string& script) {
-        server_kill(&server_);
-        if(!server_start(dir_, script, &server_))
-            return false;
-        client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-        return client_.pid > 0;
-    }
-    bool screenshot(unsigned long window, Image* out) { return harness_screenshot(dir_, window, out); }
-    void close_client() {
-        unsigned long window = harness_find_window(client_, 5.0);
-        if(window)
-            harness_close_window(window);
-        harness_wait(&client_, 20.0);
-    }
-    std::string dir_;
-    Client client_;
-    Server server_;
-};
+// Each test starts the server and the client itself and finds the window
+// where it needs one.
+class Network : public LoopbackSession {};
 
 TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
     // Housekeeping packets between the chunks and a size announced too small.
-    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
+    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
     pause_for(4.0); // chunk meshing
     Image image;
-    ASSERT_TRUE(screenshot(window, &image));
+    ASSERT_TRUE(harness_screenshot(dir_, window, &image));
     // The overview looks straight down on the floor's top; the point is a
     // little off the centre, where a figure of the local player may stand.
     const unsigned char* centre = image.at(image.width / 2, image.height / 2 - 60);
@@ -101,10 +55,10 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
 }
 
 TEST_F(Network, SecondConnectFindsTheMapInTheCache) {
-    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 20\n"));
+    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 20\n"));
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
     close_client();
-    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
+    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
     ASSERT_TRUE(server_wait(&server_, 30.0));
     std::vector<ServerPacket> cached = server_packets(server_, 31);
     ASSERT_EQ(cached.size(), 1u) << server_log(server_);
@@ -114,7 +68,7 @@ TEST_F(Network, SecondConnectFindsTheMapInTheCache) {
 }
 
 TEST_F(Network, VersionThreeRefusedThenVersionFourAccepted) {
-    ASSERT_TRUE(play("reject 3 3\naccept 4\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
+    ASSERT_TRUE(start("reject 3 3\naccept 4\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("server disconnected! reason: Wrong protocol"), std::string::npos);
@@ -123,7 +77,7 @@ TEST_F(Network, VersionThreeRefusedThenVersionFourAccepted) {
 }
 
 TEST_F(Network, KickAfterAServerMessageShowsThatMessage) {
-    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\n"
+    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\n"
                      "send 17 u8:255 u8:2 text:Go away now\nsleep 0.5\ndisconnect 10\n"));
     ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason: ", 25.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
@@ -133,7 +87,7 @@ TEST_F(Network, KickAfterAServerMessageShowsThatMessage) {
 }
 
 TEST_F(Network, CorruptMapStreamLeavesTheClientConnected) {
-    ASSERT_TRUE(play("accept 3\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsend 33\nwait 34 5\nsleep 1\n"));
+    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsend 33\nwait 34 5\nsleep 1\n"));
     ASSERT_TRUE(server_wait(&server_, 40.0));
     std::string log = server_log(server_);
     EXPECT_NE(log.find("id=34"), std::string::npos) << log;
@@ -149,16 +103,16 @@ TEST_F(Network, BlockChangesAppearOnScreen) {
         script += "send 14 u8:5 i32:251 i32:" + std::to_string(y) + " i32:1 i32:261 i32:" + std::to_string(y) +
                   " i32:1\n";
     script += "sleep 15\n";
-    ASSERT_TRUE(play(script));
+    ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
     pause_for(4.0);
     Image before, after;
-    ASSERT_TRUE(screenshot(window, &before));
+    ASSERT_TRUE(harness_screenshot(dir_, window, &before));
     ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
     pause_for(3.0);
-    ASSERT_TRUE(screenshot(window, &after));
+    ASSERT_TRUE(harness_screenshot(dir_, window, &after));
     const unsigned char* b = before.at(before.width / 2, before.height / 2 - 60);
     const unsigned char* a = after.at(after.width / 2, after.height / 2 - 60);
     EXPECT_NEAR(b[0], 0x3C, 12);
@@ -178,7 +132,7 @@ TEST_F(Network, PositionAndOrientationRates) {
     for(int i = 0; i < 150; i++)
         script += spawn + std::to_string(i % 2) + at + "sleep 0.02\n";
     script += "sleep 1.5\n";
-    ASSERT_TRUE(play(script));
+    ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);

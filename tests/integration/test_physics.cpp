@@ -8,26 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
-#include "server_harness.h"
+#include "session.h"
 
 namespace {
 
 const std::string LEDGE = std::string(FIXTURE_MAP_DIR) + "/ledge.vxl";
-
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool wait_server_log(const Server& s, const std::string& text, double timeout) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    while(std::chrono::steady_clock::now() < until) {
-        if(server_log(s).find(text) != std::string::npos)
-            return true;
-        pause_for(0.05);
-    }
-    return false;
-}
 
 // The cube's red (0xC04040) under any face shade and fog, solid or half
 // transparent over the sky: red well above green and blue. The pillar's
@@ -70,49 +55,7 @@ RedArea red_area(const Image& image) {
     return a;
 }
 
-class Physics : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        if(!std::filesystem::exists(server_binary()))
-            GTEST_SKIP() << "loopback server not built";
-        if(!std::filesystem::exists(LEDGE))
-            GTEST_SKIP() << "fixture maps not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        harness_kill(&client_);
-        server_kill(&server_);
-    }
-    bool screenshot(unsigned long window, Image* out, std::string* name = nullptr) {
-        size_t before = harness_files(dir_ + "/screenshots").size();
-        if(!harness_key(window, "F5"))
-            return false;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::vector<std::string> shots;
-        while(std::chrono::steady_clock::now() < until) {
-            shots = harness_files(dir_ + "/screenshots");
-            if(shots.size() > before)
-                break;
-            pause_for(0.05);
-        }
-        if(shots.size() <= before)
-            return false;
-        pause_for(0.3); // let the writer finish
-        std::string newest;
-        for(const std::string& s : shots)
-            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
-                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
-                newest = s;
-        if(name)
-            *name = dir_ + "/screenshots/" + newest;
-        return harness_load_png(dir_ + "/screenshots/" + newest, out);
-    }
-    std::string dir_;
-    Client client_;
-    Server server_;
-};
+class Physics : public LoopbackSession {};
 
 TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     // The local player (team 1) stands east of the ledge looking west (-x) at
@@ -123,24 +66,21 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
                          "sleep 8\n"
                          "send 13 u8:0 u8:1 i32:241 i32:256 i32:47\n"
                          "sleep 20\n";
-    ASSERT_TRUE(server_start(dir_, script, &server_));
-    client_ = harness_start(dir_, {"-oxa://127.0.0.1:" + std::to_string(server_.port)});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 8", 20.0));
     // Team and weapon menus closed, so their figures stay out of the view.
-    ASSERT_TRUE(harness_key(window, "2 1"));
+    ASSERT_TRUE(harness_key(window_, "2 1"));
     pause_for(5.0); // meshing, and the player landing on the floor
 
     Image standing, falling, gone;
     std::string falling_name;
-    ASSERT_TRUE(screenshot(window, &standing));
+    ASSERT_TRUE(screenshot(&standing));
     ASSERT_TRUE(wait_server_log(server_, "step send 13", 10.0));
     pause_for(0.6);
-    ASSERT_TRUE(screenshot(window, &falling, &falling_name));
+    ASSERT_TRUE(screenshot(&falling, &falling_name));
     pause_for(10.0); // bounces, rest, the particles' short life
-    ASSERT_TRUE(screenshot(window, &gone));
+    ASSERT_TRUE(screenshot(&gone));
 
     RedArea a = red_area(standing), b = red_area(falling), c = red_area(gone);
     RecordProperty("falling_screenshot", falling_name);
@@ -157,10 +97,7 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     // Gone: nothing red is left, in the map or in the air.
     EXPECT_LT(c.pixels, 20) << "gone";
 
-    unsigned long w = harness_find_window(client_, 5.0);
-    if(w)
-        harness_close_window(w);
-    harness_wait(&client_, 20.0);
+    close_client();
 }
 
 } // namespace
