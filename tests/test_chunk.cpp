@@ -16,6 +16,7 @@
 #include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -354,18 +355,9 @@ TEST(ChunkVisible, FrustumDropsChunksBehindAPlane) {
 class ChunkPipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(64, 64, "chunk test", nullptr, nullptr);
+        window_ = test_gl_window(64, 64);
         if(!window_)
             return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window_);
-            window_ = nullptr;
-            return;
-        }
         glx_version();
     }
     static void TearDownTestSuite() {

@@ -14,6 +14,7 @@
 #include "font.h"
 #include "log.h"
 #include "matrix.h"
+#include "test_gl.h"
 #include "test_support.h"
 
 namespace {
@@ -29,22 +30,12 @@ const char* const SYSTEM_FONTS[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSan
 class Font : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
         for(const char* path : SYSTEM_FONTS)
             if(!std::filesystem::exists(path))
                 return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(VIEW_SIZE, VIEW_SIZE, "test", nullptr, nullptr);
+        window_ = test_gl_window(VIEW_SIZE, VIEW_SIZE);
         if(!window_)
             return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window_);
-            window_ = nullptr;
-            return;
-        }
         dir_ = new ScopedTempDir();
         std::filesystem::create_directory("fonts");
         std::filesystem::copy_file(SYSTEM_FONTS[0], "fonts/Fixedsys.ttf");

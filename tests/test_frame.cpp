@@ -17,6 +17,7 @@
 #include "player.h"
 #include "texture.h"
 #include "window.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -25,17 +26,9 @@ GLFWwindow* frame_window;
 class Frame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* display = getenv("DISPLAY");
-        if(!display || !*display || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-        frame_window = glfwCreateWindow(800, 600, "frame", nullptr, nullptr);
+        frame_window = test_gl_window(800, 600, true);
         if(!frame_window)
             return;
-        glfwMakeContextCurrent(frame_window);
-        glewInit();
         settings_defaults(&settings);
         bindings_reset();
         glEnable(GL_DEPTH_TEST);

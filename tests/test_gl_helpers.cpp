@@ -13,6 +13,7 @@
 #include "main.h"
 #include "matrix.h"
 #include "texture.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -22,20 +23,8 @@ constexpr int VIEW_SIZE = 64; // pixels, square
 class GlTest {
 public:
     static void open() {
-        window_ = nullptr;
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(VIEW_SIZE, VIEW_SIZE, "test", nullptr, nullptr);
-        if(!window_)
-            return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK)
-            close();
+        window_ = test_gl_window(VIEW_SIZE, VIEW_SIZE);
     }
-    // GLFW stays initialised: terminating it unloads the GL driver, and the
-    // driver's own leaks could then no longer be told apart from ours.
     static void close() {
         if(window_)
             glfwDestroyWindow(window_);

@@ -14,6 +14,7 @@
 #include "hud_menu.h"
 #include "hud_settings.h"
 #include "main.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -71,19 +72,11 @@ class MenuFont : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::filesystem::path fonts = test_run_dir() / "fonts";
-        if(!getenv("DISPLAY") || !std::filesystem::exists(fonts / "Fixedsys.ttf") || !glfwInit())
+        if(!std::filesystem::exists(fonts / "Fixedsys.ttf"))
             return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(64, 64, "test", nullptr, nullptr);
+        window_ = test_gl_window(64, 64);
         if(!window_)
             return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window_);
-            window_ = nullptr;
-            return;
-        }
         dir_ = new ScopedTempDir();
         std::filesystem::create_directory_symlink(fonts, "fonts");
         font_init();

@@ -21,6 +21,7 @@
 #include "network.h"
 #include "physics_reference.h"
 #include "window.h"
+#include "test_gl.h"
 
 namespace {
 
@@ -613,16 +614,9 @@ GLFWwindow* physics_window;
 class PhysicsDraw : public Physics {
 protected:
     static void SetUpTestSuite() {
-        const char* display = getenv("DISPLAY");
-        if(!display || !*display || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        physics_window = glfwCreateWindow(VIEW, VIEW, "physics", nullptr, nullptr);
+        physics_window = test_gl_window(VIEW, VIEW);
         if(!physics_window)
             return;
-        glfwMakeContextCurrent(physics_window);
-        glewInit();
         settings_defaults(&settings);
         glx_version();
     }

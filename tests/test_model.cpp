@@ -18,6 +18,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "test_gl.h"
 #include "test_support.h"
 
 namespace {
@@ -279,18 +280,9 @@ constexpr int VIEW = 64;
 class Kv6Draw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(VIEW, VIEW, "test", nullptr, nullptr);
+        window_ = test_gl_window(VIEW, VIEW);
         if(!window_)
             return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window_);
-            window_ = nullptr;
-            return;
-        }
         glx_version();
     }
     static void TearDownTestSuite() {

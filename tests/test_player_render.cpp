@@ -21,6 +21,7 @@
 #include "network.h"
 #include "player.h"
 #include "player_render.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "weapon.h"
 
@@ -263,18 +264,9 @@ constexpr int W = 320, H = 240;
 class PlayerScene : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(W, H, "test", nullptr, nullptr);
+        window_ = test_gl_window(W, H);
         if(!window_)
             return;
-        glfwMakeContextCurrent(window_);
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window_);
-            window_ = nullptr;
-            return;
-        }
         glx_version();
         map_init();
     }

@@ -14,6 +14,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "test_gl.h"
 #include "test_support.h"
 #include "texture.h"
 
@@ -265,18 +266,7 @@ TEST(TextureGradientFog, EveryPixelHasTheFogColour) {
 class TextureUpload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if(!getenv("DISPLAY") || !glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(VIEW_SIZE, VIEW_SIZE, "test", nullptr, nullptr);
-        if(window_) {
-            glfwMakeContextCurrent(window_);
-            if(glewInit() != GLEW_OK) {
-                glfwDestroyWindow(window_);
-                window_ = nullptr;
-            }
-        }
+        window_ = test_gl_window(VIEW_SIZE, VIEW_SIZE);
     }
     static void TearDownTestSuite() {
         if(window_)
