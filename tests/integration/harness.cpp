@@ -3,8 +3,8 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
-#include <algorithm>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include <lodepng.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,10 +29,72 @@ static double seconds_now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Each test process runs its clients on an Xvfb of its own, so tests that
+// send keys and clicks can run side by side without stealing each other's
+// focus. Without Xvfb the display the tests were given is used.
+static pid_t private_xvfb = -1;
+
+static void private_display_stop() {
+    if(private_xvfb > 0) {
+        kill(private_xvfb, SIGTERM);
+        waitpid(private_xvfb, nullptr, 0);
+        private_xvfb = -1;
+    }
+}
+
+// Xvfb picks a free display number itself and writes it to the pipe.
+static bool private_display_start() {
+    int fds[2];
+    if(pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if(pid < 0)
+        return false;
+    if(pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives the test
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        // -noreset: the server would otherwise restart when its last client
+        // leaves and refuse connections meanwhile.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               "-noreset", (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while(read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if(number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    std::string previous = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    Display* d = XOpenDisplay(nullptr);
+    if(!d) {
+        setenv("DISPLAY", previous.c_str(), 1);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    XCloseDisplay(d);
+    private_xvfb = pid;
+    atexit(private_display_stop);
+    return true;
+}
+
 bool harness_have_display() {
     const char* display = getenv("DISPLAY");
     if(!display || !*display)
         return false;
+    static bool own = private_display_start();
+    (void)own;
     Display* d = XOpenDisplay(nullptr);
     if(!d)
         return false;
