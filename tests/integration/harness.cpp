@@ -398,3 +398,18 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
     }
     return false;
 }
+
+bool harness_screenshot_when(const std::string& dir, unsigned long window, Image* out,
+                             const std::function<bool(const Image&)>& ready, double timeout_seconds,
+                             std::string* path) {
+    double until = seconds_now() + timeout_seconds;
+    while(true) {
+        if(!harness_screenshot(dir, window, out, path))
+            return false;
+        if(ready(*out))
+            return true;
+        if(seconds_now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}

@@ -2,6 +2,7 @@
 // watches what it logs, writes and draws.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -54,3 +55,8 @@ bool harness_load_png(const std::string& path, Image* out);
 // dir/screenshots (its path into path when given); false when none appears
 // within 10 s.
 bool harness_screenshot(const std::string& dir, unsigned long window, Image* out, std::string* path = nullptr);
+// Takes screenshots until one passes ready (the world meshed, say), at most
+// for timeout seconds; out holds the last one.
+bool harness_screenshot_when(const std::string& dir, unsigned long window, Image* out,
+                             const std::function<bool(const Image&)>& ready, double timeout_seconds,
+                             std::string* path = nullptr);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,15 +21,22 @@ const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
 // where it needs one.
 class Network : public LoopbackSession {};
 
+// The overview's floor (0x3C8C3C, a little fogged) a little above the middle,
+// beside where the local player's figure may stand.
+bool floor_drawn(const Image& image) {
+    const unsigned char* p = image.at(image.width / 2, image.height / 2 - 60);
+    return std::abs(p[0] - 0x3C) <= 12 && std::abs(p[1] - 0x8C) <= 12 && std::abs(p[2] - 0x3C) <= 12;
+}
+
 TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
     // Housekeeping packets between the chunks and a size announced too small.
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
-    pause_for(4.0); // chunk meshing
     Image image;
-    ASSERT_TRUE(harness_screenshot(dir_, window, &image));
+    // Until the chunks under the camera are meshed.
+    harness_screenshot_when(dir_, window, &image, floor_drawn, 30.0);
     // The overview looks straight down on the floor's top; the point is a
     // little off the centre, where a figure of the local player may stand.
     const unsigned char* centre = image.at(image.width / 2, image.height / 2 - 60);
@@ -107,12 +115,12 @@ TEST_F(Network, BlockChangesAppearOnScreen) {
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
-    pause_for(4.0);
     Image before, after;
-    ASSERT_TRUE(harness_screenshot(dir_, window, &before));
+    harness_screenshot_when(dir_, window, &before, floor_drawn, 6.0);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
-    pause_for(3.0);
-    ASSERT_TRUE(harness_screenshot(dir_, window, &after));
+    harness_screenshot_when(dir_, window, &after, [](const Image& image) {
+        return image.at(image.width / 2, image.height / 2 - 60)[0] > 200;
+    }, 12.0);
     const unsigned char* b = before.at(before.width / 2, before.height / 2 - 60);
     const unsigned char* a = after.at(after.width / 2, after.height / 2 - 60);
     EXPECT_NEAR(b[0], 0x3C, 12);

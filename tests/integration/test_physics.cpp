@@ -71,11 +71,13 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     ASSERT_TRUE(wait_server_log(server_, "step sleep 8", 20.0));
     // Team and weapon menus closed, so their figures stay out of the view.
     ASSERT_TRUE(harness_key(window_, "2 1"));
-    pause_for(5.0); // meshing, and the player landing on the floor
+    pause_for(2.5); // the player landing on the floor
 
     Image standing, falling, gone;
     std::string falling_name;
-    ASSERT_TRUE(screenshot(&standing));
+    // Until the cube is meshed, and before the server cuts it loose.
+    harness_screenshot_when(dir_, window_, &standing, [](const Image& image) { return red_area(image).pixels > 2000; },
+                            4.5);
     ASSERT_TRUE(wait_server_log(server_, "step send 13", 10.0));
     pause_for(0.6);
     ASSERT_TRUE(screenshot(&falling, &falling_name));

@@ -29,16 +29,17 @@ protected:
         unsigned long window = harness_find_window(client_, 20.0);
         if(!window)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         if(!keys.empty() && !harness_key(window, keys))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        if(!harness_key(window, "F5") || !harness_wait_log(dir_, "Saved screenshot", 10.0))
-            return false;
-        std::vector<std::string> shots = harness_files(dir_ + "/screenshots");
+        // Until the floor is meshed: the bottom middle is no longer sky.
+        bool drawn = harness_screenshot_when(dir_, window, out, [](const Image& image) {
+            const unsigned char* p = image.at(image.width / 2, image.height - 4);
+            return !(p[0] == 128 && p[1] == 232 && p[2] == 255);
+        }, 30.0);
         harness_close_window(window);
         harness_wait(&client_, 20.0);
-        return shots.size() == 1 && harness_load_png(dir_ + "/screenshots/" + shots[0], out);
+        return drawn;
     }
     std::string dir_;
     Client client_;
