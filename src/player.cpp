@@ -288,11 +288,21 @@ static void player_move_dead(Player* p, float dt) {
     }
 }
 
-void player_move(Player* p, float dt, int id) {
+static void player_move_step(Player* p, float dt, int id) {
     if(p->alive)
         player_move_alive(p, dt, window_now(), id);
     else
         player_move_dead(p, dt);
+}
+
+void player_move(Player* p, float dt, int id) {
+    // A long frame (a stall, a map being decoded) is moved in short steps:
+    // one long step could carry a falling player through the floor.
+    while(dt > PLAYER_STEP_MAX) {
+        player_move_step(p, PLAYER_STEP_MAX, id);
+        dt -= PLAYER_STEP_MAX;
+    }
+    player_move_step(p, dt, id);
 }
 
 int player_uncrouch(Player* p) {

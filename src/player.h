@@ -83,7 +83,9 @@ void player_reset(Player* p);
 // Solid test of one point in wire coordinates (x, y horizontal, z down):
 // outside the map horizontally or 64 below the top is solid, above is free.
 bool player_clipbox(float x, float y, float z);
-// One physics step of length dt seconds, living or dead.
+// Longest single physics step, seconds; longer frames are split.
+constexpr float PLAYER_STEP_MAX = 0.05f;
+// Physics of dt seconds, living or dead, in steps of at most PLAYER_STEP_MAX.
 void player_move(Player* p, float dt, int id);
 // Returns 1 when the player may stand up (and moves it up when needed), 0 when
 // a ceiling or the map edge prevents it.

@@ -179,6 +179,23 @@ TEST_F(PlayerWorld, LongFallApproachesOneBlockPerTick) {
     EXPECT_GT(p.velocity[1], -1.0f);
 }
 
+// A frame of two seconds (a stall, a map decode) while falling from high up:
+// moved in short steps, the player lands on the floor instead of passing
+// through it, and ends where 120 frames of 1/60 s would have put it.
+TEST_F(PlayerWorld, LongFrameFallLandsOnTheFloor) {
+    slab(FLOOR, 90, 110, 90, 110);
+    Player stalled = make_player(100.5f, FLOOR + 20.0f, 100.5f);
+    stalled.airborne = 1;
+    player_move(&stalled, 2.0f, 1);
+    EXPECT_GT(stalled.pos[1], FLOOR + 1.0f);
+    EXPECT_LT(stalled.pos[1], FLOOR + 3.5f);
+    Player smooth = make_player(100.5f, FLOOR + 20.0f, 100.5f);
+    smooth.airborne = 1;
+    for(int i = 0; i < 120; i++)
+        player_move(&smooth, DT, 1);
+    EXPECT_NEAR(stalled.pos[1], smooth.pos[1], 0.1f);
+}
+
 struct LandingCase {
     float fall;   // world downward speed before the step
     bool halved;  // horizontal speed halved on landing

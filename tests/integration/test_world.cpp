@@ -3,12 +3,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "harness.h"
 
 namespace {
+
+bool bottom_not_sky(const Image& image) {
+    const unsigned char* p = image.at(image.width / 2, image.height - 4);
+    return !(p[0] == 128 && p[1] == 232 && p[2] == 255);
+}
 
 class World : public ::testing::Test {
 protected:
@@ -23,7 +29,9 @@ protected:
 
     // Opens the fixture map, lets the workers mesh it, then presses the keys
     // and takes one screenshot.
-    bool shot_of(const std::string& map, const std::string& keys, Image* out) {
+    // ready tells a meshed view; by default the bottom middle is no longer sky.
+    bool shot_of(const std::string& map, const std::string& keys, Image* out,
+                 const std::function<bool(const Image&)>& ready = bottom_not_sky) {
         std::filesystem::copy_file(std::string(FIXTURE_MAP_DIR) + "/" + map, dir_ + "/" + map);
         client_ = harness_start(dir_, {map});
         unsigned long window = harness_find_window(client_, 20.0);
@@ -32,11 +40,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         if(!keys.empty() && !harness_key(window, keys))
             return false;
-        // Until the floor is meshed: the bottom middle is no longer sky.
-        bool drawn = harness_screenshot_when(dir_, window, out, [](const Image& image) {
-            const unsigned char* p = image.at(image.width / 2, image.height - 4);
-            return !(p[0] == 128 && p[1] == 232 && p[2] == 255);
-        }, 30.0);
+        bool drawn = harness_screenshot_when(dir_, window, out, ready, 30.0);
         harness_close_window(window);
         harness_wait(&client_, 20.0);
         return drawn;
@@ -47,7 +51,10 @@ protected:
 
 TEST_F(World, OverviewShowsTheFloorTopInItsOwnColour) {
     Image image;
-    ASSERT_TRUE(shot_of("flat.vxl", "F1", &image)) << harness_stderr(dir_);
+    // Until the floor under the camera is meshed.
+    ASSERT_TRUE(shot_of("flat.vxl", "F1", &image, [](const Image& image) {
+        return image.at(400, 250)[1] > 100 && image.at(400, 250)[2] < 120;
+    })) << harness_stderr(dir_);
     ASSERT_EQ(image.width, 800u);
     // Straight down on the flat floor's top (0x3C8C3C): full sunlight and
     // almost no fog a few blocks from under the camera, where the local
