@@ -11,6 +11,7 @@
 #include "log.h"
 #include "main.h"
 #include "map.h"
+#include "window.h"
 #include "matrix.h"
 #include "texture.h"
 
@@ -457,10 +458,15 @@ void chunk_block_update(int x, int y, int z) {
     chunk_updates.chunks[chunk_updates.count++] = chunk;
 }
 
+// Window clock of the last whole-map rebuild until its last chunk is in; -1
+// when none is pending.
+static float chunk_rebuild_started = -1.0f;
+
 void chunk_rebuild_all() {
     for(int i = 0; i < CHUNK_COUNT; i++)
         chunk_updates.chunks[i] = i;
     chunk_updates.count = CHUNK_COUNT;
+    chunk_rebuild_started = window_now();
 }
 
 int chunk_queue_length() {
@@ -551,6 +557,10 @@ void chunk_update_all() {
             pthread_cond_signal(&w->wake);
         }
         pthread_mutex_unlock(&w->lock);
+    }
+    if(chunk_rebuild_started >= 0.0f && chunk_all_meshed()) {
+        log_info("Map meshed in %.2f s", window_now() - chunk_rebuild_started);
+        chunk_rebuild_started = -1.0f;
     }
 }
 

@@ -75,7 +75,10 @@ protected:
         pause_for(1.0);
         ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
         ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 20.0)) << harness_log(dir_);
-        pause_for(4.0); // falls to the floor; chunks mesh
+        // The scripts go on 6 s after the spawn: wait for the meshed map
+        // within that, then for the fall to the floor.
+        harness_wait_log(dir_, "Map meshed", 4.5);
+        pause_for(1.5);
     }
     // Holds the left button for the given time.
     void fire(double seconds) {

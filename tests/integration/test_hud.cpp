@@ -125,6 +125,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_EQ(join[3], 2);
     EXPECT_EQ(join.back(), 0);
     ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
     pause_for(1.5);
 
     // First person with the gun: magazine and reserve in yellow, the minimap
