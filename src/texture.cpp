@@ -87,28 +87,6 @@ static const TextureFile texture_files[] = {
     {&texture_ui_alert, "png/ui/alert.png", 1},
 };
 
-// Sorted (strcmp order) for the bisection; index = cell in the atlas.
-static const char* const texture_flag_codes[] = {
-    "AD", "AE", "AF", "AG", "AI", "AL", "AM", "AN", "AO", "AQ", "AR", "AS", "AT", "AU", "AW",
-    "AX", "AZ", "BA", "BB", "BD", "BE", "BF", "BG", "BH", "BI", "BJ", "BL", "BM", "BN", "BO",
-    "BR", "BS", "BT", "BV", "BW", "BY", "BZ", "CA", "CC", "CD", "CF", "CG", "CH", "CI", "CK",
-    "CL", "CM", "CN", "CO", "CR", "CS", "CU", "CV", "CX", "CY", "CZ", "DE", "DJ", "DK", "DM",
-    "DO", "DZ", "EC", "EE", "EG", "EH", "ER", "ES", "ET", "FI", "FJ", "FK", "FM", "FO", "FR",
-    "FX", "GA", "GB", "GD", "GE", "GF", "GG", "GH", "GI", "GL", "GM", "GN", "GP", "GQ", "GR",
-    "GS", "GT", "GU", "GW", "GY", "HK", "HM", "HN", "HR", "HT", "HU", "ID", "IE", "IL", "IN",
-    "IO", "IQ", "IR", "IS", "IT", "JE", "JM", "JO", "JP", "KE", "KG", "KH", "KI", "KM", "KN",
-    "KP", "KR", "KW", "KY", "KZ", "LA", "LAN", "LB", "LC", "LI", "LK", "LR", "LS", "LT", "LU",
-    "LV", "LY", "MA", "MC", "MD", "ME", "MF", "MG", "MH", "MK", "ML", "MM", "MN", "MO", "MP",
-    "MQ", "MR", "MS", "MT", "MU", "MV", "MW", "MX", "MY", "MZ", "NA", "NC", "NE", "NF", "NG",
-    "NI", "NL", "NO", "NP", "NR", "NU", "NZ", "OM", "PA", "PE", "PF", "PG", "PH", "PK", "PL",
-    "PM", "PN", "PR", "PS", "PT", "PW", "PY", "QA", "RE", "RO", "RS", "RU", "RW", "SA", "SB",
-    "SC", "SD", "SE", "SG", "SH", "SI", "SJ", "SK", "SL", "SM", "SN", "SO", "SR", "ST", "SV",
-    "SY", "SZ", "TC", "TD", "TF", "TG", "TH", "TJ", "TK", "TL", "TM", "TN", "TO", "TP", "TR",
-    "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG", "VI",
-    "VN", "VU", "WF", "WS", "XT", "YE", "YT", "YU", "ZA", "ZM", "ZW",
-};
-static_assert(sizeof(texture_flag_codes) / sizeof(texture_flag_codes[0]) == TEXTURE_FLAG_COUNT);
-constexpr int TEXTURE_FLAGS_PER_ROW = 14;
 constexpr float TEXTURE_FLAG_UNKNOWN_V = 0.9375F; // blank cell below the flags
 
 // ---- loading and resampling
@@ -401,7 +379,7 @@ void texture_flag_offset(const char* country, float* u_out, float* v_out) {
     int low = 0, high = TEXTURE_FLAG_COUNT - 1;
     while(country && low <= high) {
         int mid = (low + high) / 2;
-        int order = strcmp(country, texture_flag_codes[mid]);
+        int order = strcmp(country, TEXTURE_FLAG_CODES[mid]);
         if(order == 0) {
             *u_out = (float)(mid % TEXTURE_FLAGS_PER_ROW) * TEXTURE_FLAG_U_SIZE;
             *v_out = (float)(mid / TEXTURE_FLAGS_PER_ROW) * TEXTURE_FLAG_V_SIZE;

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "texture_flags.h"
+
 constexpr int TEXTURE_GRADIENT_SIZE = 512; // fog gradient, square
 constexpr int TEXTURE_PALETTE_SIZE = 64;   // block-colour palette, square: 8 x 8 cells of 8 pixels
 
-// Country-flag atlas "png/ui/flags.png": 251 flags of 18 x 12 pixels, 14 a row.
-constexpr int TEXTURE_FLAG_COUNT = 251;
+// One cell of the country-flag atlas (texture_flags.h).
 constexpr float TEXTURE_FLAG_U_SIZE = 0.0703125F; // one flag in texture coordinates
 constexpr float TEXTURE_FLAG_V_SIZE = 0.046875F;
 

@@ -2,14 +2,16 @@
 #pragma once
 #include <string_view>
 
-inline constexpr int FLAG_COUNT = 251;
+#include "texture_flags.h"
+
+inline constexpr int FLAG_COUNT = TEXTURE_FLAG_COUNT;
 inline constexpr int FLAG_ATLAS_SIZE = 256;
 inline constexpr int FLAG_WIDTH = 18;
 inline constexpr int FLAG_HEIGHT = 12;
-inline constexpr int FLAGS_PER_ROW = 14;
+inline constexpr int FLAGS_PER_ROW = TEXTURE_FLAGS_PER_ROW;
 
-// Sorted by byte comparison, as the client bisects it.
-extern const char *const flag_codes[FLAG_COUNT];
+// The client's table: sorted by byte comparison, as the client bisects it.
+inline constexpr const char *const *flag_codes = TEXTURE_FLAG_CODES;
 
 // Index of a code in the table, or -1.
 int flag_index(std::string_view code);
