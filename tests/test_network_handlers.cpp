@@ -14,18 +14,9 @@
 #include "network_packets.h"
 #include "player.h"
 #include "weapon.h"
+#include "test_sent.h"
 
 namespace {
-
-struct Sent {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
-std::vector<Sent> sent;
-
-void capture(uint8_t id, const uint8_t* payload, int length) {
-    sent.push_back({id, std::vector<uint8_t>(payload, payload + length)});
-}
 
 // Payload builder in wire order.
 struct Bytes {

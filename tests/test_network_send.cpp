@@ -11,27 +11,11 @@
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
+#include "test_sent.h"
 #include "test_support.h"
 #include "weapon.h"
 
 namespace {
-
-struct Sent {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
-std::vector<Sent> sent;
-
-void capture(uint8_t id, const uint8_t* payload, int length) {
-    sent.push_back({id, std::vector<uint8_t>(payload, payload + length)});
-}
-
-int count_of(uint8_t id) {
-    int n = 0;
-    for(const Sent& s : sent)
-        n += s.id == id;
-    return n;
-}
 
 class NetSend : public ::testing::Test {
 protected:
@@ -88,12 +72,12 @@ int NetSend::test_counter;
 TEST_F(NetSend, PositionOnlyBeyondATenthOfABlockAndOncePerSecond) {
     local->pos[0] += 0.05f;
     net_send_state(now + 1.5f);
-    EXPECT_EQ(count_of(PACKET_POSITION), 0);
+    EXPECT_EQ(sent_count(PACKET_POSITION), 0);
     local->pos[0] += 0.15f; // 0.2 from the last one sent
     net_send_state(now + 0.5f);
-    EXPECT_EQ(count_of(PACKET_POSITION), 0); // within the second
+    EXPECT_EQ(sent_count(PACKET_POSITION), 0); // within the second
     net_send_state(now + 1.01f);
-    ASSERT_EQ(count_of(PACKET_POSITION), 1);
+    ASSERT_EQ(sent_count(PACKET_POSITION), 1);
     PacketPosition p;
     ASSERT_TRUE(packet_decode(sent[0].payload.data(), (int)sent[0].payload.size(), &p));
     EXPECT_FLOAT_EQ(p.x, 10.2f);
@@ -101,29 +85,29 @@ TEST_F(NetSend, PositionOnlyBeyondATenthOfABlockAndOncePerSecond) {
     EXPECT_FLOAT_EQ(p.z, 43.0f); // wire depth of height 20
     local->pos[2] += 5.0f;
     net_send_state(now + 1.5f);
-    EXPECT_EQ(count_of(PACKET_POSITION), 1);
+    EXPECT_EQ(sent_count(PACKET_POSITION), 1);
     net_send_state(now + 2.1f);
-    EXPECT_EQ(count_of(PACKET_POSITION), 2);
+    EXPECT_EQ(sent_count(PACKET_POSITION), 2);
 }
 
 TEST_F(NetSend, OrientationBeyondHalfADegreeAtMostTwentyPerSecond) {
     turn(0.4f);
     net_send_state(now + 1.0f);
-    EXPECT_EQ(count_of(PACKET_ORIENTATION), 0);
+    EXPECT_EQ(sent_count(PACKET_ORIENTATION), 0);
     turn(0.6f); // 1 degree from the last sent
     net_send_state(now + 1.0f);
-    EXPECT_EQ(count_of(PACKET_ORIENTATION), 1);
+    EXPECT_EQ(sent_count(PACKET_ORIENTATION), 1);
     for(int frame = 1; frame <= 100; frame++) { // one second at 100 frames per second
         turn(2.0f);
         net_send_state(now + 1.0f + (float)frame * 0.01f);
     }
-    EXPECT_LE(count_of(PACKET_ORIENTATION), 21);
-    EXPECT_GE(count_of(PACKET_ORIENTATION), 16);
+    EXPECT_LE(sent_count(PACKET_ORIENTATION), 21);
+    EXPECT_GE(sent_count(PACKET_ORIENTATION), 16);
     // A direction that is not a unit vector gives no angle and sends nothing.
     sent.clear();
     local->orientation[0] = 40.0f;
     net_send_state(now + 10.0f);
-    EXPECT_EQ(count_of(PACKET_ORIENTATION), 0);
+    EXPECT_EQ(sent_count(PACKET_ORIENTATION), 0);
 }
 
 TEST_F(NetSend, InputsAndToolOnChangeOnly) {
@@ -154,7 +138,7 @@ TEST_F(NetSend, SilentWhileDeadSpectatingOrNotJoinedThenSendsWhatDiffers) {
     EXPECT_TRUE(sent.empty());
     net_joined = true;
     net_send_state(now + 5.0f);
-    ASSERT_EQ(count_of(PACKET_MOVE_INPUT), 1);
+    ASSERT_EQ(sent_count(PACKET_MOVE_INPUT), 1);
     EXPECT_EQ(sent[0].payload[1], KEY_LEFT);
 }
 
@@ -164,7 +148,7 @@ TEST_F(NetSend, LastSentChangesEvenWhileDisconnected) {
     net_send_state(now);
     net_connected = true;
     net_send_state(now);
-    EXPECT_EQ(count_of(PACKET_MOVE_INPUT), 0);
+    EXPECT_EQ(sent_count(PACKET_MOVE_INPUT), 0);
 }
 
 struct EventCase {
@@ -217,7 +201,7 @@ TEST_F(NetSend, FireInputBeforeAShotOnlyWhenTheButtonsChanged) {
     local->input_buttons = BUTTON_PRIMARY;
     net_send_fire_input();
     net_send_fire_input();
-    EXPECT_EQ(count_of(PACKET_FIRE_INPUT), 1);
+    EXPECT_EQ(sent_count(PACKET_FIRE_INPUT), 1);
     EXPECT_EQ(last_fire_input_sent, BUTTON_PRIMARY);
 }
 

@@ -17,29 +17,13 @@
 #include "particle.h"
 #include "player.h"
 #include "sound.h"
+#include "test_sent.h"
 #include "test_support.h"
 #include "tracer.h"
 #include "weapon.h"
 #include "window.h"
 
 namespace {
-
-struct Sent {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
-std::vector<Sent> sent;
-
-void capture(uint8_t id, const uint8_t* payload, int length) {
-    sent.push_back({id, std::vector<uint8_t>(payload, payload + length)});
-}
-
-int sent_count(uint8_t id) {
-    int n = 0;
-    for(const Sent& s : sent)
-        n += s.id == id;
-    return n;
-}
 
 std::vector<PacketBlockChange> sent_block_changes() {
     std::vector<PacketBlockChange> out;
