@@ -206,15 +206,7 @@ TEST_F(Font, RenderDrawsInsideTheTextBox) {
     glEnable(GL_CULL_FACE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
-        matrix_select(m);
-        matrix_identity();
-    }
-    matrix_select(matrix_projection);
-    matrix_ortho(0, VIEW_SIZE, 0, VIEW_SIZE, -1, 1);
-    matrix_select(matrix_model);
-    matrix_upload_p();
-    matrix_upload();
+    test_gl_pixel_matrices(VIEW_SIZE);
     glColor4f(1, 1, 0, 1);
     const float h = 32;
     font_render(8, 100, h, "HM\tH");

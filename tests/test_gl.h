@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "matrix.h"
+
 // A hidden window of a fixed size with its context current and GLEW loaded,
 // optionally asking for the 1.1 context the client itself asks for; nullptr
 // without a display or when any step fails. GLFW stays initialised:
@@ -31,4 +33,18 @@ inline GLFWwindow* test_gl_window(int width, int height, bool context_1_1 = fals
         return nullptr;
     }
     return window;
+}
+
+// Matrices for drawing in pixels of a size x size view: identity view and
+// model, an orthographic projection with (0, 0) at the lower left, uploaded.
+inline void test_gl_pixel_matrices(int size) {
+    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+        matrix_select(m);
+        matrix_identity();
+    }
+    matrix_select(matrix_projection);
+    matrix_ortho(0, (float)size, 0, (float)size, -1, 1);
+    matrix_select(matrix_model);
+    matrix_upload_p();
+    matrix_upload();
 }

@@ -45,15 +45,7 @@ void begin_2d() {
     glDisable(GL_TEXTURE_2D);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
-        matrix_select(m);
-        matrix_identity();
-    }
-    matrix_select(matrix_projection);
-    matrix_ortho(0, VIEW_SIZE, 0, VIEW_SIZE, -1, 1);
-    matrix_select(matrix_model);
-    matrix_upload_p();
-    matrix_upload();
+    test_gl_pixel_matrices(VIEW_SIZE);
 }
 
 std::array<int, 3> pixel_at(int x, int y) {

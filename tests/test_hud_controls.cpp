@@ -11,6 +11,7 @@
 #include "hud.h"
 #include "hud_controls.h"
 #include "main.h"
+#include "test_menu_screen.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -19,15 +20,7 @@ namespace {
 class Controls : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_file("config.ini", read_file(GRELMARK_SOURCE_DIR "/data/config.ini"));
-        settings_defaults(&settings);
-        bindings_reset();
-        config_load();
-        settings.xres = 800;
-        settings.yres = 600;
-        // No font type: labels measure 0 wide and take no clicks, whatever
-        // fonts an earlier suite left behind (their tests need a display).
-        font_select(-1);
+        menu_screen_setup();
         controls_selected = -1;
         hud_change(&hud_controls);
     }

@@ -514,15 +514,7 @@ TEST_P(TextureQuad, CornersAndTextureCoordinates) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 1, 1, 1);
-    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
-        matrix_select(m);
-        matrix_identity();
-    }
-    matrix_select(matrix_projection);
-    matrix_ortho(0, VIEW_SIZE, 0, VIEW_SIZE, -1, 1);
-    matrix_select(matrix_model);
-    matrix_upload_p();
-    matrix_upload();
+    test_gl_pixel_matrices(VIEW_SIZE);
 
     const QuadCase& c = GetParam();
     c.draw(&t);
