@@ -23,14 +23,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "harness.h"
-#include "server_harness.h"
+#include "session.h"
 
 namespace {
-
-void pause_for(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 int loopback_socket(int type) {
     int fd = socket(AF_INET, type, 0);
@@ -226,19 +221,8 @@ Area look_at(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned
     return a;
 }
 
-class Browser : public ::testing::Test {
+class Browser : public LoopbackSession {
 protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        if(!std::filesystem::exists(server_binary()))
-            GTEST_SKIP() << "loopback server not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        harness_kill(&client_);
-        server_kill(&server_);
-    }
     // Every endpoint on the web server and discovery kept on this machine.
     void configure() {
         std::ofstream(dir_ + "/config.ini", std::ios::app)
@@ -259,40 +243,19 @@ protected:
                  R"("tilesize":2,"color":65535,"image":")" +
                      solid_png_base64(255, 0, 255) + R"("}])");
     }
+    // A screenshot, also kept as keep_as in the run folder for a look.
     bool screenshot(unsigned long window, Image* out, const std::string& keep_as) {
-        size_t before = harness_files(dir_ + "/screenshots").size();
-        if(!harness_key(window, "F5"))
+        std::string path;
+        if(!harness_screenshot(dir_, window, out, &path))
             return false;
-        std::vector<std::string> shots;
-        wait_until(
-            [&] {
-                shots = harness_files(dir_ + "/screenshots");
-                return shots.size() > before;
-            },
-            10.0);
-        if(shots.size() <= before)
-            return false;
-        pause_for(0.5); // let the writer finish
-        std::string newest;
-        for(const std::string& s : shots)
-            if(newest.empty() || std::filesystem::last_write_time(dir_ + "/screenshots/" + s) >=
-                                     std::filesystem::last_write_time(dir_ + "/screenshots/" + newest))
-                newest = s;
-        std::filesystem::copy_file(dir_ + "/screenshots/" + newest, dir_ + "/" + keep_as,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return harness_load_png(dir_ + "/screenshots/" + newest, out);
+        std::filesystem::copy_file(path, dir_ + "/" + keep_as, std::filesystem::copy_options::overwrite_existing);
+        return true;
     }
     bool mouse(unsigned long window, int x, int y) {
         std::string id = std::to_string(window);
         return harness_xdotool({"windowfocus", "--sync", id}) &&
                harness_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
     }
-    bool wait_server_log(const std::string& text, double timeout) {
-        return wait_until([&] { return server_log(server_).find(text) != std::string::npos; }, timeout);
-    }
-    std::string dir_;
-    Client client_;
-    Server server_;
     WebServer web_;
 };
 
@@ -316,7 +279,7 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     ASSERT_NE(window, 0u) << harness_stderr(dir_);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version: v0.1.4", 20.0)) << harness_log(dir_);
     // The game server and the ping-only server both answer.
-    ASSERT_TRUE(wait_server_log("ping", 10.0)) << server_log(server_);
+    ASSERT_TRUE(server_has("ping", 10.0)) << server_log(server_);
     ASSERT_TRUE(wait_until([&] { return pinged.pings() > 0; }, 10.0));
     ASSERT_TRUE(mouse(window, 780, 20));
     pause_for(1.0);
@@ -371,7 +334,7 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
     pause_for(0.5);
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
-    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+    ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
     EXPECT_NE(harness_log(dir_).find("Connecting to 127.0.0.1 at port " + std::to_string(server_.port)),
               std::string::npos);
     EXPECT_TRUE(wait_until([&] { return harness_window_title(window).find("Loopback Arena") != std::string::npos; },
@@ -410,7 +373,7 @@ TEST_F(Browser, UpdateNoticeHidesOnClickAndTypedAddressJoinsWithEnter) {
                                  "oxa://127.0.0.1:" + std::to_string(server_.port)}));
     pause_for(0.3);
     ASSERT_TRUE(harness_key(window, "Return"));
-    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+    ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
 }
 
 TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
@@ -448,7 +411,7 @@ TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
     ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
     pause_for(0.5);
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
-    ASSERT_TRUE(wait_server_log("disconnect", 15.0)) << server_log(server_);
+    ASSERT_TRUE(server_has("disconnect", 15.0)) << server_log(server_);
     ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason:", 10.0)) << harness_log(dir_);
     // Back on the browser, which fetched the list again.
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 1; }, 10.0));
@@ -484,7 +447,7 @@ TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {
     ASSERT_TRUE(mouse(window, X0 + 120, 380));
     pause_for(0.5);
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
-    ASSERT_TRUE(wait_server_log("connect version=3", 15.0)) << harness_log(dir_);
+    ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
 }
 
 // Text pixels (bright) of one row band, for comparing where rows are drawn.
