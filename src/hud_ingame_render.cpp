@@ -20,6 +20,11 @@
 #include "weapon.h"
 #include "window.h"
 
+// Colour packed red | green << 8 | blue << 16.
+static void hud_color_packed(uint32_t colour) {
+    glColor3ub(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
 static void hud_text_right(float right, float top, float height, const char* text) {
     font_render(right - font_length(height, text), top, height, text);
 }
@@ -131,31 +136,20 @@ static void hud_draw_chat(float h, float s) {
         const ChatLine* line = &chat_lines[0][n];
         if(!line->text[0] || (!hud_text_mode && now - line->time >= 10.0f))
             continue;
-        glColor3ub(line->colour & 0xFF, (line->colour >> 8) & 0xFF, (line->colour >> 16) & 0xFF);
+        hud_color_packed(line->colour);
         font_render(11.0f * s, 0.15f * h - 10.0f * n * s, 8.0f * s, line->text);
     }
     for(int n = 0; n < 6; n++) {
         const ChatLine* line = &chat_lines[1][n];
         if(!line->text[0] || now - line->time >= 10.0f)
             continue;
-        glColor3ub(line->colour & 0xFF, (line->colour >> 8) & 0xFF, (line->colour >> 16) & 0xFF);
+        hud_color_packed(line->colour);
         font_render(11.0f * s, h - (22.0f + 10.0f * n) * s, 8.0f * s, line->text);
     }
     font_select(0);
 }
 
 uint8_t hud_last_countdown = 255;
-
-static void hud_color_packed(uint32_t colour) {
-    glColor3ub(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-// Team colour as red | green << 8 | blue << 16; black for spectators and neutrals.
-static uint32_t hud_team_color(int team) {
-    if(team != TEAM_1 && team != TEAM_2)
-        return 0;
-    return teams[team].red | (teams[team].green << 8) | (teams[team].blue << 16);
-}
 
 static uint32_t hud_dim_color(uint32_t colour) {
     uint32_t out = 0;
@@ -239,7 +233,7 @@ static void hud_draw_scoreboard(float w, float h, float s) {
                     score++;
         }
         snprintf(text, sizeof(text), "%i-%i", score, limit);
-        hud_color_packed(hud_team_color(team));
+        hud_color_packed(net_team_colour(team));
         font_centered(team == 0 ? w / 4.0f : 3.0f * w / 4.0f, 487.0f * s, 53.0f * s, text);
     }
 
@@ -291,7 +285,7 @@ static void hud_draw_spectator(float w, float h, float s) {
     if(camera_follow_id != local_player_id) {
         const Player* followed = &players[camera_follow_id];
         font_select(1);
-        hud_color_packed(hud_team_color(followed->team));
+        hud_color_packed(net_team_colour(followed->team));
         font_centered(w / 2.0f, 0.25f * h, 8.0f * s, followed->name);
         font_select(0);
     }
@@ -351,9 +345,9 @@ static void hud_draw_capture_bar(float w, float h, float s) {
     float p = c->progress + (window_now() - c->start_time) * c->rate * 0.05f;
     p = p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
     float left = w / 2.0f - 220.0f * s;
-    hud_color_packed(hud_team_color(c->team));
+    hud_color_packed(net_team_colour(c->team));
     texture_draw(&texture_white, left, 0.25f * h, p * 440.0f * s, 20.0f * s);
-    hud_color_packed(hud_team_color(t->team));
+    hud_color_packed(net_team_colour(t->team));
     texture_draw(&texture_white, left + p * 440.0f * s, 0.25f * h, (1.0f - p) * 440.0f * s, 20.0f * s);
 }
 
@@ -418,7 +412,7 @@ static void hud_draw_map_markers(const HudMapView* v) {
                 continue;
             float x = intel[team]->pos.x, z = intel[team]->pos.y;
             hud_map_clamp(v, &x, &z);
-            hud_color_packed(hud_team_color(team));
+            hud_color_packed(net_team_colour(team));
             hud_map_icon(v, &texture_intel, x, z, 0.0f);
         }
         const float* base[2] = {&ctf->team_1_base.x, &ctf->team_2_base.x};
@@ -427,7 +421,7 @@ static void hud_draw_map_markers(const HudMapView* v) {
                 continue;
             float x = base[team][0], z = base[team][1];
             hud_map_clamp(v, &x, &z);
-            hud_color_packed(hud_dim_color(hud_team_color(team)));
+            hud_color_packed(hud_dim_color(net_team_colour(team)));
             float wx, wy;
             hud_map_point(v, x, z, &wx, &wy);
             texture_draw_empty(wx - 6.0f * v->s, wy + 6.0f * v->s, 12.0f * v->s, 12.0f * v->s);
@@ -440,7 +434,7 @@ static void hud_draw_map_markers(const HudMapView* v) {
         for(int i = 0; i < count; i++) {
             float x = tc->territory[i].x, z = tc->territory[i].y;
             hud_map_clamp(v, &x, &z);
-            hud_color_packed(hud_dim_color(hud_team_color(tc->territory[i].team)));
+            hud_color_packed(hud_dim_color(net_team_colour(tc->territory[i].team)));
             hud_map_icon(v, &texture_command, x, z, 0.0f);
         }
     }
@@ -453,7 +447,7 @@ static void hud_draw_map_markers(const HudMapView* v) {
                      (camera_mode == CAMERA_FREE_FLIGHT && p->team != TEAM_SPECTATOR);
         if(!shown || !hud_map_inside(v, p->pos[0], p->pos[2]))
             continue;
-        hud_color_packed(hud_team_color(p->team));
+        hud_color_packed(net_team_colour(p->team));
         hud_map_icon(v, &texture_player, p->pos[0], p->pos[2],
                      -atan2f(p->orientation[2], p->orientation[0]) - 1.57075f);
     }
@@ -483,7 +477,7 @@ static void hud_draw_big_map(float w, float s) {
 static void hud_draw_minimap(float w, float s) {
     const Player* local = &players[local_player_id];
     char sector[3] = {(char)('A' + (int)floorf(camera_x / 64.0f)), (char)('1' + (int)floorf(camera_z / 64.0f)), 0};
-    hud_color_packed(hud_team_color(local->team));
+    hud_color_packed(net_team_colour(local->team));
     font_centered(w - 79.0f * s, 456.0f * s, 20.0f * s, sector);
 
     HudMapView v;
@@ -516,7 +510,7 @@ static void hud_draw_crosshair_name(float w, float h, float s) {
     if(hit->team == TEAM_SPECTATOR)
         glColor3f(1.0f, 1.0f, 1.0f);
     else
-        hud_color_packed(hud_team_color(hit->team));
+        hud_color_packed(net_team_colour(hit->team));
     font_centered(w / 2.0f, 0.2f * h, 8.0f * s, text);
     font_select(0);
 }

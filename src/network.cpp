@@ -19,6 +19,13 @@ uint8_t respawn_delay;
 float damage_time;
 float damage_source[3];
 Team teams[2];
+
+unsigned net_team_colour(int team) {
+    if(team != 0 && team != 1)
+        return 0;
+    const Team* t = &teams[team];
+    return (unsigned)t->red | ((unsigned)t->green << 8) | ((unsigned)t->blue << 16);
+}
 float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
 uint8_t gamemode;
 GamemodeData gamemode_data;

@@ -32,6 +32,9 @@ struct Team {
     uint8_t red, green, blue;
 };
 extern Team teams[2]; // index 0 is team 1, index 1 team 2
+// A team's colour as red | green << 8 | blue << 16; black for any other team
+// value (spectators, neutral territories).
+unsigned net_team_colour(int team);
 
 // Clear colour and fog colour, 0..1; alpha never changes.
 extern float fog_color[4];

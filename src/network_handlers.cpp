@@ -32,11 +32,6 @@ static const char* net_team_name(int team) {
     return (team == TEAM_1 || team == TEAM_2) ? teams[team].name : "Spectator";
 }
 
-static unsigned net_team_colour(int team) {
-    const Team* t = &teams[team];
-    return (unsigned)t->red | ((unsigned)t->green << 8) | ((unsigned)t->blue << 16);
-}
-
 // The team whose intel a player of this team goes for; -1 for neither team.
 static int net_enemy_team(int team) {
     return team == TEAM_1 ? TEAM_2 : team == TEAM_2 ? TEAM_1 : -1;
