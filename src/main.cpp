@@ -41,6 +41,7 @@ int fps;
 static int random_seed = 1;
 static volatile sig_atomic_t stop_requested; // SIGINT or SIGTERM arrived
 static float previous_frame_time; // window clock at the end of the last frame
+static int screenshots_requested; // presses of the screenshot key wait for the next frame
 
 void settings_defaults(Settings* s) {
     memset(s, 0, sizeof(*s));
@@ -410,6 +411,18 @@ void main_frame(float dt) {
         hud_active->render_2d(settings.xres / 800.0f, settings.yres / 600.0f);
     if(settings.multisamples)
         glEnable(GL_MULTISAMPLE);
+
+    // Read from the frame just drawn, before the swap: after it the back
+    // buffer holds nothing defined, and this frame already shows every
+    // input handled before the key.
+    for(; screenshots_requested > 0; screenshots_requested--) {
+        char name[64];
+        if(window_screenshot(name, sizeof(name))) {
+            char line[96];
+            snprintf(line, sizeof(line), "Saved screenshot as %s", name);
+            chat_add(0, 0xFF, line);
+        }
+    }
 }
 
 void keys(int binding_id, int scancode, int action, int modifier) {
@@ -427,14 +440,8 @@ void keys(int binding_id, int scancode, int action, int modifier) {
 
         if(binding_id == BINDING_FULLSCREEN)
             window_toggle_fullscreen();
-        if(binding_id == BINDING_SCREENSHOT) {
-            char name[64];
-            if(window_screenshot(name, sizeof(name))) {
-                char line[96];
-                snprintf(line, sizeof(line), "Saved screenshot as %s", name);
-                chat_add(0, 0xFF, line);
-            }
-        }
+        if(binding_id == BINDING_SCREENSHOT)
+            screenshots_requested++;
     } else if(action == WINDOW_RELEASE) {
         if(!toggle)
             window_key_state[binding_id] = 0;

@@ -141,7 +141,17 @@ static void on_glfw_mouse_button(GLFWwindow*, int button, int action, int mods) 
                       mods != 0 ? 1 : 0);
 }
 
+// The pointer as the events seen so far place it. A click or a wheel turn
+// applies where the pointer was when it happened, not where the pointer has
+// gone since: after a slow frame the events of several moves and clicks are
+// handled in one go.
+static bool pointer_known;
+static double pointer_x, pointer_y;
+
 static void on_glfw_cursor(GLFWwindow*, double x, double y) {
+    pointer_known = true;
+    pointer_x = x;
+    pointer_y = y;
     main_mouse_moved(x, y);
 }
 
@@ -276,6 +286,7 @@ void window_apply_settings() {
     window_set_swap_interval(window_swap_interval_for(settings.vsync));
     int mw, mh, refresh;
     primary_mode_size(&mw, &mh, &refresh);
+    pointer_known = false; // the window moves under the pointer
     if(settings.fullscreen) {
         glfwSetWindowMonitor(window_handle, glfwGetPrimaryMonitor(), 0, 0, settings.xres,
                              settings.yres, refresh);
@@ -291,6 +302,7 @@ void window_toggle_fullscreen() {
         return;
     int mw, mh, refresh;
     primary_mode_size(&mw, &mh, &refresh);
+    pointer_known = false; // the window moves under the pointer
     if(settings.fullscreen) {
         // Leaving fullscreen always restores the plain 800 x 600 window.
         glfwSetWindowMonitor(window_handle, nullptr, (mw - 800) / 2, (mh - 600) / 2, 800, 600,
@@ -314,16 +326,24 @@ void window_set_cursor_mode(int mode) {
     if(!window_handle)
         return;
     int current = glfwGetInputMode(window_handle, GLFW_CURSOR);
-    if(current == GLFW_CURSOR_DISABLED && mode == WINDOW_CURSOR_NORMAL)
+    if(current == GLFW_CURSOR_DISABLED && mode == WINDOW_CURSOR_NORMAL) {
         glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-    else if(current == GLFW_CURSOR_NORMAL && mode == WINDOW_CURSOR_CAPTURED)
+        pointer_known = false; // the library moves the pointer itself
+    } else if(current == GLFW_CURSOR_NORMAL && mode == WINDOW_CURSOR_CAPTURED) {
         glfwSetInputMode(window_handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+        pointer_known = false;
+    }
 }
 
 void window_cursor_position(double* x_out, double* y_out) {
     *x_out = *y_out = 0.0;
     if(!window_handle)
         return;
+    if(pointer_known) {
+        *x_out = pointer_x;
+        *y_out = pointer_y;
+        return;
+    }
     glfwGetCursorPos(window_handle, x_out, y_out);
 }
 

@@ -88,6 +88,7 @@ void window_set_title(const char* suffix);
 // Fills out (at least 127 bytes) with the title window_set_title would set.
 void window_format_title(char* out, int out_size, const char* suffix);
 void window_set_cursor_mode(int mode);
+// Where the pointer was at the last pointer event handled.
 void window_cursor_position(double* x_out, double* y_out);
 void window_toggle_fullscreen();
 // Reads the framebuffer and writes it as a PNG under screenshots/. Returns

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -141,6 +142,11 @@ Client harness_start(const std::string& dir, const std::vector<std::string>& arg
             env_strings.push_back(*e);
     }
     env_strings.push_back(asan);
+    // The software renderer starts a thread per core in every client; with
+    // many tests side by side two each draw 800 x 600 well enough and leave
+    // the cores to the tests.
+    if(!getenv("LP_NUM_THREADS"))
+        env_strings.push_back("LP_NUM_THREADS=2");
     for(const std::string& e : extra_env)
         env_strings.push_back(e);
     std::vector<char*> envp;
@@ -286,6 +292,44 @@ std::string harness_window_title(unsigned long window) {
     return title;
 }
 
+bool harness_window_image(unsigned long window, Image* out) {
+    Display* d = open_display();
+    if(!d)
+        return false;
+    XWindowAttributes attributes;
+    XImage* image = nullptr;
+    if(XGetWindowAttributes(d, window, &attributes))
+        image = XGetImage(d, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
+                          ZPixmap);
+    if(image) {
+        out->width = (unsigned)image->width;
+        out->height = (unsigned)image->height;
+        out->rgba.resize((size_t)out->width * out->height * 4);
+        for(unsigned y = 0; y < out->height; y++)
+            for(unsigned x = 0; x < out->width; x++) {
+                unsigned long pixel = XGetPixel(image, (int)x, (int)y);
+                unsigned char* p = &out->rgba[((size_t)y * out->width + x) * 4];
+                p[0] = (unsigned char)((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
+                p[1] = (unsigned char)((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
+                p[2] = (unsigned char)((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+                p[3] = 255;
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return image != nullptr;
+}
+
+bool harness_wait_title(unsigned long window, const std::string& title, double timeout_seconds) {
+    double until = seconds_now() + timeout_seconds;
+    while(harness_window_title(window) != title) {
+        if(seconds_now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 void harness_close_window(unsigned long window) {
     Display* d = open_display();
     if(!d)
@@ -389,7 +433,13 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
         for(const std::string& name : now) {
             if(std::find(before.begin(), before.end(), name) != before.end())
                 continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the writer finish
+            // The client logs the name once the file is complete.
+            const std::string saved = "Saved screenshot as screenshots/" + name + "\n";
+            while(harness_log(dir).find(saved) == std::string::npos) {
+                if(std::chrono::steady_clock::now() >= until)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             if(path)
                 *path = dir + "/screenshots/" + name;
             return harness_load_png(dir + "/screenshots/" + name, out);
@@ -411,5 +461,32 @@ bool harness_screenshot_when(const std::string& dir, unsigned long window, Image
         if(seconds_now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+bool harness_screenshot_settled(const std::string& dir, unsigned long window, Image* out, double timeout_seconds,
+                                std::string* path) {
+    double until = seconds_now() + timeout_seconds;
+    Image previous;
+    if(!harness_screenshot(dir, window, &previous, path))
+        return false;
+    while(true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if(!harness_screenshot(dir, window, out, path))
+            return false;
+        if(out->width == previous.width && out->height == previous.height) {
+            int changed = 0;
+            // Every screenshot adds its own line to the chat along the bottom.
+            size_t compared = (size_t)out->width * (out->height * 4 / 5) * 4;
+            for(size_t i = 0; i < compared; i += 4)
+                changed += std::abs(out->rgba[i] - previous.rgba[i]) + std::abs(out->rgba[i + 1] - previous.rgba[i + 1]) +
+                               std::abs(out->rgba[i + 2] - previous.rgba[i + 2]) >
+                           30;
+            if(changed <= 10)
+                return true;
+        }
+        if(seconds_now() >= until)
+            return false;
+        previous = std::move(*out);
     }
 }

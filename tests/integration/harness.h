@@ -31,6 +31,8 @@ void harness_kill(Client* c);
 // The client's top-level window, found by its process id; 0 if none in time.
 unsigned long harness_find_window(const Client& c, double timeout_seconds);
 std::string harness_window_title(unsigned long window);
+// Waits until the window has the title; false on time-out.
+bool harness_wait_title(unsigned long window, const std::string& title, double timeout_seconds);
 // Asks the window to close, as a window manager's close button does.
 void harness_close_window(unsigned long window);
 // Runs xdotool with the arguments; true on exit status 0.
@@ -51,6 +53,9 @@ struct Image {
     const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
 };
 bool harness_load_png(const std::string& path, Image* out);
+// What the window shows now, read from the display server: for pictures
+// the screenshot key cannot take (it would be taken as the key to bind).
+bool harness_window_image(unsigned long window, Image* out);
 // Presses F5 in the window and loads the screenshot it writes into
 // dir/screenshots (its path into path when given); false when none appears
 // within 10 s.
@@ -60,3 +65,8 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
 bool harness_screenshot_when(const std::string& dir, unsigned long window, Image* out,
                              const std::function<bool(const Image&)>& ready, double timeout_seconds,
                              std::string* path = nullptr);
+// Takes screenshots until two in a row show the same picture above the
+// chat lines of the bottom fifth (a player landed, the world meshed), at
+// most for timeout seconds; out holds the last.
+bool harness_screenshot_settled(const std::string& dir, unsigned long window, Image* out, double timeout_seconds,
+                                std::string* path = nullptr);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 void pause_for(double seconds) {
@@ -48,6 +49,10 @@ bool LoopbackSession::play(const std::string& script) {
         return false;
     window_ = harness_find_window(client_, 20.0);
     return window_ != 0;
+}
+
+void LoopbackSession::go(const std::string& name) {
+    std::ofstream(dir_ + "/" + name) << "go\n";
 }
 
 void LoopbackSession::close_client() {

@@ -26,6 +26,8 @@ protected:
     bool server_has(const std::string& text, double timeout) { return wait_server_log(server_, text, timeout); }
     // F5 in the client's window; the screenshot it wrote, and its path.
     bool screenshot(Image* out, std::string* path = nullptr) { return harness_screenshot(dir_, window_, out, path); }
+    // Lets a script waiting at "await name" go on.
+    void go(const std::string& name);
     // Asks the window to close and waits for the client to end.
     void close_client();
     std::string dir_;

@@ -68,17 +68,19 @@ protected:
         LoopbackSession::TearDown();
     }
     // Starts server and client, answers the team and weapon menus and waits
-    // until the local player has spawned and the world is meshed.
-    void join(const std::string& script) {
+    // until the local player has spawned, the world is meshed and the player
+    // stands on the floor; then lets a script waiting at "await spawned" go
+    // on. quiet gets the settled view.
+    void join(const std::string& script, Image* quiet = nullptr, std::string* quiet_name = nullptr) {
         ASSERT_TRUE(play(script));
         ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
         pause_for(1.0);
         ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
         ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 20.0)) << harness_log(dir_);
-        // The scripts go on 6 s after the spawn: wait for the meshed map
-        // within that, then for the fall to the floor.
-        harness_wait_log(dir_, "Map meshed", 4.5);
-        pause_for(1.5);
+        ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+        Image settled;
+        ASSERT_TRUE(harness_screenshot_settled(dir_, window_, quiet ? quiet : &settled, 20.0, quiet_name));
+        go("spawned");
     }
     // Holds the left button for the given time.
     void fire(double seconds) {
@@ -120,8 +122,9 @@ TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
     EXPECT_GE(server_packets(server_, 1).size(), 2u);
     EXPECT_FALSE(server_packets(server_, 4).empty());
 
-    pause_for(2.5); // the echo removed the block; the chunk is meshed again
-    ASSERT_TRUE(screenshot(&after));
+    // The echo removes the block once the chunk is meshed again.
+    harness_screenshot_when(
+        dir_, window_, &after, [](const Image& i) { return !reddish(aim_point(i)); }, 15.0);
     const unsigned char* a = aim_point(after);
     EXPECT_FALSE(reddish(a)) << (int)a[0] << "," << (int)a[1] << "," << (int)a[2];
     close_client();
@@ -143,7 +146,7 @@ TEST_F(Combat, RifleHitOnAPlayerReportsTheHead) {
 TEST_F(Combat, GrenadeFromTheServerExplodesInGreySmoke) {
     // Dropped by player 1 onto the floor six blocks ahead, 3 s fuse.
     std::string script = script_start("", 0) +
-                         "sleep 6\nsend 6 u8:1 f32:3 f32:262.5 f32:256.5 f32:29 f32:0 f32:0 f32:0\nsleep 12\n";
+                         "await spawned 60\nsend 6 u8:1 f32:3 f32:262.5 f32:256.5 f32:29 f32:0 f32:0 f32:0\nsleep 12\n";
     join(script);
     auto grey = [](const unsigned char* p) {
         return std::abs(p[0] - 80) < 24 && std::abs(p[1] - 80) < 24 && std::abs(p[2] - 80) < 24;
@@ -157,7 +160,10 @@ TEST_F(Combat, GrenadeFromTheServerExplodesInGreySmoke) {
     int before = count_pixels(flying, 300, 250, grey);
     std::this_thread::sleep_until(sent + std::chrono::milliseconds(3300));
     std::string name;
-    ASSERT_TRUE(screenshot(&smoke, &name));
+    // A loaded machine takes the packet late: the smoke may come later too.
+    harness_screenshot_when(
+        dir_, window_, &smoke, [&](const Image& i) { return count_pixels(i, 300, 250, grey) > before + 200; }, 10.0,
+        &name);
     int after = count_pixels(smoke, 300, 250, grey);
     EXPECT_GT(after, before + 200) << flying_name << " " << name << " before " << before << " after " << after;
     close_client();
@@ -179,12 +185,11 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     // ignored, record 1 turns the gunner towards the wall.
     std::string states = "send 2 hex:" + std::string(48, '0') + f32(270.0f) + f32(240.0f) + f32(28.75f) +
                          f32(0.0f) + f32(1.0f) + f32(0.0f) + "\n";
-    std::string script = script_start(scene, 0, 236) + "sleep 6\n" + states + "send 4 u8:1 u8:1\nsleep 1\n" +
+    std::string script = script_start(scene, 0, 236) + "await spawned 60\n" + states + "send 4 u8:1 u8:1\nsleep 1\n" +
                          states + "sleep 12\n";
-    join(script);
     Image quiet, shooting, after;
     std::string names[3];
-    ASSERT_TRUE(screenshot(&quiet, &names[0]));
+    join(script, &quiet, &names[0]);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 1", 15.0));
     pause_for(0.6);
     ASSERT_TRUE(screenshot(&shooting, &names[1]));

@@ -193,11 +193,21 @@ TEST_F(Menus, ControlsRebindJumpAndSaveIt) {
     const int box_x = COLUMN + 150, box_y = 600 - (434 - 40 * 4 + 16);
     click(box_x, box_y);
 
-    // The screenshot key is any key too: the picture shows the selection,
-    // then jump takes F5, which has no printable name.
-    Image selected = screenshot("controls-selected.png");
+    // The selected box turns red. The screenshot key would be taken as the
+    // new key, so the picture comes from the display.
+    Image selected;
+    for(int i = 0; i < 100; i++) {
+        ASSERT_TRUE(harness_window_image(window_, &selected));
+        if(count_in(selected, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red) > 5)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     expect_menu_look(selected);
     EXPECT_GT(count_in(selected, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red), 5);
+    // The screenshot key is any key too: jump takes F5, which has no
+    // printable name, and the picture shows the binding done.
+    Image taken = screenshot("controls-selected.png");
+    EXPECT_EQ(count_in(taken, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red), 0);
     EXPECT_TRUE(config_holds(ini_line("jump", "294"))) << file_text(dir_ + "/config.ini");
 
     click(box_x, box_y);

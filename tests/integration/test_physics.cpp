@@ -63,26 +63,35 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     // that holds the cube.
     std::string script = "accept 3\nmap " + LEDGE + " 4096 msb\nstate 0\n"
                          "send 12 u8:0 u8:0 i8:1 f32:272 f32:256 f32:60 text:Tester\n"
-                         "sleep 8\n"
+                         "await standing 60\n"
                          "send 13 u8:0 u8:1 i32:241 i32:256 i32:47\n"
                          "sleep 20\n";
     ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
-    ASSERT_TRUE(wait_server_log(server_, "step sleep 8", 20.0));
+    ASSERT_TRUE(wait_server_log(server_, "step await standing", 20.0));
     // Team and weapon menus closed, so their figures stay out of the view.
     ASSERT_TRUE(harness_key(window_, "2 1"));
-    pause_for(2.5); // the player landing on the floor
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
 
     Image standing, falling, gone;
     std::string falling_name;
-    // Until the cube is meshed, and before the server cuts it loose.
-    harness_screenshot_when(dir_, window_, &standing, [](const Image& image) { return red_area(image).pixels > 2000; },
-                            4.5);
+    // The player on the floor, the cube meshed; then the server cuts it loose.
+    ASSERT_TRUE(harness_screenshot_settled(dir_, window_, &standing, 20.0));
+    go("standing");
     ASSERT_TRUE(wait_server_log(server_, "step send 13", 10.0));
     pause_for(0.6);
-    ASSERT_TRUE(screenshot(&falling, &falling_name));
-    pause_for(10.0); // bounces, rest, the particles' short life
-    ASSERT_TRUE(screenshot(&gone));
+    // Taken as it falls; a loaded machine may take the packet a little late.
+    double standing_row = red_area(standing).mean_row;
+    harness_screenshot_when(
+        dir_, window_, &falling,
+        [&](const Image& image) {
+            RedArea r = red_area(image);
+            return r.pixels > 500 && r.mean_row > standing_row + 30;
+        },
+        3.0, &falling_name);
+    // Bounces, rest, the particles' short life.
+    harness_screenshot_when(
+        dir_, window_, &gone, [](const Image& image) { return red_area(image).pixels < 20; }, 20.0);
 
     RedArea a = red_area(standing), b = red_area(falling), c = red_area(gone);
     RecordProperty("falling_screenshot", falling_name);

@@ -164,48 +164,33 @@ TEST_F(Startup, FullscreenKeyTogglesAndRestores800x600) {
     std::ofstream(dir_ + "/config.ini", std::ios::app) << "[client]\r\nxres = 640\r\nyres = 480\r\n";
     unsigned long window = start_with_window();
     ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(harness_key(window, "F5"));
-    ASSERT_TRUE(harness_wait_log(dir_, "Saved screenshot", 10.0));
+    Image image;
+    std::string name;
+    ASSERT_TRUE(harness_screenshot(dir_, window, &image, &name));
+    EXPECT_EQ(image.width, 640u) << name;
+    EXPECT_EQ(image.height, 480u) << name;
+    // The new size arrives with the window system's answer, a frame or more
+    // after the key.
     ASSERT_TRUE(harness_key(window, "F11"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(harness_key(window, "F5"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Fullscreen: the screen of the test display, larger than both windows.
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window, &image, [](const Image& i) { return i.width > 800 && i.height > 600; }, 15.0, &name))
+        << name << " " << image.width << " x " << image.height;
     ASSERT_TRUE(harness_key(window, "F11"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(harness_key(window, "F5"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window, &image, [](const Image& i) { return i.width != 640 && i.width <= 800; }, 15.0, &name))
+        << name;
+    EXPECT_EQ(image.width, 800u) << name;
+    EXPECT_EQ(image.height, 600u) << name;
     harness_close_window(window);
     ASSERT_TRUE(harness_wait(&client_, 20.0));
-
-    std::vector<std::string> shots = harness_files(dir_ + "/screenshots");
-    ASSERT_EQ(shots.size(), 3u);
-    std::sort(shots.begin(), shots.end(), [](const std::string& a, const std::string& b) {
-        // "N.png" < "N-2.png" < "N-3.png", and earlier seconds first
-        return std::make_pair(std::stol(a), a.size()) < std::make_pair(std::stol(b), b.size());
-    });
-    unsigned expected[3][2] = {{640, 480}, {0, 0}, {800, 600}};
-    Image first;
-    for(int i = 0; i < 3; i++) {
-        Image image;
-        ASSERT_TRUE(harness_load_png(dir_ + "/screenshots/" + shots[i], &image));
-        if(i == 1) {
-            // Fullscreen: the screen of the test display, larger than both windows.
-            EXPECT_GT(image.width, 800u);
-            EXPECT_GT(image.height, 600u);
-        } else {
-            EXPECT_EQ(image.width, expected[i][0]) << shots[i];
-            EXPECT_EQ(image.height, expected[i][1]) << shots[i];
-        }
-    }
 }
 
 TEST_F(Startup, ExistingFileArgumentOpensOfflineViewing) {
     std::ofstream(dir_ + "/some.vxl") << "x";
     unsigned long window = start_with_window({"some.vxl"});
     ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(harness_window_title(window), "Grelmark v0.1.4 - some.vxl");
+    EXPECT_TRUE(harness_wait_title(window, "Grelmark v0.1.4 - some.vxl", 20.0)) << harness_window_title(window);
     EXPECT_EQ(harness_log(dir_).find("Connection failed"), std::string::npos);
     harness_close_window(window);
     ASSERT_TRUE(harness_wait(&client_, 20.0));

@@ -21,6 +21,9 @@
 //   echo                          send the last client packet back unchanged
 //                                 (after a wait: the awaited one)
 //   sleep <seconds>
+//   await <name> [seconds]        serve the client until the test creates the
+//                                 file <name> beside the script: the test says
+//                                 when the client is ready for what follows
 //   disconnect <code>
 // The server ends after the last step, or after 100 s whatever happens.
 // Whatever the script does, a raw "HELLO" datagram (the browser's ping) is
@@ -357,6 +360,19 @@ int main(int argc, char** argv) {
             double until = server_now() + seconds;
             while(server_now() < until)
                 server_service(until - server_now(), -2, nullptr);
+        } else if(step == "await") {
+            std::string name;
+            double seconds = WAIT_DEFAULT;
+            args >> name >> seconds;
+            std::string path = std::string(argv[1]);
+            size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+            double until = server_now() + seconds;
+            while(!std::ifstream(path)) {
+                if(server_now() >= until)
+                    server_fail("the test did not go on");
+                server_service(0.02, -2, nullptr);
+            }
         } else if(step == "disconnect") {
             int code = 0;
             args >> code;
