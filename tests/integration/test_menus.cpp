@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -227,6 +228,44 @@ TEST_F(Menus, ControlsRebindJumpAndSaveIt) {
     ASSERT_TRUE(harness_wait(&client_, 20.0));
     EXPECT_EQ(client_.status, 0);
     EXPECT_NE(file_text(dir_ + "/config.ini").find(ini_line("jump", "74")), std::string::npos);
+}
+
+// Input that waits while the client is held up (a stall, a long frame) is
+// handled as it happened: the click lands where it was made, not where the
+// pointer went afterwards, and the screenshot shows the screen the click
+// opened.
+TEST_F(Menus, InputQueuedDuringAStallLandsWhereItWasMade) {
+    // The address field's light frame is drawn on the server list only.
+    auto address_field = [](const Image& image) {
+        return count_in(image, COLUMN + 10, 115, COLUMN + 370, 119, [](const unsigned char* p) {
+            return p[0] > 150 && p[1] > 150 && p[2] > 150;
+        });
+    };
+    Image browser = screenshot("stall-before.png");
+    ASSERT_GT(address_field(browser), 100);
+
+    std::string id = std::to_string(window_);
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", id}));
+    ASSERT_EQ(kill(client_.pid, SIGSTOP), 0);
+    harness_xdotool({"mousemove", "--window", id, std::to_string(COLUMN + 340), "87"}); // "Controls"
+    harness_xdotool({"click", "1"});
+    harness_xdotool({"mousemove", "--window", id, "700", "590"}); // nothing there
+    harness_xdotool({"key", "F5"});
+    ASSERT_EQ(kill(client_.pid, SIGCONT), 0);
+
+    const std::string marker = "Saved screenshot as ";
+    for(int i = 0; i < 200 && count_of_log(marker) < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string log = harness_log(dir_);
+    size_t at = log.rfind(marker);
+    ASSERT_EQ(count_of_log(marker), 2) << log;
+    std::string name = log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+    Image after;
+    ASSERT_TRUE(harness_load_png(dir_ + "/" + name, &after)) << name;
+    expect_menu_look(after);
+    EXPECT_EQ(address_field(after), 0) << name; // the controls screen
+    // The key of its first binding, "Forward", in white in its box.
+    EXPECT_GT(count_in(after, COLUMN + 115, 138, COLUMN + 185, 162, white), 20) << name;
 }
 
 } // namespace
