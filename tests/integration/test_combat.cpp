@@ -211,10 +211,12 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     // Tracers in flight, casings at his feet, chips at the wall.
     EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
     EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
-    // Nothing else in the world changed (the chat lines below do, and the
-    // minimap in the upper right shows the tracers too).
+    // Nothing else in the world changed (the chat lines below do, the
+    // minimap in the upper right shows the tracers too, and the held gun in
+    // the lower right follows the view height, which a long frame moves by a
+    // hair).
     EXPECT_LT(changed(quiet, after, 0, 640, 0, top) + changed(quiet, after, 640, 800, 160, top) +
-                  changed(quiet, after, 0, 800, bottom, 480),
+                  changed(quiet, after, 0, 470, bottom, 480),
               20)
         << shown;
     // The bullets chip the wall: blue bits lie on the ground at its foot.
