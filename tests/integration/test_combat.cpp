@@ -122,11 +122,17 @@ TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
     EXPECT_GE(server_packets(server_, 1).size(), 2u);
     EXPECT_FALSE(server_packets(server_, 4).empty());
 
-    // The echo removes the block once the chunk is meshed again.
-    harness_screenshot_when(
-        dir_, window_, &after, [](const Image& i) { return !reddish(aim_point(i)); }, 15.0);
-    const unsigned char* a = aim_point(after);
-    EXPECT_FALSE(reddish(a)) << (int)a[0] << "," << (int)a[1] << "," << (int)a[2];
+    // The echo removes the block once the chunk is meshed again: the sky
+    // shows through the hole around the crosshair. The recoil has lifted
+    // the view by a varying amount, so the hole is looked for in a box.
+    auto sky_in_hole = [](const Image& i) {
+        return count_pixels(i, 60, 60, [](const unsigned char* p) { return p[2] > 200 && p[1] > 180 && p[0] < 180; });
+    };
+    EXPECT_EQ(sky_in_hole(before), 0);
+    std::string name;
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window_, &after, [&](const Image& i) { return sky_in_hole(i) > 1000; }, 15.0, &name))
+        << name << " " << sky_in_hole(after);
     close_client();
 }
 

@@ -136,9 +136,14 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_TRUE(black(gun.at(656, 80)));
     EXPECT_FALSE(black(gun.at(700, 40)));
 
-    // Every tool key sends the tool; the block shows the palette and its count.
-    keys("1 3 4 2");
-    ASSERT_TRUE(server_got(7, 5, 10.0)) << server_log(server_);
+    // Every tool key sends the tool; the block shows the palette and its
+    // count. The tool held at a network update is sent, so each key waits
+    // for its packet: two keys within one frame would send only the second.
+    size_t count = 1;
+    for(const char* key : {"1", "3", "4", "2"}) {
+        keys(key);
+        ASSERT_TRUE(server_got(7, ++count, 10.0)) << key << "\n" << server_log(server_);
+    }
     std::vector<ServerPacket> tools = server_packets(server_, 7);
     std::vector<int> sent;
     for(const ServerPacket& p : tools)
