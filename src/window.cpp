@@ -155,6 +155,12 @@ static void on_glfw_cursor(GLFWwindow*, double x, double y) {
     main_mouse_moved(x, y);
 }
 
+// Outside the window no events come: the library's reading is the fresh one.
+static void on_glfw_cursor_enter(GLFWwindow*, int entered) {
+    if(!entered)
+        pointer_known = false;
+}
+
 static void on_glfw_scroll(GLFWwindow*, double x, double y) {
     main_mouse_scrolled(x, y);
 }
@@ -219,6 +225,7 @@ void window_open() {
 
     glfwSetFramebufferSizeCallback(window_handle, on_glfw_framebuffer);
     glfwSetCursorPosCallback(window_handle, on_glfw_cursor);
+    glfwSetCursorEnterCallback(window_handle, on_glfw_cursor_enter);
     glfwSetKeyCallback(window_handle, on_glfw_key);
     glfwSetMouseButtonCallback(window_handle, on_glfw_mouse_button);
     glfwSetScrollCallback(window_handle, on_glfw_scroll);
