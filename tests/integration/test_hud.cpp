@@ -203,6 +203,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
     // A grenade held for about a second leaves with the rest of its 3 s fuse.
     keys("4");
+    ASSERT_TRUE(server_got(7, 6, 10.0)) << server_log(server_); // switched: the lockout starts
     pause_for(0.8);
     ASSERT_TRUE(harness_xdotool({"mousedown", "1"}));
     pause_for(1.0);
