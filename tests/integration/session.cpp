@@ -20,18 +20,24 @@ bool wait_server_log(const Server& s, const std::string& text, double timeout) {
     return false;
 }
 
-void LoopbackSession::SetUp() {
+void ClientTest::SetUp() {
     if(!harness_have_display())
         GTEST_SKIP() << "no X display";
+    dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+void LoopbackSession::SetUp() {
+    ClientTest::SetUp();
+    if(IsSkipped())
+        return;
     if(!std::filesystem::exists(server_binary()))
         GTEST_SKIP() << "loopback server not built";
     if(!std::filesystem::exists(std::string(FIXTURE_MAP_DIR) + "/flat.vxl"))
         GTEST_SKIP() << "fixture maps not built";
-    dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 void LoopbackSession::TearDown() {
-    harness_kill(&client_);
+    ClientTest::TearDown();
     server_kill(&server_);
 }
 

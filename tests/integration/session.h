@@ -1,5 +1,5 @@
-// A test of the client against the scripted loopback game server: the run
-// folder, the two processes and what the tests ask of them.
+// The fixtures of the integration tests: the client binary in a run folder
+// of its own, and the client against the scripted loopback game server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +13,19 @@ void pause_for(double seconds);
 // Waits until the server's log contains text; false on time-out.
 bool wait_server_log(const Server& s, const std::string& text, double timeout);
 
-class LoopbackSession : public ::testing::Test {
+// Skips without a display; makes the test's run folder, named after the
+// test, and stops the client at the end.
+class ClientTest : public ::testing::Test {
 protected:
-    // Skips without a display, the server binary or the fixture maps; makes
-    // the test's run folder.
+    void SetUp() override;
+    void TearDown() override { harness_kill(&client_); }
+    std::string dir_;
+    Client client_;
+};
+
+class LoopbackSession : public ClientTest {
+protected:
+    // Skips also without the server binary or the fixture maps.
     void SetUp() override;
     void TearDown() override;
     // Starts the server with the script and the client connecting to it.
@@ -30,8 +39,6 @@ protected:
     void go(const std::string& name);
     // Asks the window to close and waits for the client to end.
     void close_client();
-    std::string dir_;
-    Client client_;
     Server server_;
     unsigned long window_ = 0;
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
@@ -53,18 +53,17 @@ bool green(const unsigned char* p) {
     return p[1] > 150 && p[0] < 150 && p[2] < 150;
 }
 
-class Menus : public ::testing::Test {
+class Menus : public ClientTest {
 protected:
     void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ClientTest::SetUp();
+        if(IsSkipped())
+            return;
         client_ = harness_start(dir_, {});
         window_ = harness_find_window(client_, 20.0);
         ASSERT_NE(window_, 0u) << harness_stderr(dir_);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
-    void TearDown() override { harness_kill(&client_); }
 
     // Left click at a window point (y from the top).
     void click(int x, int y) {
@@ -125,8 +124,6 @@ protected:
         EXPECT_GT(beside[0] + beside[1] + beside[2], 30); // the background is drawn
     }
 
-    std::string dir_;
-    Client client_;
     unsigned long window_ = 0;
 };
 

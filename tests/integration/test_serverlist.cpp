@@ -230,6 +230,15 @@ protected:
             << web_.url("/version.txt") << "\r\nnews_url = " << web_.url("/news.json")
             << "\r\nlan_broadcast = 127.0.0.1\r\n";
     }
+    // Configures the endpoints, starts the client on its server browser and
+    // finds its window; 0 when none came.
+    unsigned long open_browser() {
+        configure();
+        client_ = harness_start(dir_, {});
+        unsigned long window = harness_find_window(client_, 20.0);
+        EXPECT_NE(window, 0u) << harness_stderr(dir_);
+        return window;
+    }
     void serve_list(int game_port, int ping_port) {
         web_.set("/list.json", "200 OK",
                  R"([{"name":"Quiet Hills","identifier":"oxa://127.0.0.1:)" + std::to_string(ping_port) +
@@ -273,10 +282,8 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     PingResponder pinged;
     serve_list(server_.port, pinged.port());
     web_.set("/version.txt", "200 OK", "v0.1.4");
-    configure();
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version: v0.1.4", 20.0)) << harness_log(dir_);
     // The game server and the ping-only server both answer.
     ASSERT_TRUE(server_has("ping", 10.0)) << server_log(server_);
@@ -348,10 +355,8 @@ TEST_F(Browser, UpdateNoticeHidesOnClickAndTypedAddressJoinsWithEnter) {
     PingResponder pinged;
     serve_list(server_.port, pinged.port());
     web_.set("/version.txt", "200 OK", "v0.1.4\n"); // not exactly the version: outdated
-    configure();
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "current game version: v0.1.4", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(mouse(window, 780, 20));
     pause_for(1.0);
@@ -378,10 +383,8 @@ TEST_F(Browser, UpdateNoticeHidesOnClickAndTypedAddressJoinsWithEnter) {
 
 TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
     web_.set("/version.txt", "200 OK", "v0.1.4");
-    configure(); // no list document: the web server answers 404
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser(); // no list document: the web server answers 404
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "Could not download the server list (status 404)", 20.0))
         << harness_log(dir_);
     pause_for(7.0);
@@ -401,10 +404,8 @@ TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
     PingResponder pinged;
     serve_list(server_.port, pinged.port());
     web_.set("/version.txt", "200 OK", "v0.1.4");
-    configure();
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
     pause_for(1.0);
@@ -437,10 +438,8 @@ TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {
              R"([{"caption":"Play here","url":"oxa://127.0.0.1:)" + std::to_string(server_.port) +
                  R"(","tilesize":2,"color":255,"image":")" + solid_png_base64(0, 255, 0) + R"("}])");
     web_.set("/version.txt", "200 OK", "v0.1.4");
-    configure();
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/news.json") > 0; }, 10.0));
     pause_for(1.0);
@@ -480,10 +479,8 @@ TEST_F(Browser, LongListScrollsByWheelKeysAndBar) {
     }
     web_.set("/list.json", "200 OK", list + "]");
     web_.set("/version.txt", "200 OK", "v0.1.4");
-    configure(); // no news: 404
-    client_ = harness_start(dir_, {});
-    unsigned long window = harness_find_window(client_, 20.0);
-    ASSERT_NE(window, 0u) << harness_stderr(dir_);
+    unsigned long window = open_browser(); // no news: 404
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
     ASSERT_TRUE(mouse(window, 790, 300)); // outside the list: no row is lit

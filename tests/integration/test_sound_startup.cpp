@@ -6,19 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
-class SoundStartup : public ::testing::Test {
+class SoundStartup : public ClientTest {
 protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override { harness_kill(&client_); }
-
     // Runs the client with this sound driver for a while, closes its window
     // and returns its log.
     std::string run_with_driver(const std::string& driver) {
@@ -34,8 +27,6 @@ protected:
         EXPECT_EQ(client_.status, 0);
         return harness_log(dir_);
     }
-    std::string dir_;
-    Client client_;
 };
 
 TEST_F(SoundStartup, StartsWithSoundAndExitsCleanly) {

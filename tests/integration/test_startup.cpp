@@ -10,19 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
-class Startup : public ::testing::Test {
+class Startup : public ClientTest {
 protected:
-    void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override { harness_kill(&client_); }
-
     // Starts the client and waits for its window.
     unsigned long start_with_window(const std::vector<std::string>& args = {}) {
         client_ = harness_start(dir_, args);
@@ -30,8 +23,6 @@ protected:
         EXPECT_NE(window, 0u) << harness_stderr(dir_);
         return window;
     }
-    std::string dir_;
-    Client client_;
 };
 
 TEST_F(Startup, HelpPrintsTwoUsageLinesAndExitsZero) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "session.h"
 
 namespace {
 
@@ -16,16 +16,15 @@ bool bottom_not_sky(const Image& image) {
     return !(p[0] == 128 && p[1] == 232 && p[2] == 255);
 }
 
-class World : public ::testing::Test {
+class World : public ClientTest {
 protected:
     void SetUp() override {
-        if(!harness_have_display())
-            GTEST_SKIP() << "no X display";
+        ClientTest::SetUp();
+        if(IsSkipped())
+            return;
         if(!std::filesystem::exists(std::string(FIXTURE_MAP_DIR) + "/flat.vxl"))
             GTEST_SKIP() << "fixture maps not built";
-        dir_ = harness_run_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override { harness_kill(&client_); }
 
     // Opens the fixture map, lets the workers mesh it, then presses the keys
     // and takes one screenshot.
@@ -45,8 +44,6 @@ protected:
         harness_wait(&client_, 20.0);
         return drawn;
     }
-    std::string dir_;
-    Client client_;
 };
 
 TEST_F(World, OverviewShowsTheFloorTopInItsOwnColour) {
