@@ -31,8 +31,7 @@ static const MenuScreen menu_screens[] = {
 static const float MENU_TAB_HEIGHT = 20.0f; // glyph height of the tab labels
 static const float MENU_TAB_TOP = 523.0f;
 
-// Drawn through the texture quads with blending but without a texture.
-static const Texture menu_untextured = {};
+const Texture hud_menu_plain = {};
 
 static const MenuScreen* menu_find(const HudScreen* screen) {
     for(const MenuScreen& m : menu_screens)
@@ -85,7 +84,7 @@ void hud_menu_draw(const HudScreen* screen, float scale_x, float scale_y) {
     texture_draw_sector(&texture_ui_bg, 0.0f, h, w, h, drift, drift, w / 512.0f, h / 512.0f);
 
     glColor4f(0.0f, 0.0f, 0.0f, 0.66f);
-    texture_draw(&menu_untextured, w / 2.0f - 320.0f * s, 550.0f * s, 640.0f * s, 600.0f * s);
+    texture_draw(&hud_menu_plain, w / 2.0f - 320.0f * s, 550.0f * s, 640.0f * s, 600.0f * s);
 
     const MenuScreen* m = menu_find(screen);
     if(m) {
@@ -113,6 +112,15 @@ bool hud_menu_tab_click(const HudScreen* screen, double x, double y, float scale
         }
     }
     return false;
+}
+
+void hud_menu_hint(float x, float y, float scale_y, const char* text) {
+    float s = scale_y;
+    float width = font_length(16.0f * s, text) + 10.0f * s;
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    texture_draw(&hud_menu_plain, x + 5.0f * s, y + 5.0f * s, width, 26.0f * s);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    font_render(x + 10.0f * s, y, 16.0f * s, text);
 }
 
 void hud_menu_textbox(float x, float y, float w, float scale_y) {

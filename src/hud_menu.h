@@ -2,6 +2,7 @@
 #pragma once
 
 struct HudScreen;
+struct Texture;
 
 // Lengths are in units of a 600-high window times scale_y (s below);
 // positions are in the 2-D pass's window pixels with y up from the bottom
@@ -21,6 +22,13 @@ void hud_menu_checkbox(float x, float y, int value, float scale_y);
 // Step arrow, 32 × 32 × s, centred on (x, y): pointing right when increase
 // is not 0, else left.
 void hud_menu_arrow(float x, float y, int increase, float scale_y);
+
+// A texture record without a name: texture_draw with it gives a blended
+// quad in the current colour, without a texture.
+extern const Texture hud_menu_plain;
+// A hover hint: black text of 16 x s on a white box just beside the cursor
+// at (x, y).
+void hud_menu_hint(float x, float y, float scale_y, const char* text);
 
 // Left edge of the 600-wide menu column: (window width - 600 × s) / 2.
 float hud_menu_origin(float scale_y);

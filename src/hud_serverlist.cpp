@@ -38,7 +38,6 @@ static const float NEWS_SHIFT = 150.0f;   // rows sit this much lower below the 
 static const float NEWS_GAP = 10.0f;
 static const float LIST_RETRY_SECONDS = 5.0f; // after a failed list download
 
-static const Texture untextured = {}; // quads with blending but no texture
 
 // What the status sign in the middle says about the list download.
 enum { LIST_NO_CONNECTION = 0, LIST_WAITING = 1, LIST_LOADED = 2 };
@@ -226,12 +225,13 @@ static void hud_serverlist_news_load(const char* body, size_t length) {
     }
 }
 
-// Total width of the news strip, reference units: every tile and its gap.
-static float hud_serverlist_news_width() {
-    float total = 0.0f;
-    for(const NewsTile& t : serverlist_news)
-        total += t.size * NEWS_HEIGHT + NEWS_GAP;
-    return total;
+// Start of tile k in the strip, reference units from its left end; with k
+// the number of tiles, the strip's whole width (every tile and its gap).
+static float hud_serverlist_tile_start(size_t k) {
+    float at = 0.0f;
+    for(size_t j = 0; j < k && j < serverlist_news.size(); j++)
+        at += serverlist_news[j].size * NEWS_HEIGHT + NEWS_GAP;
+    return at;
 }
 
 // ---- the screen
@@ -354,14 +354,6 @@ static float hud_serverlist_bar_top(float s) {
     return (LIST_TOP - LIST_HEIGHT * fraction) * s;
 }
 
-static void hud_serverlist_hint(float cx, float cy, float s, const char* text) {
-    float width = font_length(16.0f * s, text) + 10.0f * s;
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    texture_draw(&untextured, cx + 5.0f * s, cy + 5.0f * s, width, 26.0f * s);
-    glColor3f(0.0f, 0.0f, 0.0f);
-    font_render(cx + 10.0f * s, cy, 16.0f * s, text);
-}
-
 static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool cursor_in_list) {
     float top = NEWS_TOP * s - browser.list_scroll;
     float x = x0 + browser.news_scroll * s;
@@ -377,7 +369,7 @@ static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool
             lines += *c == '\n';
         glColor4f(0.0f, 0.0f, 0.0f, 0.5f);
         float box = (18.0f * (float)lines + 6.0f) * s;
-        texture_draw(&untextured, x, top - NEWS_HEIGHT * s + box, w, box);
+        texture_draw(&hud_menu_plain, x, top - NEWS_HEIGHT * s + box, w, box);
 
         char line[sizeof(t->caption)];
         const char* from = t->caption;
@@ -420,7 +412,7 @@ static void hud_serverlist_rows_draw(float s, float x0, float cy, bool cursor_in
         if(hovered) {
             browser.hovered_row = i;
             glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-            texture_draw(&untextured, x0, high, 600.0f * s, ROW_HEIGHT * s);
+            texture_draw(&hud_menu_plain, x0, high, 600.0f * s, ROW_HEIGHT * s);
             hints[0] = e->players_current >= e->players_max;
             hints[1] = e->players_current == 0;
         }
@@ -507,7 +499,7 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         float limit = hud_serverlist_scroll_limit(s);
         browser.list_scroll = std::max(std::min(browser.list_scroll, 0.0f), limit);
         glColor3f(1.0f, 1.0f, 1.0f);
-        texture_draw(&untextured, x0 - 20.0f * s, hud_serverlist_bar_top(s), 10.0f * s, 20.0f * s);
+        texture_draw(&hud_menu_plain, x0 - 20.0f * s, hud_serverlist_bar_top(s), 10.0f * s, 20.0f * s);
 
         glEnable(GL_SCISSOR_TEST);
         glScissor((int)x0, (int)(LIST_BOTTOM * s), (int)(600.0f * s), (int)(LIST_HEIGHT * s));
@@ -524,20 +516,20 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     // Hints after the clipping: those of the buttons lie above the list area.
     float hint_y = cy;
     if(hints[0]) {
-        hud_serverlist_hint(cx, hint_y, s, "Server full!");
+        hud_menu_hint(cx, hint_y, s, "Server full!");
         hint_y -= 26.0f * s;
     }
     if(hints[1])
-        hud_serverlist_hint(cx, hint_y, s, "Server empty!");
+        hud_menu_hint(cx, hint_y, s, "Server empty!");
     bool on_button_row = cy >= 453.0f * s && cy < 485.0f * s;
     if(on_button_row && cx >= W / 2.0f + 90.0f * s && cx < W / 2.0f + 122.0f * s)
-        hud_serverlist_hint(cx, cy, s, "Join address");
+        hud_menu_hint(cx, cy, s, "Join address");
     if(on_button_row && cx >= W / 2.0f + 130.0f * s && cx < W / 2.0f + 162.0f * s)
-        hud_serverlist_hint(cx, cy, s, "Refresh");
+        hud_menu_hint(cx, cy, s, "Refresh");
 
     if(browser.update_notice) {
         glColor4f(0.0f, 0.0f, 0.0f, 0.9f);
-        texture_draw(&untextured, (W - 350.0f * s) / 2.0f, (H + 200.0f * s) / 2.0f, 350.0f * s, 200.0f * s);
+        texture_draw(&hud_menu_plain, (W - 350.0f * s) / 2.0f, (H + 200.0f * s) / 2.0f, 350.0f * s, 200.0f * s);
         float base = (H - 200.0f * s) / 2.0f;
         glColor3f(1.0f, 1.0f, 0.0f);
         font_centered(W / 2.0f, base + 150.0f * s, 22.0f * s, "NEW CLIENT VERSION AVAILABLE!");
@@ -552,7 +544,7 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         float r = 1.0f - (now - hud_alert.start) / hud_alert.duration;
         float fade = r <= 0.25f ? r * 4.0f : 1.0f;
         glColor4f(1.0f, 0.0f, 0.0f, 0.9f * fade);
-        texture_draw(&untextured, (W - 350.0f * s) / 2.0f, (H + 100.0f * s) / 2.0f, 350.0f * s, 100.0f * s);
+        texture_draw(&hud_menu_plain, (W - 350.0f * s) / 2.0f, (H + 100.0f * s) / 2.0f, 350.0f * s, 100.0f * s);
         float base = (H - 100.0f * s) / 2.0f;
         char reason[300];
         snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
@@ -597,14 +589,6 @@ static void hud_serverlist_join_typed() {
     hud_join(target, "");
 }
 
-// Start of tile k in the strip, reference units from its left end.
-static float hud_serverlist_tile_start(size_t k) {
-    float at = 0.0f;
-    for(size_t j = 0; j < k && j < serverlist_news.size(); j++)
-        at += serverlist_news[j].size * NEWS_HEIGHT + NEWS_GAP;
-    return at;
-}
-
 static void hud_serverlist_news_click(float s, float x0, float cx, float cy) {
     float arrow_y = NEWS_TOP * s - browser.list_scroll - 64.0f * s;
     float reach = 16.0f * s;
@@ -619,7 +603,7 @@ static void hud_serverlist_news_click(float s, float x0, float cx, float cy) {
         if(left && browser.news_scroll <= 0.0f) {
             browser.news_scroll = edge > 0 ? -hud_serverlist_tile_start(edge - 1) : 0.0f;
         } else if(right && edge + 1 < serverlist_news.size()) {
-            float lowest = 600.0f - hud_serverlist_news_width();
+            float lowest = 600.0f - hud_serverlist_tile_start(serverlist_news.size());
             browser.news_scroll = std::min(std::max(-hud_serverlist_tile_start(edge + 1), lowest), 0.0f);
         }
         return;
@@ -704,7 +688,7 @@ static void hud_serverlist_scroll(double offset) {
     if(browser.news_loaded && cx >= x0 && cx < x0 + 600.0f * s && cy < strip_top &&
        cy >= strip_top - NEWS_HEIGHT * s) {
         float scroll = std::min(browser.news_scroll + (float)offset * 10.0f, 0.0f);
-        browser.news_scroll = std::max(scroll, 600.0f - hud_serverlist_news_width());
+        browser.news_scroll = std::max(scroll, 600.0f - hud_serverlist_tile_start(serverlist_news.size()));
     } else {
         browser.list_scroll += (float)offset * 20.0f;
     }

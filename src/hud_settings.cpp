@@ -13,7 +13,6 @@
 #include "hud.h"
 #include "hud_menu.h"
 #include "main.h"
-#include "texture.h"
 #include "window.h"
 
 int settings_editing = -1;
@@ -21,8 +20,6 @@ int settings_editing = -1;
 static const float APPLY_CENTRE = 174.0f; // relative to the column origin
 static const float APPLY_TOP = 70.0f;
 static const float APPLY_HEIGHT = 30.0f;
-
-static const Texture settings_untextured = {};
 
 static ConfigSetting* settings_entry(int j) {
     if(!list_is_ready(&config_settings) || j < 0 || j >= list_count(&config_settings))
@@ -177,13 +174,7 @@ static void settings_draw_help(float s) {
             continue;
         if(!e->help[0])
             return;
-        float top = (float)above_bottom;
-        float width = font_length(16.0f * s, e->help);
-        glColor3f(1.0f, 1.0f, 1.0f);
-        texture_draw(&settings_untextured, (float)cx + 5.0f * s, top + 5.0f * s, width + 10.0f * s,
-                     26.0f * s);
-        glColor3f(0.0f, 0.0f, 0.0f);
-        font_render((float)cx + 10.0f * s, top, 16.0f * s, e->help);
+        hud_menu_hint((float)cx, (float)above_bottom, s, e->help);
         return;
     }
 }
