@@ -119,7 +119,13 @@ static bool particle_live(int index) {
     return (index - particle_start + PARTICLES_MAX) % PARTICLES_MAX < particle_count();
 }
 
-static void particle_step(Particle* p, float dt, float now) {
+// Speed kept over dt, touching something and in free flight; the same for
+// every particle of a frame.
+struct ParticleDamping {
+    float contact, air;
+};
+
+static void particle_step(Particle* p, float dt, float now, ParticleDamping damping) {
     float age = now - p->created;
     if(p->size * (1.0f - age / 2.0f) < 0.01f) {
         // Shrunk away: the ring retires its oldest record in its place.
@@ -151,16 +157,14 @@ static void particle_step(Particle* p, float dt, float now) {
         contact = true;
     }
     if(contact) {
-        float damping = std::pow(0.1f, dt);
         for(int k = 0; k < 3; k++) {
-            v[k] *= damping;
+            v[k] *= damping.contact;
             if(std::fabs(v[k]) < 0.1f)
                 v[k] = 0.0f;
         }
     } else {
-        float damping = std::pow(0.4f, dt);
         for(int k = 0; k < 3; k++)
-            v[k] *= damping;
+            v[k] *= damping.air;
     }
     for(int k = 0; k < 3; k++)
         pos[k] += d[k];
@@ -170,11 +174,12 @@ void particle_update(float dt) {
     if(!particles)
         return;
     float now = window_now();
+    ParticleDamping damping = {std::pow(0.1f, dt), std::pow(0.4f, dt)};
     int end = particle_end;
     for(int i = particle_start; i != end; i = (i + 1) % PARTICLES_MAX) {
         // Records the ring has retired during this pass are left alone.
         if(particle_live(i))
-            particle_step(&particles[i], dt, now);
+            particle_step(&particles[i], dt, now, damping);
     }
 }
 

@@ -271,10 +271,9 @@ void weapon_update() {
 // flying make it worse, crouching on the ground better.
 static void weapon_recoil(const Player* local) {
     int weapon = local->weapon;
-    long long a = (long long)(window_now() * 1000.0f);
-    float h = ((float)(a % 512) - 255.5f) * weapon_recoil_horizontal(weapon);
-    long long b = (long long)(window_now() * 1000.0f);
-    if(b % 1024 < 512)
+    long long ms = (long long)(window_now() * 1000.0f);
+    float h = ((float)(ms % 512) - 255.5f) * weapon_recoil_horizontal(weapon);
+    if(ms % 1024 < 512)
         h = -h;
     float v = weapon_recoil_vertical(weapon);
     const uint8_t moving = KEY_FORWARD | KEY_BACKWARD | KEY_LEFT | KEY_RIGHT;
