@@ -164,8 +164,7 @@ static void hud_set_block_color(Player* local, uint32_t colour) {
 
 // The tool-switch click, heard at the listener and ended when the player leaves.
 static void hud_switch_sound() {
-    SoundSource* click = sound_create(nullptr, SOUND_LOCAL, &sound_switch, 0.0f, 0.0f, 0.0f);
-    click->stick_to_player = local_player_id;
+    sound_on_player(SOUND_LOCAL, &sound_switch, local_player_id);
 }
 
 static void hud_select_tool(Player* local, int tool) {
@@ -470,10 +469,8 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
             return;
         }
         if(first_person && local->held_item == TOOL_GRENADE && local_grenades > 0 &&
-           now - local->item_use_time >= 0.5f && press) {
-            SoundSource* pin = sound_create(nullptr, SOUND_LOCAL, &sound_pin, 0.0f, 0.0f, 0.0f);
-            pin->stick_to_player = local_player_id;
-        }
+           now - local->item_use_time >= 0.5f && press)
+            sound_on_player(SOUND_LOCAL, &sound_pin, local_player_id);
         if(press) {
             local->primary_down_time = now;
             if(first_person && local->held_item == TOOL_GUN)

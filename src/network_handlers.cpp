@@ -302,11 +302,7 @@ void read_PacketReload(const uint8_t* payload, int length) {
         return;
     }
     Player* player = &players[p.player];
-    Sound* reload = weapon_reload_sound(player->weapon);
-    if(reload) {
-        SoundSource* source = sound_create(nullptr, SOUND_WORLD, reload, player->pos[0], player->pos[1], player->pos[2]);
-        source->stick_to_player = p.player;
-    }
+    sound_on_player(SOUND_WORLD, weapon_reload_sound(player->weapon), p.player);
     net_fill_ammo(player);
 }
 

@@ -194,6 +194,15 @@ SoundSource* sound_create(SoundSource* copy, int kind, Sound* s, float x, float 
     return sound_create_moving(copy, kind, s, x, y, z, 0.0f, 0.0f, 0.0f);
 }
 
+SoundSource* sound_on_player(int kind, Sound* s, int id) {
+    if(id < 0 || id >= PLAYERS_MAX)
+        return sound_create(nullptr, kind, nullptr, 0.0f, 0.0f, 0.0f);
+    const Player* p = &players[id];
+    SoundSource* source = sound_create(nullptr, kind, s, p->pos[0], p->pos[1], p->pos[2]);
+    source->stick_to_player = id;
+    return source;
+}
+
 SoundSource* sound_create_moving(SoundSource* copy, int kind, Sound* s, float x, float y, float z,
                                  float vx, float vy, float vz) {
     scratch_source = SoundSource{0, 0, 0, -1};

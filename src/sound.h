@@ -38,6 +38,9 @@ void sound_load(Sound* s, const char* path, float min_distance, float max_distan
 SoundSource* sound_create(SoundSource* copy, int kind, Sound* s, float x, float y, float z);
 SoundSource* sound_create_moving(SoundSource* copy, int kind, Sound* s, float x, float y, float z,
                                  float vx, float vy, float vz);
+// A sound at player id's position (SOUND_WORLD) or at the listener
+// (SOUND_LOCAL) that follows him while it plays and stops when he leaves.
+SoundSource* sound_on_player(int kind, Sound* s, int id);
 void sound_update();
 void sound_volume(float gain);
 

@@ -143,15 +143,6 @@ static void weapon_sound_local(Sound* s) {
         sound_create(nullptr, SOUND_LOCAL, s, 0.0f, 0.0f, 0.0f);
 }
 
-// A positional sound that follows the player while it plays.
-static void weapon_sound_on(Sound* s, int id) {
-    if(!s)
-        return;
-    const Player* p = &players[id];
-    SoundSource* source = sound_create(nullptr, SOUND_WORLD, s, p->pos[0], p->pos[1], p->pos[2]);
-    source->stick_to_player = id;
-}
-
 static void weapon_sound_at_block(const CameraHit* hit) {
     sound_create(nullptr, SOUND_WORLD, &sound_hitground, hit->x + 0.5f, hit->y + 0.5f, hit->z + 0.5f);
 }
@@ -173,7 +164,7 @@ static void weapon_blood(int victim, int hit_type) {
 // and blood. Returns the hit type.
 static int weapon_bullet_on_player(const CameraHit* hit) {
     int hit_type = hit_part_from_flags(hit->parts);
-    weapon_sound_on(hit_type == HITTYPE_HEAD ? &sound_whack : &sound_hitplayer, hit->player);
+    sound_on_player(SOUND_WORLD, hit_type == HITTYPE_HEAD ? &sound_whack : &sound_hitplayer, hit->player);
     weapon_blood(hit->player, hit_type);
     return hit_type;
 }
@@ -332,7 +323,7 @@ void weapon_simulate_shot(Player* p, int id, bool visible) {
     if(now - p->last_shot_time <= weapon_fire_delay(p->weapon) || p->ammo <= 0)
         return;
     p->ammo--;
-    weapon_sound_on(weapon_shoot_sound(p->weapon), id);
+    sound_on_player(SOUND_WORLD, weapon_shoot_sound(p->weapon), id);
     // One pellet is enough for the look, also for the shotgun.
     float d[3] = {p->orientation[0], p->orientation[1], p->orientation[2]};
     weapon_spread_apply(p, d);
@@ -365,12 +356,12 @@ static void weapon_spade_swing(Player* p, int id, bool local, int local_id, floa
             weapon_block_debris(&hit);
         }
     } else if(hit.type == CAMERA_HIT_PLAYER) {
-        weapon_sound_on(&sound_whack, id);
+        sound_on_player(SOUND_WORLD, &sound_whack, id);
         weapon_blood(hit.player, hit_part_from_flags(hit.parts));
         if(local)
             net_send_hit(hit.player, HIT_MELEE);
     } else {
-        weapon_sound_on(&sound_woosh, id);
+        sound_on_player(SOUND_WORLD, &sound_woosh, id);
     }
     p->spade_use_type = 1;
     p->spade_used = 1;
@@ -387,7 +378,7 @@ static void weapon_spade_dig(Player* p, int id, bool local, int local_id, float 
             if(local)
                 net_send_block_action(BLOCK_ACTION_SPADE, (int)hit.x, (int)hit.y, (int)hit.z);
         } else {
-            weapon_sound_on(&sound_woosh, id);
+            sound_on_player(SOUND_WORLD, &sound_woosh, id);
         }
     }
     p->spade_use_type = 2;
