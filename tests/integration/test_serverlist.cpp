@@ -400,7 +400,9 @@ TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
 }
 
 TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
-    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 1\ndisconnect 1\nsleep 10\n", &server_));
+    // The disconnect comes well after the first second of the connection,
+    // in which the client takes a disconnect for a refusal of its version.
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 3\ndisconnect 1\nsleep 10\n", &server_));
     PingResponder pinged;
     serve_list(server_.port, pinged.port());
     web_.set("/version.txt", "200 OK", "v0.1.4");
