@@ -16,6 +16,9 @@
 #include "window.h"
 
 int settings_editing = -1;
+// The value's text when editing began: a commit of the same text leaves the
+// value as it was.
+static char settings_edit_start[sizeof(hud_text_input)];
 
 static const float APPLY_CENTRE = 174.0f; // relative to the column origin
 static const float APPLY_TOP = 70.0f;
@@ -137,9 +140,17 @@ void hud_settings_format(const ConfigSetting* s, char* out, int out_size) {
     case CONFIG_INT:
         snprintf(out, (size_t)out_size, "%i", *(const int*)s->value);
         break;
-    case CONFIG_FLOAT:
-        snprintf(out, (size_t)out_size, "%0.2f", *(const float*)s->value);
+    case CONFIG_FLOAT: {
+        // The fewest decimals that read back as the same float: committing
+        // the shown text must not change the value (0.002 is not "0.00").
+        float v = *(const float*)s->value;
+        for(int decimals = 0; decimals <= 12; decimals++) {
+            snprintf(out, (size_t)out_size, "%.*f", decimals, (double)v);
+            if(strtof(out, nullptr) == v)
+                break;
+        }
         break;
+    }
     default:
         snprintf(out, (size_t)out_size, "%s", (const char*)s->value);
         break;
@@ -225,6 +236,7 @@ static bool settings_within(double v, float centre, float half) {
 static void settings_start_editing(int j) {
     settings_editing = j;
     hud_settings_format(settings_entry(j), hud_text_input, HUD_TEXT_MAX + 1);
+    snprintf(settings_edit_start, sizeof(settings_edit_start), "%s", hud_text_input);
 }
 
 static void hud_settings_click(double x, double y, int button, int action, int modifier) {
@@ -233,7 +245,8 @@ static void hud_settings_click(double x, double y, int button, int action, int m
     if(action != WINDOW_PRESS)
         return;
     if(settings_editing >= 0) {
-        hud_settings_commit(settings_entry(settings_editing), hud_text_input);
+        if(strcmp(hud_text_input, settings_edit_start) != 0)
+            hud_settings_commit(settings_entry(settings_editing), hud_text_input);
         settings_editing = -1;
     }
 

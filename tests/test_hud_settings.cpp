@@ -216,17 +216,61 @@ TEST_F(SettingsScreen, TypedValueIsCommittedByTheNextClick) {
     spot(j, 220, &x, &y);
     press(x, y);
     EXPECT_EQ(settings_editing, j);
-    EXPECT_STREQ(hud_text_input, "0.00"); // the current value, "%0.2f"
+    EXPECT_STREQ(hud_text_input, "2"); // the shipped value
     snprintf(hud_text_input, sizeof(hud_text_input), "1.5");
     press(5, 5, 2); // any button, anywhere
     EXPECT_EQ(settings_editing, -1);
     EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 1.5f);
-    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.002f); // nothing applied yet
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 2.0f); // nothing applied yet
 
     press(x, y);
     snprintf(hud_text_input, sizeof(hud_text_input), "1,5");
     press(5, 5);
     EXPECT_FLOAT_EQ(settings_edit.mouse_sensitivity, 1.5f);
+}
+
+// A value shown for editing reads back as the same float, without
+// trailing zeros, and a click on it and then elsewhere changes nothing.
+TEST_F(SettingsScreen, ShownValueReadsBackAsTheSameValue) {
+    struct {
+        float value;
+        const char* shown;
+    } cases[] = {{0.002f, "0.002"}, {2.0f, "2"},           {1.5f, "1.5"},
+                 {0.0f, "0"},       {0.1f + 0.2f, "0.3"}, {123456.0f, "123456"}};
+    ConfigSetting* e = entry("Mouse sensitivity");
+    ASSERT_NE(e, nullptr);
+    char text[64];
+    for(const auto& c : cases) {
+        *(float*)e->value = c.value;
+        hud_settings_format(e, text, sizeof(text));
+        EXPECT_STREQ(text, c.shown) << c.value;
+    }
+    // Stepped values carry float error; the shown text must still give them back.
+    *(float*)e->value = 0.002f;
+    for(int i = 0; i < 40; i++) {
+        hud_settings_step(e, 1);
+        float before = *(float*)e->value;
+        hud_settings_format(e, text, sizeof(text));
+        ASSERT_TRUE(hud_settings_commit(e, text)) << text;
+        EXPECT_EQ(*(float*)e->value, before) << text;
+    }
+}
+
+TEST_F(SettingsScreen, ClickOnAValueAndAwayLeavesItUntouched) {
+    int j = index_of("Mouse sensitivity");
+    settings_edit.mouse_sensitivity = 0.002f;
+    double x, y;
+    spot(j, 220, &x, &y);
+    press(x, y);
+    EXPECT_EQ(settings_editing, j);
+    press(5, 5);
+    EXPECT_EQ(settings_editing, -1);
+    EXPECT_EQ(settings_edit.mouse_sensitivity, 0.002f);
+    // Even a value too small for the shown text survives a click that typed nothing.
+    settings_edit.mouse_sensitivity = 1e-20f;
+    press(x, y);
+    press(5, 5);
+    EXPECT_EQ(settings_edit.mouse_sensitivity, 1e-20f);
 }
 
 TEST_F(SettingsScreen, ReleaseDoesNothing) {

@@ -89,7 +89,7 @@ TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
     EXPECT_FLOAT_EQ(s.render_distance, 128.0f);
     EXPECT_EQ(s.xres, 800);
     EXPECT_EQ(s.yres, 600);
-    EXPECT_FLOAT_EQ(s.mouse_sensitivity, 0.002f);
+    EXPECT_FLOAT_EQ(s.mouse_sensitivity, 2.0f);
     EXPECT_EQ(s.show_news, 1);
     EXPECT_EQ(s.volume, 10);
     EXPECT_EQ(s.vsync, 0);

@@ -160,7 +160,7 @@ TEST_F(Menus, SettingsAreEditedAppliedAndSaved) {
     Image applied = screenshot("settings-applied.png");
     expect_menu_look(applied);
     EXPECT_EQ(count_in(applied, COLUMN + 180, 178, COLUMN + 260, 202, red), 0);
-    EXPECT_GT(count_in(applied, COLUMN + 180, 178, COLUMN + 260, 202, white), 20); // "1.50"
+    EXPECT_GT(count_in(applied, COLUMN + 180, 178, COLUMN + 260, 202, white), 20); // "1.5"
 
     // Resting over the label "Game width" shows its help in a white box
     // beside the cursor.
