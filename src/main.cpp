@@ -126,6 +126,9 @@ void main_shutdown() {
         file_open_browser(settings.news_page);
     if(net_connected)
         net_disconnect();
+    // Sources, context and device go back to the sound library before it
+    // cleans up at exit, which would otherwise complain of an open device.
+    sound_shutdown();
     window_close();
 }
 
@@ -538,6 +541,14 @@ int main_entry(int argc, char** argv) {
 
     log_info("Game started!");
 
+    // Usage needs no window: it must work without a display (over SSH, in a
+    // container), so it comes before anything else starts.
+    if(argc > 1 && !strcmp(argv[1], "--help")) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -oxa://<ip>:<port>  [custom address]");
+        return 0;
+    }
+
     bindings_reset();
     config_load();
 
@@ -563,11 +574,6 @@ int main_entry(int argc, char** argv) {
 
     if(argc > 1) {
         const char* argument = argv[1];
-        if(!strcmp(argument, "--help")) {
-            log_info("Usage: client                     [server browser]");
-            log_info("       client -oxa://<ip>:<port>  [custom address]");
-            exit(0);
-        }
         // The first character stands in front of the address and is skipped.
         const char* address = argument[0] ? argument + 1 : argument;
         if(file_exists(argument) && !file_dir_exists(argument)) {

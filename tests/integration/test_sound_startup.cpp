@@ -36,6 +36,9 @@ TEST_F(SoundStartup, StartsWithSoundAndExitsCleanly) {
     EXPECT_EQ(log.find("Could not enter sound device context!"), std::string::npos) << log;
     EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
     EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
+    // The device is closed before the sound library's own clean-up.
+    std::string err = harness_stderr(dir_);
+    EXPECT_EQ(err.find("device not closed"), std::string::npos) << err;
 }
 
 TEST_F(SoundStartup, WithoutASoundDeviceRunsSilently) {

@@ -25,8 +25,9 @@ protected:
     }
 };
 
+// Without a display: the usage comes before the window would open.
 TEST_F(Startup, HelpPrintsTwoUsageLinesAndExitsZero) {
-    client_ = harness_start(dir_, {"--help"});
+    client_ = harness_start(dir_, {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     ASSERT_TRUE(harness_wait(&client_, 30.0));
     EXPECT_EQ(client_.status, 0);
     std::string log = harness_log(dir_);
