@@ -354,9 +354,106 @@ void window_cursor_position(double* x_out, double* y_out) {
     glfwGetCursorPos(window_handle, x_out, y_out);
 }
 
+// Names of the keys that have no printed character. Printable keys are
+// named by the window library, which knows the keyboard layout.
+static const struct {
+    int key;
+    const char* name;
+} key_names[] = {
+    {GLFW_KEY_SPACE, "Space"},
+    {GLFW_KEY_ESCAPE, "Esc"},
+    {GLFW_KEY_ENTER, "Enter"},
+    {GLFW_KEY_TAB, "Tab"},
+    {GLFW_KEY_BACKSPACE, "Backspace"},
+    {GLFW_KEY_INSERT, "Insert"},
+    {GLFW_KEY_DELETE, "Delete"},
+    {GLFW_KEY_RIGHT, "Right"},
+    {GLFW_KEY_LEFT, "Left"},
+    {GLFW_KEY_DOWN, "Down"},
+    {GLFW_KEY_UP, "Up"},
+    {GLFW_KEY_PAGE_UP, "Page Up"},
+    {GLFW_KEY_PAGE_DOWN, "Page Down"},
+    {GLFW_KEY_HOME, "Home"},
+    {GLFW_KEY_END, "End"},
+    {GLFW_KEY_CAPS_LOCK, "Caps Lock"},
+    {GLFW_KEY_SCROLL_LOCK, "Scroll Lock"},
+    {GLFW_KEY_NUM_LOCK, "Num Lock"},
+    {GLFW_KEY_PRINT_SCREEN, "Print"},
+    {GLFW_KEY_PAUSE, "Pause"},
+    {GLFW_KEY_F1, "F1"},
+    {GLFW_KEY_F2, "F2"},
+    {GLFW_KEY_F3, "F3"},
+    {GLFW_KEY_F4, "F4"},
+    {GLFW_KEY_F5, "F5"},
+    {GLFW_KEY_F6, "F6"},
+    {GLFW_KEY_F7, "F7"},
+    {GLFW_KEY_F8, "F8"},
+    {GLFW_KEY_F9, "F9"},
+    {GLFW_KEY_F10, "F10"},
+    {GLFW_KEY_F11, "F11"},
+    {GLFW_KEY_F12, "F12"},
+    {GLFW_KEY_F13, "F13"},
+    {GLFW_KEY_F14, "F14"},
+    {GLFW_KEY_F15, "F15"},
+    {GLFW_KEY_F16, "F16"},
+    {GLFW_KEY_F17, "F17"},
+    {GLFW_KEY_F18, "F18"},
+    {GLFW_KEY_F19, "F19"},
+    {GLFW_KEY_F20, "F20"},
+    {GLFW_KEY_F21, "F21"},
+    {GLFW_KEY_F22, "F22"},
+    {GLFW_KEY_F23, "F23"},
+    {GLFW_KEY_F24, "F24"},
+    {GLFW_KEY_F25, "F25"},
+    {GLFW_KEY_KP_0, "Keypad 0"},
+    {GLFW_KEY_KP_1, "Keypad 1"},
+    {GLFW_KEY_KP_2, "Keypad 2"},
+    {GLFW_KEY_KP_3, "Keypad 3"},
+    {GLFW_KEY_KP_4, "Keypad 4"},
+    {GLFW_KEY_KP_5, "Keypad 5"},
+    {GLFW_KEY_KP_6, "Keypad 6"},
+    {GLFW_KEY_KP_7, "Keypad 7"},
+    {GLFW_KEY_KP_8, "Keypad 8"},
+    {GLFW_KEY_KP_9, "Keypad 9"},
+    {GLFW_KEY_KP_DECIMAL, "Keypad ."},
+    {GLFW_KEY_KP_DIVIDE, "Keypad /"},
+    {GLFW_KEY_KP_MULTIPLY, "Keypad *"},
+    {GLFW_KEY_KP_SUBTRACT, "Keypad -"},
+    {GLFW_KEY_KP_ADD, "Keypad +"},
+    {GLFW_KEY_KP_ENTER, "Keypad Enter"},
+    {GLFW_KEY_KP_EQUAL, "Keypad ="},
+    {GLFW_KEY_LEFT_SHIFT, "L Shift"},
+    {GLFW_KEY_LEFT_CONTROL, "L Ctrl"},
+    {GLFW_KEY_LEFT_ALT, "L Alt"},
+    {GLFW_KEY_LEFT_SUPER, "L Super"},
+    {GLFW_KEY_RIGHT_SHIFT, "R Shift"},
+    {GLFW_KEY_RIGHT_CONTROL, "R Ctrl"},
+    {GLFW_KEY_RIGHT_ALT, "R Alt"},
+    {GLFW_KEY_RIGHT_SUPER, "R Super"},
+    {GLFW_KEY_MENU, "Menu"},
+    {GLFW_KEY_WORLD_1, "World 1"},
+    {GLFW_KEY_WORLD_2, "World 2"},
+};
+
 const char* window_key_label(int key) {
-    const char* name = glfwGetKeyName(key, 0);
-    return name ? name : "?";
+    for(const auto& row : key_names)
+        if(row.key == key)
+            return row.name;
+    if(key < GLFW_KEY_APOSTROPHE || key > GLFW_KEY_GRAVE_ACCENT)
+        return "?";
+    // Printable keys: the character the layout puts there, letters as on
+    // the keycap. Before the library runs, the US character is the code.
+    static char printed[16];
+    const char* name = window_library_ready ? glfwGetKeyName(key, 0) : nullptr;
+    if(!name || !*name) {
+        printed[0] = (char)key;
+        printed[1] = 0;
+    } else {
+        snprintf(printed, sizeof(printed), "%s", name);
+        if(printed[0] >= 'a' && printed[0] <= 'z' && !printed[1])
+            printed[0] = (char)(printed[0] - 'a' + 'A');
+    }
+    return printed;
 }
 
 const char* window_clipboard_text() {

@@ -100,7 +100,9 @@ void window_screenshot_name(long seconds, char* name_out, int name_size);
 // The framebuffer's rows come bottom first; the file wants the top row first
 // and every pixel opaque. Forces alpha in the source too.
 void window_flip_opaque(unsigned char* bottom_first, unsigned char* top_first_out, int w, int h);
-const char* window_key_label(int key); // printable key name, or "?"
+// Short readable name of a key ("Space", "L Shift", "F5", "W"), "?" for a
+// code that is no key. Valid until the next call.
+const char* window_key_label(int key);
 const char* window_clipboard_text();   // owned by the window library; may be ""
 
 int window_binding_down(int id);

@@ -77,7 +77,7 @@ TEST_F(Controls, UnboundKeyRebindsJumpAndIsSaved) {
     EXPECT_EQ(controls_selected, -1);
     EXPECT_EQ(window_key_to_binding(GLFW_KEY_F13, false), BINDING_JUMP);
     EXPECT_EQ(window_key_to_binding(BINDING_JUMP, true), GLFW_KEY_F13);
-    EXPECT_STREQ(window_key_label(GLFW_KEY_F13), "?");
+    EXPECT_STREQ(window_key_label(GLFW_KEY_F13), "F13");
     std::string file = read_file("config.ini");
     EXPECT_NE(file.find("jump                           = 302\r\n"), std::string::npos) << file;
     // The others are kept as they were.

@@ -136,6 +136,39 @@ TEST(WindowCodes, ConvertsActionsAndButtons) {
     EXPECT_EQ(window_program_button(GLFW_MOUSE_BUTTON_5), 0); // a fifth button acts as left
 }
 
+// Every key shown on the controls screen has a readable name; every default
+// binding among them too, so no row reads "?".
+TEST(WindowKeyLabel, NamesKeysWithoutACharacter) {
+    struct {
+        int key;
+        const char* name;
+    } cases[] = {
+        {GLFW_KEY_SPACE, "Space"},       {GLFW_KEY_LEFT_SHIFT, "L Shift"},
+        {GLFW_KEY_RIGHT_SHIFT, "R Shift"}, {GLFW_KEY_LEFT_CONTROL, "L Ctrl"},
+        {GLFW_KEY_RIGHT_CONTROL, "R Ctrl"}, {GLFW_KEY_LEFT_ALT, "L Alt"},
+        {GLFW_KEY_UP, "Up"},             {GLFW_KEY_DOWN, "Down"},
+        {GLFW_KEY_LEFT, "Left"},         {GLFW_KEY_RIGHT, "Right"},
+        {GLFW_KEY_ESCAPE, "Esc"},        {GLFW_KEY_TAB, "Tab"},
+        {GLFW_KEY_ENTER, "Enter"},       {GLFW_KEY_BACKSPACE, "Backspace"},
+        {GLFW_KEY_F1, "F1"},             {GLFW_KEY_F5, "F5"},
+        {GLFW_KEY_F12, "F12"},           {GLFW_KEY_F25, "F25"},
+        {GLFW_KEY_KP_5, "Keypad 5"},     {GLFW_KEY_KP_ADD, "Keypad +"},
+        {GLFW_KEY_KP_SUBTRACT, "Keypad -"}, {GLFW_KEY_KP_ENTER, "Keypad Enter"},
+        {GLFW_KEY_PAGE_UP, "Page Up"},   {GLFW_KEY_DELETE, "Delete"},
+        {GLFW_KEY_W, "W"},               {GLFW_KEY_COMMA, ","},
+        {GLFW_KEY_PERIOD, "."},          {GLFW_KEY_SLASH, "/"},
+        {GLFW_KEY_UNKNOWN, "?"},         {1000, "?"},
+    };
+    for(const auto& c : cases)
+        EXPECT_STREQ(window_key_label(c.key), c.name) << c.key;
+
+    bindings_reset();
+    for(int i = 0; i < list_count(&window_bindings); i++) {
+        const Binding* b = (const Binding*)list_at(&window_bindings, i);
+        EXPECT_STRNE(window_key_label(b->key), "?") << b->id;
+    }
+}
+
 TEST(WindowTitle, PlainSuffixedAndCut) {
     char title[256];
     window_format_title(title, sizeof(title), nullptr);
