@@ -42,7 +42,13 @@ static void hud_controls_render(float scale_x, float scale_y) {
         font_render(left, top, 16.0f * s, b->label);
         hud_menu_textbox(left + 110.0f * s, (434.0f - 40.0f * r) * s, 80.0f * s, s);
         hud_menu_text_colour(controls_selected == i);
-        font_centered(left + 150.0f * s, top, 20.0f * s, window_key_label(b->key));
+        // Long key names ("Keypad Enter") shrink to fit their box, on the same middle line.
+        const char* key_name = window_key_label(b->key);
+        float height = 20.0f * s, room = 74.0f * s;
+        float width = font_length(height, key_name);
+        if(width > room)
+            height *= room / width;
+        font_centered(left + 150.0f * s, top - (20.0f * s - height) / 2.0f, height, key_name);
     }
     // A failed save stays on screen until a save succeeds.
     const char* error = config_last_error();
