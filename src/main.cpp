@@ -37,6 +37,7 @@
 Settings settings;
 Settings settings_edit;
 int fps;
+float main_frame_view_height;
 
 static int random_seed = 1;
 static volatile sig_atomic_t stop_requested; // SIGINT or SIGTERM arrived
@@ -337,13 +338,11 @@ void main_frame(float dt) {
 
         Player* local = &players[local_player_id];
         player_move(local, dt, local_player_id);
-        float view_height = local->eye[1] - 0.4f * local->velocity[1];
         if(camera_mode == CAMERA_FIRST_PERSON && hud_text_mode == 0 &&
            !(local->input_keys & KEY_CROUCH) && window_binding_down(BINDING_CROUCH) &&
            !local->airborne) {
             local->pos[1] -= 0.9f;
             local->eye[1] -= 0.9f;
-            view_height -= 0.9f;
         }
 
         matrix_select(matrix_projection);
@@ -366,6 +365,10 @@ void main_frame(float dt) {
         camera_local.last_tool = hud_last_tool;
         camera_apply(dt, &camera_local);
         hud_last_tool = camera_local.last_tool;
+        // Taken once the camera has read the keys: standing up raises the
+        // body there, and the held item must rise in the same frame.
+        float view_height = local->eye[1] - 0.4f * local->velocity[1];
+        main_frame_view_height = view_height;
         matrix_select(matrix_model);
         matrix_identity();
         matrix_upload();

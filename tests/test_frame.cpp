@@ -130,4 +130,34 @@ TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
     EXPECT_EQ(pixel[2], 0);
 }
 
+// Standing up raises the body while the camera reads the keys; the held item
+// is drawn from the height of that same frame, not a block lower.
+TEST_F(Frame, HeldItemRisesInTheFrameThePlayerStandsUp) {
+    for(int x = 240; x < 272; x++)
+        for(int z = 240; z < 272; z++)
+            for(int y = 0; y < 30; y++)
+                map_colors[x + 512 * (z + 512 * y)] = 0x808080;
+    camera_mode = CAMERA_FIRST_PERSON;
+    hud_text_mode = 0;
+    Player* local = &players[local_player_id];
+    local->connected = local->alive = 1;
+    local->pos[0] = 256.5f;
+    local->pos[1] = 33.0f;
+    local->pos[2] = 256.5f;
+    // Crouch down and land.
+    window_key_state[BINDING_CROUCH] = 1;
+    for(int i = 0; i < 120; i++)
+        main_frame(1.0f / 60.0f);
+    ASSERT_TRUE(local->input_keys & KEY_CROUCH);
+    ASSERT_FALSE(local->airborne);
+    float crouched_eye = local->eye[1];
+
+    window_key_state[BINDING_CROUCH] = 0;
+    main_frame(1.0f / 60.0f);
+    EXPECT_FALSE(local->input_keys & KEY_CROUCH);
+    EXPECT_NEAR(local->eye[1], crouched_eye + 0.9f, 0.05f);
+    EXPECT_NEAR(main_frame_view_height, local->eye[1] - 0.4f * local->velocity[1], 1e-4f);
+    camera_mode = CAMERA_FREE_FLIGHT;
+}
+
 } // namespace
