@@ -431,6 +431,64 @@ void main_frame(float dt) {
     }
 }
 
+// A press and its release often arrive in the same batch of events (a
+// touchpad tap, a quick click or key stroke): the frame would never see the
+// button down and the press would do nothing. So a release waits until a
+// frame has seen its press, and a press until a frame has seen the release
+// before it; events behind a waiting one wait too, to keep their order.
+enum { INPUT_BUTTONS = 3, INPUT_QUEUE_MAX = 64 };
+struct QueuedClick {
+    int button, action, modifier;
+    double x, y; // where the pointer was when it happened
+};
+static struct {
+    bool press_unseen[INPUT_BUTTONS];   // cleared by each frame
+    bool release_unseen[INPUT_BUTTONS];
+    QueuedClick queue[INPUT_QUEUE_MAX];
+    int queued;
+    bool key_press_unseen[BINDING_MAX + 1];
+    bool key_release_waiting[BINDING_MAX + 1];
+} input_latch;
+
+static bool main_click_must_wait(const QueuedClick* c) {
+    if(c->button < 0 || c->button >= INPUT_BUTTONS)
+        return false;
+    return c->action == WINDOW_PRESS ? input_latch.release_unseen[c->button]
+                                     : input_latch.press_unseen[c->button];
+}
+
+static void main_click_deliver(const QueuedClick* c) {
+    if(c->button >= 0 && c->button < INPUT_BUTTONS) {
+        if(c->action == WINDOW_PRESS)
+            input_latch.press_unseen[c->button] = true;
+        else
+            input_latch.release_unseen[c->button] = true;
+    }
+    if(hud_active && hud_active->on_mouse_click)
+        hud_active->on_mouse_click(c->x, c->y, c->button, c->action, c->modifier);
+}
+
+void main_input_frame_done() {
+    memset(input_latch.press_unseen, 0, sizeof(input_latch.press_unseen));
+    memset(input_latch.release_unseen, 0, sizeof(input_latch.release_unseen));
+    int delivered = 0;
+    while(delivered < input_latch.queued && !main_click_must_wait(&input_latch.queue[delivered]))
+        main_click_deliver(&input_latch.queue[delivered++]);
+    input_latch.queued -= delivered;
+    memmove(input_latch.queue, input_latch.queue + delivered, sizeof(QueuedClick) * (size_t)input_latch.queued);
+
+    memset(input_latch.key_press_unseen, 0, sizeof(input_latch.key_press_unseen));
+    for(int id = 1; id <= BINDING_MAX; id++) {
+        if(input_latch.key_release_waiting[id])
+            window_key_state[id] = 0;
+        input_latch.key_release_waiting[id] = false;
+    }
+}
+
+void main_input_reset() {
+    memset(&input_latch, 0, sizeof(input_latch));
+}
+
 void keys(int binding_id, int scancode, int action, int modifier) {
     (void)scancode;
     (void)modifier;
@@ -439,17 +497,24 @@ void keys(int binding_id, int scancode, int action, int modifier) {
     Binding* binding = config_binding_find(binding_id);
     bool toggle = binding && binding->toggle;
     if(action == WINDOW_PRESS) {
-        if(!toggle)
+        if(!toggle) {
             window_key_state[binding_id] = 1;
-        else if(hud_text_mode == 0)
+            input_latch.key_press_unseen[binding_id] = true;
+            input_latch.key_release_waiting[binding_id] = false;
+        } else if(hud_text_mode == 0) {
             window_key_state[binding_id] = !window_key_state[binding_id];
+        }
 
         if(binding_id == BINDING_FULLSCREEN)
             window_toggle_fullscreen();
         if(binding_id == BINDING_SCREENSHOT)
             screenshots_requested++;
     } else if(action == WINDOW_RELEASE) {
-        if(!toggle)
+        if(toggle)
+            return;
+        if(input_latch.key_press_unseen[binding_id])
+            input_latch.key_release_waiting[binding_id] = true;
+        else
             window_key_state[binding_id] = 0;
     }
 }
@@ -471,10 +536,21 @@ void main_char_typed(unsigned int codepoint) {
 }
 
 void main_mouse_button(int button, int action, int modifier) {
-    double x, y;
-    window_cursor_position(&x, &y);
-    if(hud_active && hud_active->on_mouse_click)
-        hud_active->on_mouse_click(x, y, button, action, modifier);
+    QueuedClick click = {button, action, modifier, 0.0, 0.0};
+    window_cursor_position(&click.x, &click.y);
+    if(input_latch.queued == 0 && !main_click_must_wait(&click)) {
+        main_click_deliver(&click);
+        return;
+    }
+    if(input_latch.queued < INPUT_QUEUE_MAX) {
+        input_latch.queue[input_latch.queued++] = click;
+        return;
+    }
+    // A flood of clicks faster than frames: no more waiting, in order.
+    for(int i = 0; i < input_latch.queued; i++)
+        main_click_deliver(&input_latch.queue[i]);
+    input_latch.queued = 0;
+    main_click_deliver(&click);
 }
 
 void main_mouse_moved(double x, double y) {
@@ -508,6 +584,7 @@ static void main_loop() {
         previous_frame_time = window_now();
 
         main_frame(dt);
+        main_input_frame_done();
         particle_update(dt);
         sound_update();
         if(net_connected)

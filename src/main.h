@@ -66,6 +66,11 @@ void main_key_event(int key, int scancode, int action, int mods);
 void keys(int binding_id, int scancode, int action, int modifier);
 void main_char_typed(unsigned int codepoint);
 void main_mouse_button(int button, int action, int modifier);
+// Called once a frame has read the buttons and keys: releases (and presses)
+// that waited for it go through now. Every press is seen down by at least
+// one frame, even when it was released within the same batch of events.
+void main_input_frame_done();
+void main_input_reset(); // forgets waiting input (tests)
 void main_mouse_moved(double x, double y);
 void main_mouse_scrolled(double x_offset, double y_offset);
 void main_framebuffer_resized(int w, int h);

@@ -1,7 +1,9 @@
-// The random generator, frame pacing and the typed-character handler.
+// The random generator, frame pacing, the typed-character handler and the
+// input that waits for a frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "hud.h"
 #include "main.h"
@@ -96,6 +98,55 @@ TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
     EXPECT_STREQ(s.serverlist_url, "");
     EXPECT_STREQ(s.news_page, "");
     EXPECT_STREQ(s.lan_broadcast, "255.255.255.255");
+}
+
+
+// Clicks as the screen receives them.
+struct SeenClick {
+    int button, action;
+    double x, y;
+};
+std::vector<SeenClick> seen_clicks;
+void record_click(double x, double y, int button, int action, int) {
+    seen_clicks.push_back({button, action, x, y});
+}
+
+// A press and its release within one batch reach the screen in order, the
+// release only once a frame has seen the button down; a double click takes
+// a frame for each change, so no frame misses a press.
+TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
+    static HudScreen recorder = {};
+    recorder.on_mouse_click = record_click;
+    HudScreen* kept = hud_active;
+    hud_active = &recorder;
+    main_input_reset();
+    seen_clicks.clear();
+
+    main_mouse_button(0, WINDOW_PRESS, 0);
+    main_mouse_button(0, WINDOW_RELEASE, 0);
+    main_mouse_button(0, WINDOW_PRESS, 0);
+    main_mouse_button(0, WINDOW_RELEASE, 0);
+    main_mouse_button(2, WINDOW_PRESS, 0); // behind the others, in order
+    ASSERT_EQ(seen_clicks.size(), 1u);
+    EXPECT_EQ(seen_clicks[0].action, WINDOW_PRESS);
+    main_input_frame_done();
+    ASSERT_EQ(seen_clicks.size(), 2u);
+    EXPECT_EQ(seen_clicks[1].action, WINDOW_RELEASE);
+    main_input_frame_done();
+    ASSERT_EQ(seen_clicks.size(), 3u);
+    EXPECT_EQ(seen_clicks[2].action, WINDOW_PRESS);
+    main_input_frame_done();
+    ASSERT_EQ(seen_clicks.size(), 5u);
+    EXPECT_EQ(seen_clicks[3].button, 0);
+    EXPECT_EQ(seen_clicks[3].action, WINDOW_RELEASE);
+    EXPECT_EQ(seen_clicks[4].button, 2);
+    EXPECT_EQ(seen_clicks[4].action, WINDOW_PRESS);
+
+    // A press held across frames is released at once.
+    main_input_frame_done();
+    main_mouse_button(2, WINDOW_RELEASE, 0);
+    EXPECT_EQ(seen_clicks.size(), 6u);
+    hud_active = kept;
 }
 
 } // namespace

@@ -19,6 +19,7 @@ protected:
     void SetUp() override {
         bindings_reset();
         memset(window_key_state, 0, sizeof(window_key_state));
+        main_input_reset();
         hud_text_mode = 0;
     }
 };
@@ -85,10 +86,27 @@ TEST_F(Bindings, HeldKeyFollowsPressAndReleaseRepeatChangesNothing) {
     EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
     keys(BINDING_JUMP, 0, WINDOW_REPEAT, 0);
     EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
+    main_input_frame_done(); // a frame saw it down
     keys(BINDING_JUMP, 0, WINDOW_RELEASE, 0);
     EXPECT_EQ(window_binding_down(BINDING_JUMP), 0);
     keys(BINDING_JUMP, 0, WINDOW_REPEAT, 0);
     EXPECT_EQ(window_binding_down(BINDING_JUMP), 0);
+}
+
+// A key pressed and released within one batch of events is still seen down
+// by the next frame, and only by that one.
+TEST_F(Bindings, KeyTappedWithinOneFrameIsSeenByTheNextFrame) {
+    keys(BINDING_JUMP, 0, WINDOW_PRESS, 0);
+    keys(BINDING_JUMP, 0, WINDOW_RELEASE, 0);
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
+    main_input_frame_done();
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 0);
+    // Pressed again before that frame's release went through: still down.
+    keys(BINDING_JUMP, 0, WINDOW_PRESS, 0);
+    keys(BINDING_JUMP, 0, WINDOW_RELEASE, 0);
+    keys(BINDING_JUMP, 0, WINDOW_PRESS, 0);
+    main_input_frame_done();
+    EXPECT_EQ(window_binding_down(BINDING_JUMP), 1);
 }
 
 TEST_F(Bindings, ToggleFlipsOnPressAndIgnoresRelease) {
