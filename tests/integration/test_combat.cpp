@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -133,6 +135,61 @@ TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
     EXPECT_TRUE(harness_screenshot_when(
         dir_, window_, &after, [&](const Image& i) { return sky_in_hole(i) > 1000; }, 15.0, &name))
         << name << " " << sky_in_hole(after);
+    close_client();
+}
+
+// Waits until the server holds at least count packets of the id that pass the test.
+bool server_counts(const Server& server, int id, size_t count, double timeout,
+                   const std::function<bool(const ServerPacket&)>& test) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    while(true) {
+        size_t n = 0;
+        for(const ServerPacket& p : server_packets(server, id))
+            n += test(p);
+        if(n >= count)
+            return true;
+        if(std::chrono::steady_clock::now() >= until)
+            return false;
+        pause_for(0.05);
+    }
+}
+
+// With the shipped config.ini: clicks whose press and release arrive in one
+// batch of events (xdotool's click) each fire, build; and a mouse move of
+// 200 pixels turns the view by about 0.16 radians.
+TEST_F(Combat, QuickClicksActAndTheMouseTurnsTheView) {
+    std::string script = script_start(wall(260, 254, 260, 258, 200, 0, 0), 0) + "sleep 60\n";
+    join(script);
+    std::string id = std::to_string(window_);
+    auto trigger = [](const ServerPacket& p) { return p.payload.size() == 2 && (p.payload[1] & 1); };
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    ASSERT_TRUE(server_counts(server_, 4, 1, 10.0, trigger)) << server_log(server_);
+    pause_for(0.7); // past the rifle's half second between shots
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    ASSERT_TRUE(server_counts(server_, 4, 2, 10.0, trigger)) << server_log(server_);
+
+    // The block: one quick click on the wall's face builds one block.
+    size_t tools = server_packets(server_, 7).size();
+    ASSERT_TRUE(harness_key(window_, "2"));
+    ASSERT_TRUE(server_counts(server_, 7, tools + 1, 10.0, [](const ServerPacket&) { return true; }));
+    pause_for(0.8); // the tool switch's lockout
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    auto build = [](const ServerPacket& p) { return p.payload.size() == 14 && p.payload[1] == 0; };
+    ASSERT_TRUE(server_counts(server_, 13, 1, 10.0, build)) << server_log(server_);
+
+    // Mouse look: the orientation sent turns away from +x.
+    auto turned = [](const ServerPacket& p) {
+        float o[3];
+        if(p.payload.size() != 12)
+            return false;
+        memcpy(o, p.payload.data(), 12);
+        float horizontal = std::sqrt(o[0] * o[0] + o[1] * o[1]);
+        return horizontal > 0.5f && std::fabs(std::atan2(o[1], o[0])) > 0.1f;
+    };
+    ASSERT_FALSE(server_counts(server_, 1, 1, 0.0, turned));
+    ASSERT_TRUE(harness_xdotool({"mousemove_relative", "--", "200", "0"}));
+    EXPECT_TRUE(server_counts(server_, 1, 1, 10.0, turned)) << server_log(server_);
     close_client();
 }
 
