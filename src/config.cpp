@@ -1,6 +1,7 @@
 // config.cpp -- "config.ini": reading, writing back, and the settings registry
 #include "config.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,50 @@ static void registry_build() {
     registry_add(&e->show_news, CONFIG_INT, 1, "Show news", "Open the kel news on exit", {});
 }
 
+// Values the window, the renderer or the mouse cannot work with are put
+// back to their defaults: a window of -800 or 100000 pixels ends the
+// program inside the window library. The file is left as it is until the
+// player saves.
+void config_sanitize(Settings* s) {
+    Settings defaults;
+    settings_defaults(&defaults);
+    const struct {
+        const char* key;
+        int* field;
+        int fallback;
+        int lo, hi;
+    } ints[] = {
+        {"xres", &s->xres, defaults.xres, CONFIG_SIZE_MIN, CONFIG_SIZE_MAX},
+        {"yres", &s->yres, defaults.yres, CONFIG_SIZE_MIN, CONFIG_SIZE_MAX},
+        {"multisamples", &s->multisamples, defaults.multisamples, 0, 16},
+        {"vsync", &s->vsync, defaults.vsync, 0, 1000},
+        {"vol", &s->volume, defaults.volume, 0, 10},
+    };
+    for(const auto& k : ints) {
+        if(*k.field >= k.lo && *k.field <= k.hi)
+            continue;
+        log_warn("config.ini: %s = %i is outside %i to %i, using %i", k.key, *k.field, k.lo, k.hi,
+                 k.fallback);
+        *k.field = k.fallback;
+    }
+    const struct {
+        const char* key;
+        float* field;
+        float fallback;
+        float lo, hi;
+    } floats[] = {
+        {"mouse_sensitivity", &s->mouse_sensitivity, defaults.mouse_sensitivity, 0.0f, 1000.0f},
+        {"render_distance", &s->render_distance, defaults.render_distance, 16.0f, 1024.0f},
+    };
+    for(const auto& k : floats) {
+        if(std::isfinite(*k.field) && *k.field >= k.lo && *k.field <= k.hi)
+            continue;
+        log_warn("config.ini: %s = %f is outside %g to %g, using %g", k.key, (double)*k.field,
+                 (double)k.lo, (double)k.hi, (double)k.fallback);
+        *k.field = k.fallback;
+    }
+}
+
 void config_load() {
     if(!list_is_ready(&config_file))
         list_init(&config_file, sizeof(ConfigEntry));
@@ -167,6 +212,7 @@ void config_load() {
     unsigned char* text = file_load(CONFIG_PATH);
     config_parse((const char*)text);
     free(text);
+    config_sanitize(&settings);
     registry_build();
 }
 
@@ -270,6 +316,7 @@ bool config_save() {
 }
 
 bool config_apply() {
+    config_sanitize(&settings_edit); // the screen has no upper bound for the window size
     settings = settings_edit;
     window_apply_settings();
     sound_volume((float)settings.volume / 10.0f);

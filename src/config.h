@@ -13,6 +13,8 @@ struct ConfigEntry {
 
 enum { CONFIG_TEXT = 0, CONFIG_INT = 1, CONFIG_FLOAT = 2 };
 enum { CONFIG_NO_MAXIMUM = 2147483647 };
+// Window sizes the program accepts from the file or the settings screen.
+enum { CONFIG_SIZE_MIN = 64, CONFIG_SIZE_MAX = 16384 };
 
 // What the settings screen may edit, how, and with which presets.
 struct ConfigSetting {
@@ -31,6 +33,11 @@ extern list config_settings; // ConfigSetting
 // Reads "config.ini" (FATAL and exit when missing) into settings and the
 // bindings, and builds the registry. The bindings must hold their defaults.
 void config_load();
+struct Settings;
+// Puts every value out of its range back to its default, with a WARN naming
+// the key: window sizes, multisamples, vsync, volume, a sensitivity or render
+// distance that is not finite or out of range.
+void config_sanitize(Settings* s);
 // Parses INI text as config_load does, without touching the registry.
 void config_parse(const char* text);
 // Rewrites "config.ini" from settings and the bindings. Returns false, with an

@@ -89,6 +89,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigVolume,
                                            VolumeCase{"[client]\nvol=7\n", 7},
                                            VolumeCase{"[controls]\nvol=3\n", 10}));
 
+struct RangeCase {
+    const char* line; // under [client]
+    const char* key;  // named by the warning, "" when none is due
+};
+
+class ConfigRange : public Config, public ::testing::WithParamInterface<RangeCase> {};
+
+// Values the window or the mouse cannot work with fall back to the defaults,
+// with a warning naming the key; the file keeps what the player wrote.
+TEST_P(ConfigRange, OutOfRangeValuesFallBackToTheDefaults) {
+    const RangeCase& c = GetParam();
+    std::string text = std::string("[client]\n") + c.line + "\n";
+    write_file("config.ini", text);
+    LogCapture log;
+    config_load();
+    Settings defaults;
+    settings_defaults(&defaults);
+    std::string said = log.text();
+    if(c.key[0]) {
+        EXPECT_NE(said.find(std::string("config.ini: ") + c.key + " = "), std::string::npos) << said;
+        EXPECT_NE(said.find("WARN"), std::string::npos) << said;
+        EXPECT_EQ(settings.xres, defaults.xres);
+        EXPECT_EQ(settings.yres, defaults.yres);
+        EXPECT_EQ(settings.multisamples, defaults.multisamples);
+        EXPECT_EQ(settings.vsync, defaults.vsync);
+        EXPECT_EQ(settings.mouse_sensitivity, defaults.mouse_sensitivity);
+    } else {
+        EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    }
+    EXPECT_EQ(read_file("config.ini"), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigRange,
+                         ::testing::Values(RangeCase{"xres = -800", "xres"}, RangeCase{"xres = 100000", "xres"},
+                                           RangeCase{"xres = 0", "xres"}, RangeCase{"yres = 0", "yres"},
+                                           RangeCase{"multisamples = 64", "multisamples"},
+                                           RangeCase{"vsync = -1", "vsync"},
+                                           RangeCase{"mouse_sensitivity = nan", "mouse_sensitivity"},
+                                           RangeCase{"mouse_sensitivity = inf", "mouse_sensitivity"},
+                                           RangeCase{"mouse_sensitivity = -2", "mouse_sensitivity"},
+                                           RangeCase{"xres = 1920", ""}, RangeCase{"vsync = 240", ""},
+                                           RangeCase{"mouse_sensitivity = 0.5", ""}));
+
+TEST_F(Config, ApplyPutsAnImpossibleWindowSizeBack) {
+    write_file("config.ini", "[client]\n");
+    config_load();
+    settings_edit = settings;
+    settings_edit.xres = 100000;
+    LogCapture log;
+    EXPECT_TRUE(config_apply());
+    EXPECT_EQ(settings.xres, 800);
+    EXPECT_NE(log.text().find("xres"), std::string::npos);
+}
+
 TEST_F(Config, WindowedIsStoredInverted) {
     config_parse("[client]\nwindowed=1\n");
     EXPECT_EQ(settings.fullscreen, 0);
