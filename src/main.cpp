@@ -422,12 +422,12 @@ void main_frame(float dt) {
     // buffer holds nothing defined, and this frame already shows every
     // input handled before the key.
     for(; screenshots_requested > 0; screenshots_requested--) {
-        char name[64];
-        if(window_screenshot(name, sizeof(name))) {
-            char line[96];
+        char name[64], reason[128], line[256];
+        if(window_screenshot(name, sizeof(name), reason, sizeof(reason)))
             snprintf(line, sizeof(line), "Saved screenshot as %s", name);
-            chat_add(0, 0xFF, line);
-        }
+        else
+            snprintf(line, sizeof(line), "Screenshot failed: %s", reason);
+        chat_add(0, 0xFF, line);
     }
 }
 

@@ -479,7 +479,8 @@ void window_flip_opaque(unsigned char* bottom_first, unsigned char* top_first_ou
     }
 }
 
-bool window_screenshot(char* name_out, int name_size) {
+bool window_screenshot(char* name_out, int name_size, char* reason_out, int reason_size) {
+    snprintf(reason_out, (size_t)reason_size, "no picture");
     int w = settings.xres, h = settings.yres;
     if(w <= 0 || h <= 0)
         return false;
@@ -491,11 +492,21 @@ bool window_screenshot(char* name_out, int name_size) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     window_flip_opaque(pixels, flipped, w, h);
-    unsigned error = lodepng_encode32_file(name_out, flipped, (unsigned)w, (unsigned)h);
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    unsigned error = lodepng_encode32(&png, &png_size, flipped, (unsigned)w, (unsigned)h);
     free(pixels);
     if(error) {
-        log_error("Could not write %s: %s", name_out, lodepng_error_text(error));
+        snprintf(reason_out, (size_t)reason_size, "%s", lodepng_error_text(error));
+        log_error("Could not write %s: %s", name_out, reason_out);
+        free(png);
         return false;
     }
-    return true;
+    // Every write is checked: a full disk must not leave an empty or cut
+    // file behind a "saved" message.
+    bool written = file_write_atomic(name_out, png, png_size, reason_out, (size_t)reason_size);
+    free(png);
+    if(!written)
+        log_error("Could not write %s: %s", name_out, reason_out);
+    return written;
 }

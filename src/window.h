@@ -92,8 +92,9 @@ void window_set_cursor_mode(int mode);
 void window_cursor_position(double* x_out, double* y_out);
 void window_toggle_fullscreen();
 // Reads the framebuffer and writes it as a PNG under screenshots/. Returns
-// false on failure; name_out gets the file name written.
-bool window_screenshot(char* name_out, int name_size);
+// false on failure (nothing left behind; reason_out says why); name_out gets
+// the file name.
+bool window_screenshot(char* name_out, int name_size, char* reason_out, int reason_size);
 // Picks "screenshots/<seconds>.png", or "<seconds>-2.png" and so on when a
 // file of that name exists already, so no screenshot overwrites another.
 void window_screenshot_name(long seconds, char* name_out, int name_size);

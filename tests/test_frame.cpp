@@ -5,7 +5,12 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
 
 #include "camera.h"
 #include "chunk.h"
@@ -128,6 +133,32 @@ TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[2], 0);
+}
+
+// A screenshot that cannot be written whole (a full disk, here a file size
+// limit) says so in the chat and leaves no empty or cut file behind.
+TEST_F(Frame, ScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
+    namespace fs = std::filesystem;
+    fs::create_directory("screenshots");
+    auto files = [] {
+        std::vector<std::string> names;
+        for(const auto& e : fs::directory_iterator("screenshots"))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    std::vector<std::string> before = files();
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit kept;
+    getrlimit(RLIMIT_FSIZE, &kept);
+    struct rlimit tiny = {512, kept.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    keys(BINDING_SCREENSHOT, 0, WINDOW_PRESS, 0);
+    keys(BINDING_SCREENSHOT, 0, WINDOW_RELEASE, 0);
+    main_frame(0.0f);
+    setrlimit(RLIMIT_FSIZE, &kept);
+    main_input_frame_done();
+    EXPECT_EQ(std::string(chat_lines[0][0].text).rfind("Screenshot failed: ", 0), 0u) << chat_lines[0][0].text;
+    EXPECT_EQ(files(), before);
 }
 
 // Standing up raises the body while the camera reads the keys; the held item
