@@ -165,7 +165,7 @@ static void main_draw_mode_object(KV6Model* model, int team, float x, float y, f
         return;
     matrix_push();
     matrix_translate(wx, wy, wz);
-    kv6_set_light((int)wx, (int)wy, (int)wz);
+    kv6_set_light(map_block_of(wx), map_block_of(wy), map_block_of(wz));
     matrix_upload();
     kv6_render(model, team);
     matrix_pop();
@@ -224,7 +224,7 @@ static void main_local_actions(float view_height) {
     if(first_person && (local->input_buttons & BUTTON_PRIMARY) && local->held_item == TOOL_BLOCK &&
        now - local->item_use_time >= 0.5f && local_blocks > 0) {
         const CameraBlock* target = camera_raycast_view(CAMERA_RAY_PLACE);
-        int cx = (int)camera_x, cy = (int)camera_y, cz = (int)camera_z;
+        int cx = map_block_of(camera_x), cy = map_block_of(camera_y), cz = map_block_of(camera_z);
         if(target && target->y > 1) {
             float dx = camera_x - target->x, dy = camera_y - target->y, dz = camera_z - target->z;
             bool own_block = target->x == cx && target->z == cz &&
@@ -388,7 +388,7 @@ void main_frame(float dt) {
             matrix_upload();
             map_collapsing_render(dt);
             matrix_upload();
-            if(!map_isair((int)camera_x, (int)camera_y, (int)camera_z))
+            if(!map_isair(map_block_of(camera_x), map_block_of(camera_y), map_block_of(camera_z)))
                 glClear(GL_COLOR_BUFFER_BIT);
             glx_disable_sphericalfog();
             if(settings.smooth_fog)

@@ -20,8 +20,21 @@ extern uint32_t* map_minimap;
 extern pthread_rwlock_t* map_locks;
 
 // Wire (x, y, z) is map (x, 63 - z, y); every conversion goes through these.
-static inline int map_y_from_wire_z(int z) { return 63 - z; }
-static inline int map_wire_z_from_y(int y) { return 63 - y; }
+// Any int gives a defined result: a depth from a hostile packet far below
+// the map stays far outside it instead of overflowing.
+static inline int map_y_from_wire_z(int z) { return z < -2147483647 + 63 ? 2147483647 : 63 - z; }
+static inline int map_wire_z_from_y(int y) { return y < -2147483647 + 63 ? 2147483647 : 63 - y; }
+
+// Block number of a world coordinate, truncated toward zero like a cast,
+// but defined for every float: far outside the map, or NaN, it stays
+// far outside.
+static inline int map_block_of(float v) {
+    if(!(v > -1.0e6f))
+        return -1000000;
+    if(v > 1.0e6f)
+        return 1000000;
+    return (int)v;
+}
 
 // Start-up: the block array (all air), the overview image and the column
 // locks. Allocation failure is fatal. A second call changes nothing.

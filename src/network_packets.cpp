@@ -1,7 +1,10 @@
 // network_packets.cpp -- byte layouts of every message exchanged with the game server
 #include "network_packets.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "log.h"
 
 PacketReader packet_reader(const uint8_t* payload, int length) {
     PacketReader r;
@@ -9,7 +12,20 @@ PacketReader packet_reader(const uint8_t* payload, int length) {
     r.length = length > 0 ? length : 0;
     r.offset = 0;
     r.overflow = false;
+    r.non_finite = false;
     return r;
+}
+
+bool packet_reader_done(const PacketReader* r) {
+    if(r->overflow)
+        return false;
+    if(r->non_finite) {
+        // NaN or infinity has no place in a position, speed or fuse: such a
+        // packet would carry them into every conversion to block numbers.
+        log_debug("Packet dropped: a value is not a finite number");
+        return false;
+    }
+    return true;
 }
 
 static bool packet_take(PacketReader* r, int count) {
@@ -46,6 +62,10 @@ float packet_read_f32(PacketReader* r) {
     uint32_t bits = packet_read_u32(r);
     float v;
     memcpy(&v, &bits, sizeof(v));
+    if(!std::isfinite(v)) {
+        r->non_finite = true;
+        return 0.0f;
+    }
     return v;
 }
 
@@ -142,13 +162,13 @@ static void packet_read_point(PacketReader* r, float* x, float* y, float* z) {
 bool packet_decode(const uint8_t* payload, int length, PacketPosition* out) {
     PacketReader r = packet_reader(payload, length);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketOrientation* out) {
     PacketReader r = packet_reader(payload, length);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 int packet_decode(const uint8_t* payload, int length, PacketPlayerState* out) {
@@ -169,21 +189,21 @@ int packet_decode(const uint8_t* payload, int length, PacketPlayerState* out) {
         packet_read_point(&r, &s->x, &s->y, &s->z);
         packet_read_point(&r, &s->ox, &s->oy, &s->oz);
     }
-    return r.overflow ? 0 : count;
+    return packet_reader_done(&r) ? count : 0;
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketMoveInput* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->keys = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketFireInput* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->buttons = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketHealth* out) {
@@ -191,7 +211,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketHealth* out) {
     out->health = packet_read_u8(&r);
     out->kind = packet_read_u8(&r);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketGrenade* out) {
@@ -200,14 +220,14 @@ bool packet_decode(const uint8_t* payload, int length, PacketGrenade* out) {
     out->fuse = packet_read_f32(&r);
     packet_read_point(&r, &out->x, &out->y, &out->z);
     packet_read_point(&r, &out->vx, &out->vy, &out->vz);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketTool* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->tool = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketBlockColor* out) {
@@ -216,7 +236,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketBlockColor* out) {
     out->blue = packet_read_u8(&r);
     out->green = packet_read_u8(&r);
     out->red = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketPlayerInfo* out) {
@@ -229,7 +249,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketPlayerInfo* out) {
     out->blue = packet_read_u8(&r);
     out->green = packet_read_u8(&r);
     out->red = packet_read_u8(&r);
-    if(r.overflow)
+    if(!packet_reader_done(&r))
         return false;
     packet_read_text(&r, out->name, sizeof(out->name));
     return true;
@@ -240,7 +260,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketObjectMove* out) {
     out->object = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
@@ -249,7 +269,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
     out->weapon = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    if(r.overflow)
+    if(!packet_reader_done(&r))
         return false;
     packet_read_text(&r, out->name, sizeof(out->name));
     return true;
@@ -262,7 +282,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketBlockChange* out) {
     out->x = packet_read_i32(&r);
     out->y = packet_read_i32(&r);
     out->z = packet_read_i32(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketBlockRun* out) {
@@ -274,7 +294,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketBlockRun* out) {
     out->end_x = packet_read_i32(&r);
     out->end_y = packet_read_i32(&r);
     out->end_z = packet_read_i32(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketStateData* out) {
@@ -298,7 +318,32 @@ bool packet_decode(const uint8_t* payload, int length, PacketStateData* out) {
                        : out->gamemode == 1 ? PACKET_MODE_TC_SIZE
                                             : 0;
     packet_read_bytes(&r, out->mode_block, out->mode_length);
-    return !r.overflow;
+    if(r.overflow)
+        return false;
+    // The mode block is kept in its wire layout; its positions are read
+    // once here so that the same finiteness rule holds for them.
+    PacketReader m = packet_reader(out->mode_block, out->mode_length);
+    float ignored;
+    if(out->gamemode == 0) {
+        uint8_t carried = out->mode_block[3];
+        m.offset = 4;
+        for(int slot = 0; slot < 4; slot++) {
+            bool intel_carried = slot < 2 && (carried & (1 << slot));
+            if(intel_carried) {
+                m.offset += 12; // a carrier id, not a position
+                continue;
+            }
+            packet_read_point(&m, &ignored, &ignored, &ignored);
+        }
+    } else if(out->gamemode == 1) {
+        int count = out->mode_block[0] > 16 ? 16 : out->mode_block[0];
+        for(int i = 0; i < count; i++) {
+            m.offset = 1 + 13 * i;
+            packet_read_point(&m, &ignored, &ignored, &ignored);
+        }
+    }
+    r.non_finite = m.non_finite;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketKill* out) {
@@ -307,14 +352,14 @@ bool packet_decode(const uint8_t* payload, int length, PacketKill* out) {
     out->killer = packet_read_u8(&r);
     out->kind = packet_read_u8(&r);
     out->respawn = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketChat* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->kind = packet_read_u8(&r);
-    if(r.overflow)
+    if(!packet_reader_done(&r))
         return false;
     packet_read_text(&r, out->text, sizeof(out->text));
     return true;
@@ -332,13 +377,13 @@ bool packet_decode(const uint8_t* payload, int length, PacketMapStart* out) {
             return false;
         packet_read_text(&r, out->name, sizeof(out->name));
     }
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketPlayerGone* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketTerritoryTaken* out) {
@@ -346,7 +391,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketTerritoryTaken* out
     out->territory = packet_read_u8(&r);
     out->winning = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketCaptureProgress* out) {
@@ -355,27 +400,27 @@ bool packet_decode(const uint8_t* payload, int length, PacketCaptureProgress* ou
     out->team = packet_read_u8(&r);
     out->rate = packet_read_i8(&r);
     out->progress = packet_read_f32(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketIntelScored* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->winning = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketIntelTaken* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketIntelDropped* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     packet_read_point(&r, &out->x, &out->y, &out->z);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketFog* out) {
@@ -384,7 +429,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketFog* out) {
     out->blue = packet_read_u8(&r);
     out->green = packet_read_u8(&r);
     out->red = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketReload* out) {
@@ -392,21 +437,21 @@ bool packet_decode(const uint8_t* payload, int length, PacketReload* out) {
     out->player = packet_read_u8(&r);
     out->ammo = packet_read_u8(&r);
     out->reserve = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, ChangeWeaponPacket* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
     out->weapon = packet_read_u8(&r);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 bool packet_decode(const uint8_t* payload, int length, PacketExtensions* out) {
     PacketReader r = packet_reader(payload, length);
     out->count = packet_read_u8(&r);
     packet_read_bytes(&r, out->pairs, out->count * 2);
-    return !r.overflow;
+    return packet_reader_done(&r);
 }
 
 // Encoders.

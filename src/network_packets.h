@@ -196,10 +196,14 @@ struct PacketReader {
     const uint8_t* data;
     int length;
     int offset;
-    bool overflow;
+    bool overflow;   // a read went past the end
+    bool non_finite; // a float read was NaN or infinite (and read as 0)
 };
 
 PacketReader packet_reader(const uint8_t* payload, int length);
+// True when every read so far was whole and finite; a packet with a float
+// that is not finite is logged at DEBUG and to be dropped.
+bool packet_reader_done(const PacketReader* r);
 uint8_t packet_read_u8(PacketReader* r);
 int8_t packet_read_i8(PacketReader* r);
 uint32_t packet_read_u32(PacketReader* r);

@@ -65,13 +65,14 @@ void player_init() {
 }
 
 bool player_clipbox(float x, float y, float z) {
-    if(x < 0.0f || x >= 512.0f || y < 0.0f || y >= 512.0f)
+    // Written so that NaN counts as outside, before any conversion to int.
+    if(!(x >= 0.0f && x < 512.0f && y >= 0.0f && y < 512.0f))
+        return true;
+    if(!(z < 64.0f))
         return true;
     if(z < 0.0f)
         return false;
     int iz = (int)z;
-    if(iz >= 64)
-        return true;
     if(iz == 63)
         iz = 62; // the bottom layer itself is never tested
     return map_isair((int)x, map_y_from_wire_z(iz), (int)y) == 0;

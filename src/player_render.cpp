@@ -9,6 +9,7 @@
 #include "font.h"
 #include "gl_helpers.h"
 #include "main.h"
+#include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
@@ -218,7 +219,7 @@ int player_render(Player* p, int id, const Ray* ray, int render) {
     int bits = 0;
     float now = window_now();
     if(render) {
-        kv6_set_light((int)p->pos[0], (int)p->pos[1], (int)p->pos[2]);
+        kv6_set_light(map_block_of(p->pos[0]), map_block_of(p->pos[1]), map_block_of(p->pos[2]));
         if(camera_mode == CAMERA_FREE_FLIGHT && p->team != TEAM_SPECTATOR && !camera_follow)
             player_name_tag(p);
     }

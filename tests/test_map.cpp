@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -57,6 +58,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, MapOutside,
                          ::testing::Values(Position{-1, 0, 0}, Position{0, 64, 0}, Position{0, 0, 512},
                                            Position{512, 0, 0}, Position{0, -1, 0}, Position{0, 0, -1},
                                            Position{600, 10, 10}, Position{INT_MIN, 0, INT_MAX}));
+
+// Conversions of hostile numbers stay defined and outside the map.
+TEST(MapCoordinates, ExtremeValuesStayOutside) {
+    EXPECT_EQ(map_y_from_wire_z(0), 63);
+    EXPECT_EQ(map_y_from_wire_z(63), 0);
+    EXPECT_EQ(map_y_from_wire_z(INT_MIN), INT_MAX);
+    EXPECT_EQ(map_wire_z_from_y(INT_MIN + 10), INT_MAX);
+    EXPECT_EQ(map_y_from_wire_z(INT_MAX), 63 - INT_MAX);
+    EXPECT_EQ(map_block_of(3.9f), 3);
+    EXPECT_EQ(map_block_of(-0.5f), 0); // truncated toward zero, like a cast
+    EXPECT_EQ(map_block_of(511.99f), 511);
+    EXPECT_GT(map_block_of(1e30f), 511);
+    EXPECT_LT(map_block_of(-1e30f), 0);
+    EXPECT_LT(map_block_of(NAN), 0);
+    EXPECT_TRUE(map_isair(map_block_of(1e30f), map_block_of(NAN), 0));
+}
 
 TEST(MapStore, SetThenGetUsesTheDocumentedLayout) {
     map_clear();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,82 @@ TEST(PacketDecode, ExtensionListMustHoldAllItsPairs) {
         PacketExtensions p;
         EXPECT_EQ(packet_decode(c.payload.data(), (int)c.payload.size(), &p), c.accepted) << c.payload.size();
     }
+}
+
+// Every float a packet carries: NaN or infinity anywhere drops the packet;
+// a huge but finite value is the handler's to clamp.
+struct FloatField {
+    const char* packet;
+    int size;                          // payload bytes
+    std::vector<int> offsets;          // of each float
+    bool (*decode)(const uint8_t*, int);
+};
+
+template <typename Record> bool decodes(const uint8_t* p, int n) {
+    Record r;
+    return packet_decode(p, n, &r);
+}
+
+bool decodes_states(const uint8_t* p, int n) {
+    static PacketPlayerState out[256];
+    return packet_decode(p, n, out) > 0;
+}
+
+TEST(PacketDecode, FloatsThatAreNotFiniteDropThePacket) {
+    const FloatField fields[] = {
+        {"position", 12, {0, 4, 8}, decodes<PacketPosition>},
+        {"orientation", 12, {0, 4, 8}, decodes<PacketOrientation>},
+        {"world update", 24, {0, 4, 8, 12, 16, 20}, decodes_states},
+        {"world update v4", 25, {1, 5, 9, 13, 17, 21}, decodes_states},
+        {"health", 14, {2, 6, 10}, decodes<PacketHealth>},
+        {"grenade", 29, {1, 5, 9, 13, 17, 21, 25}, decodes<PacketGrenade>},
+        {"object move", 14, {2, 6, 10}, decodes<PacketObjectMove>},
+        {"spawn", 16, {3, 7, 11}, decodes<PacketPlayerSpawn>},
+        {"capture progress", 7, {3}, decodes<PacketCaptureProgress>},
+        {"intel dropped", 13, {1, 5, 9}, decodes<PacketIntelDropped>},
+    };
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for(const FloatField& f : fields) {
+        std::vector<uint8_t> payload((size_t)f.size, 0);
+        EXPECT_TRUE(f.decode(payload.data(), f.size)) << f.packet;
+        for(int at : f.offsets) {
+            for(float v : bad) {
+                std::vector<uint8_t> p = payload;
+                memcpy(&p[(size_t)at], &v, 4);
+                EXPECT_FALSE(f.decode(p.data(), f.size)) << f.packet << " at " << at << " " << v;
+            }
+            std::vector<uint8_t> p = payload;
+            float huge = 1e30f;
+            memcpy(&p[(size_t)at], &huge, 4);
+            EXPECT_TRUE(f.decode(p.data(), f.size)) << f.packet << " at " << at;
+        }
+    }
+}
+
+TEST(PacketDecode, StateDataPositionsMustBeFiniteUnlessCarried) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    PacketStateData s;
+    uint8_t ctf[83] = {};
+    ASSERT_TRUE(packet_decode(ctf, sizeof(ctf), &s));
+    for(int at : {31 + 4, 31 + 20, 31 + 28, 31 + 48}) { // both intels, both bases
+        uint8_t p[83] = {};
+        memcpy(p + at, &nan, 4);
+        EXPECT_FALSE(packet_decode(p, sizeof(p), &s)) << at;
+    }
+    // A carried intel's slot holds the carrier, not a position.
+    uint8_t carried[83] = {};
+    carried[31 + 3] = 1;
+    memcpy(carried + 31 + 8, &nan, 4);
+    EXPECT_TRUE(packet_decode(carried, sizeof(carried), &s));
+
+    uint8_t tc[240] = {};
+    tc[30] = 1;
+    tc[31] = 2; // two territories
+    memcpy(tc + 31 + 1 + 13 + 8, &nan, 4); // the second one's z
+    EXPECT_FALSE(packet_decode(tc, sizeof(tc), &s));
+    tc[31] = 1; // now beyond the count: unused bytes
+    EXPECT_TRUE(packet_decode(tc, sizeof(tc), &s));
 }
 
 TEST(PacketCoordinates, WireAndMapConvertBothWays) {

@@ -122,7 +122,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerClip, ::testing::Values(
     ClipCase{20.5f, 40.5f, -0.5f, false},   // above the top
     ClipCase{20.5f, 40.5f, 64.0f, true},    // below the bottom
     ClipCase{20.5f, 40.5f, 63.5f, true},    // bottom layer reads layer 1
-    ClipCase{21.5f, 40.5f, 63.5f, false})); // ... which is air here
+    ClipCase{21.5f, 40.5f, 63.5f, false},   // ... which is air here
+    // Far outside, or not a number at all: outside, with no conversion to int.
+    ClipCase{20.5f, 40.5f, 1e30f, true},
+    ClipCase{20.5f, 40.5f, -1e30f, false},
+    ClipCase{1e30f, 40.5f, 33.5f, true},
+    ClipCase{NAN, 40.5f, 33.5f, true},
+    ClipCase{20.5f, NAN, 33.5f, true},
+    ClipCase{20.5f, 40.5f, NAN, true}));
 
 TEST_F(PlayerWorld, StandingStillStaysPut) {
     slab(FLOOR, 90, 110, 90, 110);
