@@ -91,10 +91,20 @@ TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
     EXPECT_FLOAT_EQ(s.render_distance, 128.0f);
     EXPECT_EQ(s.xres, 800);
     EXPECT_EQ(s.yres, 600);
+    EXPECT_EQ(s.multisamples, 0);
+    EXPECT_EQ(s.fullscreen, 0);
+    EXPECT_EQ(s.greedy_meshing, 0);
+    EXPECT_EQ(s.vsync, 0);
+    // 2.0, not the 0.002 that makes a quarter turn two million pixels long.
     EXPECT_FLOAT_EQ(s.mouse_sensitivity, 2.0f);
     EXPECT_EQ(s.show_news, 1);
+    EXPECT_EQ(s.show_fps, 0);
     EXPECT_EQ(s.volume, 10);
-    EXPECT_EQ(s.vsync, 0);
+    EXPECT_EQ(s.voxlap_models, 0);
+    EXPECT_EQ(s.force_displaylist, 0);
+    EXPECT_EQ(s.inverty, 0);
+    EXPECT_EQ(s.smooth_fog, 0);
+    EXPECT_EQ(s.client_letter, 'G');
     EXPECT_STREQ(s.serverlist_url, "");
     EXPECT_STREQ(s.news_page, "");
     EXPECT_STREQ(s.lan_broadcast, "255.255.255.255");

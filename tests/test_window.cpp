@@ -45,6 +45,67 @@ TEST_F(Bindings, DefaultTableHasEveryRowInOrder) {
     EXPECT_EQ(toggles, 3);
 }
 
+// Every default row, in list order, as the key-binding table gives it.
+TEST_F(Bindings, EveryDefaultRowMatchesTheTable) {
+    const struct {
+        int id, key, toggle;
+        const char* name;
+        const char* label;
+    } expected[] = {
+        {1, 87, 0, "move_forward", "Forward"},
+        {2, 83, 0, "move_backward", "Backward"},
+        {3, 65, 0, "move_left", "Left"},
+        {4, 68, 0, "move_right", "Right"},
+        {8, 32, 0, "jump", "Jump"},
+        {7, 340, 0, "sprint", "Sprint"},
+        {9, 265, 0, "cube_color_up", "Color up"},
+        {10, 264, 0, "cube_color_down", "Color down"},
+        {11, 263, 0, "cube_color_left", "Color left"},
+        {12, 262, 0, "cube_color_right", "Color right"},
+        {31, 259, 0, "", ""},
+        {18, 49, 0, "", ""},
+        {19, 50, 0, "", ""},
+        {20, 51, 0, "", ""},
+        {21, 52, 0, "", ""},
+        {13, 258, 0, "view_score", "Score"},
+        {14, 256, 0, "quit_game", "Quit"},
+        {32, 77, 1, "view_map", "Map"},
+        {6, 341, 0, "crouch", "Crouch"},
+        {5, 86, 0, "sneak", "Sneak"},
+        {30, 257, 0, "", ""},
+        {24, 290, 0, "", ""},
+        {25, 291, 0, "", ""},
+        {26, 292, 0, "", ""},
+        {27, 293, 0, "", ""},
+        {15, 89, 0, "", ""},
+        {15, 90, 0, "", ""},
+        {16, 78, 0, "", ""},
+        {33, 334, 0, "volume_up", "Volume up"},
+        {34, 333, 0, "volume_down", "Volume down"},
+        {35, 86, 0, "", ""},
+        {17, 82, 0, "reload", "Reload"},
+        {23, 84, 0, "chat_global", "Chat"},
+        {36, 300, 0, "fullscreen", "Fullscreen"},
+        {37, 294, 0, "screenshot", "Screenshot"},
+        {28, 44, 0, "change_team", "Team select"},
+        {29, 46, 0, "change_weapon", "Gun select"},
+        {22, 69, 0, "cube_color_sample", "Pick color"},
+        {38, 47, 0, "chat_command", "Command"},
+        {39, 295, 1, "hide_hud", "Hide HUD"},
+        {40, 81, 0, "last_tool", "Last tool"},
+        {41, 301, 1, "network_stats", "Network stats"},
+    };
+    ASSERT_EQ(list_count(&window_bindings), (int)(sizeof(expected) / sizeof(expected[0])));
+    for(int i = 0; i < list_count(&window_bindings); i++) {
+        const Binding* b = (const Binding*)list_at(&window_bindings, i);
+        EXPECT_EQ(b->id, expected[i].id) << "row " << i;
+        EXPECT_EQ(b->key, expected[i].key) << "row " << i;
+        EXPECT_EQ(b->toggle, expected[i].toggle) << "row " << i;
+        EXPECT_STREQ(b->name, expected[i].name) << "row " << i;
+        EXPECT_STREQ(b->label, expected[i].label) << "row " << i;
+    }
+}
+
 TEST_F(Bindings, ResetRestoresDefaultsAfterChanges) {
     config_binding_find(BINDING_JUMP)->key = 1;
     list_add(&window_bindings, nullptr);
