@@ -308,6 +308,7 @@ static void main_local_actions(float view_height) {
         // by the world in first person.
         float kept_eye_y = local->eye[1];
         local->eye[1] = view_height;
+        main_frame_view_height = view_height;
         if(camera_mode == CAMERA_FIRST_PERSON)
             glDepthRange(0.0, 0.05);
         matrix_select(matrix_projection);
@@ -368,7 +369,6 @@ void main_frame(float dt) {
         // Taken once the camera has read the keys: standing up raises the
         // body there, and the held item must rise in the same frame.
         float view_height = local->eye[1] - 0.4f * local->velocity[1];
-        main_frame_view_height = view_height;
         matrix_select(matrix_model);
         matrix_identity();
         matrix_upload();

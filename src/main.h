@@ -37,8 +37,8 @@ struct Settings {
 extern Settings settings;
 extern Settings settings_edit;
 extern int fps; // frames per second of the last frame
-// World height the last frame drew the held item from: the local eye, less
-// 0.4 of the vertical speed.
+// World height the held item was last drawn from: the local eye, less 0.4
+// of the vertical speed.
 extern float main_frame_view_height;
 
 void settings_defaults(Settings* s);

@@ -170,8 +170,12 @@ TEST_F(Frame, HeldItemRisesInTheFrameThePlayerStandsUp) {
                 map_colors[x + 512 * (z + 512 * y)] = 0x808080;
     camera_mode = CAMERA_FIRST_PERSON;
     hud_text_mode = 0;
+    hud_selection_menu = 0;
+    window_clock_pin(100.0f); // long past any tool-switch lockout
     Player* local = &players[local_player_id];
     local->connected = local->alive = 1;
+    local->team = 0;
+    local->held_item = TOOL_SPADE;
     local->pos[0] = 256.5f;
     local->pos[1] = 33.0f;
     local->pos[2] = 256.5f;
@@ -184,10 +188,13 @@ TEST_F(Frame, HeldItemRisesInTheFrameThePlayerStandsUp) {
     float crouched_eye = local->eye[1];
 
     window_key_state[BINDING_CROUCH] = 0;
+    main_frame_view_height = -1.0f;
     main_frame(1.0f / 60.0f);
+    float drawn_in_stand_up_frame = main_frame_view_height;
     EXPECT_FALSE(local->input_keys & KEY_CROUCH);
     EXPECT_NEAR(local->eye[1], crouched_eye + 0.9f, 0.05f);
-    EXPECT_NEAR(main_frame_view_height, local->eye[1] - 0.4f * local->velocity[1], 1e-4f);
+    EXPECT_NEAR(drawn_in_stand_up_frame, local->eye[1] - 0.4f * local->velocity[1], 1e-4f);
+    window_clock_unpin();
     camera_mode = CAMERA_FREE_FLIGHT;
 }
 
