@@ -168,6 +168,17 @@ template <class F> bool pump_until(F condition) {
     return false;
 }
 
+// Waits up to 5 s for what another thread does.
+template <class F> bool wait_for(F condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(!condition()) {
+        if(std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 int status_version() {
     NetConnectStatus status;
     return net_connect_status(&status) ? status.version : 0;
@@ -255,7 +266,13 @@ TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) 
     EXPECT_TRUE(net_connected);
     EXPECT_EQ(outcomes, std::vector<int>{1});
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
-    net_disconnect(); // while the server is there to answer
+
+    // A connect started while connected leaves the server first, in order.
+    SilentPort silent;
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
+    EXPECT_FALSE(net_connected);
+    EXPECT_EQ(status_version(), 3);
+    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 1; }));
 }
 
 TEST_F(NetConnect, CancelLeavesNothingConnected) {
@@ -278,10 +295,7 @@ TEST_F(NetConnect, CancelLeavesNothingConnected) {
     net_connect_cancel();
     EXPECT_FALSE(net_connected);
     EXPECT_FALSE(net_connect_pending());
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while(server.disconnects() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(server.disconnects(), 1);
+    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 1; }));
     EXPECT_TRUE(outcomes.empty());
 }
 
@@ -289,7 +303,9 @@ TEST_F(NetConnect, CancelLeavesNothingConnected) {
 std::atomic<bool> lookup_release;
 std::atomic<bool> lookup_found;
 bool held_lookup(const char* name, uint32_t* address_out) {
-    while(!lookup_release)
+    // Gives up after 2 s, so a look-up run on the frame's thread only stalls it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while(!lookup_release && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if(!lookup_found || strcmp(name, "game.example") != 0)
         return false;
@@ -305,8 +321,8 @@ TEST_F(NetConnect, HostNamesAreLookedUpWithoutHoldingTheFrame) {
         lookup_release = false;
         lookup_found = found;
         SilentPort silent;
-        ASSERT_TRUE(net_connect_begin(address_of(silent.port(), "game.example").c_str(), record_outcome));
         auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(net_connect_begin(address_of(silent.port(), "game.example").c_str(), record_outcome));
         for(int frame = 0; frame < 20; frame++)
             net_connect_update();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
