@@ -272,7 +272,8 @@ TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) 
     ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
     EXPECT_FALSE(net_connected);
     EXPECT_EQ(status_version(), 3);
-    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 1; }));
+    // The refused version-3 connection was the first to end.
+    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 2; }));
 }
 
 TEST_F(NetConnect, CancelLeavesNothingConnected) {
