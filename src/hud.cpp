@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
+#include "hud_connecting.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
@@ -41,10 +42,7 @@ void hud_join(const char* target, const char* title) {
         return;
     }
     window_set_title(title);
-    if(net_connect(target))
-        hud_change(&hud_ingame);
-    else
-        hud_change(&hud_serverlist);
+    hud_connecting_start(target, HUD_CONNECT_FROM_BROWSER);
 }
 
 void hud_init() {

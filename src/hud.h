@@ -21,6 +21,7 @@ extern HudScreen hud_ingame;
 extern HudScreen hud_serverlist;
 extern HudScreen hud_settings;
 extern HudScreen hud_controls;
+extern HudScreen hud_connecting; // while a game server connection is made
 extern HudScreen* hud_active; // never empty after start-up
 
 enum { HUD_TEXT_MAX = 128 };
@@ -47,7 +48,8 @@ extern Alert hud_alert;
 void hud_init();
 void hud_change(HudScreen* screen);
 // Starts a game: a path of an existing file is opened as a map for viewing
-// without a server; anything else is a server address to connect to.
+// without a server; anything else is a server address to connect to, behind
+// the connecting screen.
 void hud_join(const char* target, const char* title);
 // Channel 0 (chat and system lines, also logged at INFO) or 1 (kill feed).
 void chat_add(int channel, unsigned int colour, const char* text);

@@ -18,6 +18,7 @@
 #include "gl_helpers.h"
 #include "grenade.h"
 #include "hud.h"
+#include "hud_connecting.h"
 #include "log.h"
 #include "map.h"
 #include "map_physics.h"
@@ -587,7 +588,9 @@ static void main_loop() {
         main_input_frame_done();
         particle_update(dt);
         sound_update();
-        if(net_connected)
+        if(net_connect_pending())
+            net_connect_update();
+        else if(net_connected)
             net_service();
         window_present();
 
@@ -659,12 +662,10 @@ int main_entry(int argc, char** argv) {
         if(file_exists(argument) && !file_dir_exists(argument)) {
             // A map file opens for viewing without a server.
             hud_join(argument, "");
-        } else if(!net_connect(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
         } else {
-            log_info("Connection to %s successful", address);
-            hud_change(&hud_ingame);
+            // The frame loop runs while connecting; the outcome logs and,
+            // on failure, ends the program.
+            hud_connecting_start(address, HUD_CONNECT_FROM_COMMAND_LINE);
         }
     }
 

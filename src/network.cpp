@@ -1,10 +1,14 @@
 // network.cpp -- the connection to one game server and packet dispatch
 #include "network.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "hud.h"
 #include "log.h"
@@ -157,7 +161,10 @@ static void net_lost_reason(const char* reason) {
     net_connected = false;
     net_joined = false;
     net_map_abort();
-    hud_change(&hud_serverlist);
+    // A refusal while connecting leaves the screen to the connect: the next
+    // version is tried, and the caller decides where a failure goes.
+    if(!net_connect_pending())
+        hud_change(&hud_serverlist);
     alert_show(reason, 10.0f, 0xFF);
     log_error("server disconnected! reason: %s", reason);
 }
@@ -223,41 +230,77 @@ bool net_service() {
     return true;
 }
 
-static bool net_attempt(const char* host, int port, uint32_t version) {
+// One connect at a time. A look-up thread owns its record together with
+// this side, so a cancelled look-up can finish on its own.
+struct NetLookupJob {
+    std::atomic<int> state{0}; // 0 running, 1 found, 2 not found
+    uint32_t address = 0;
+    char name[NET_HOST_MAX + 1] = {};
+};
+
+enum { CONNECT_IDLE, CONNECT_RESOLVING, CONNECT_WAITING, CONNECT_SETTLING };
+
+static struct {
+    int state;
+    char host[NET_HOST_MAX + 1];
+    int port;
     ENetAddress address;
-    if(enet_address_set_host(&address, host) != 0)
+    uint32_t version;
+    float started;     // window clock at begin
+    float phase_start; // window clock when the current wait began
+    NetConnectDone done;
+    std::shared_ptr<NetLookupJob> lookup;
+} connecting;
+
+static bool net_lookup_enet(const char* name, uint32_t* address_out) {
+    ENetAddress address;
+    if(enet_address_set_host(&address, name) != 0)
         return false;
-    address.port = (enet_uint16)port;
-    net.peer = enet_host_connect(net.host, &address, 1, version);
+    *address_out = address.host;
+    return true;
+}
+
+NetLookup net_lookup = net_lookup_enet;
+
+static void net_connect_finish(bool connected) {
+    connecting.state = CONNECT_IDLE;
+    connecting.lookup.reset();
+    if(!connected)
+        net_connected = false;
+    NetConnectDone done = connecting.done;
+    connecting.done = nullptr;
+    if(done)
+        done(connected);
+}
+
+// Requests the connection with one protocol version; false when ENet has no
+// peer for it.
+static bool net_attempt_start(uint32_t version) {
+    connecting.version = version;
+    connecting.address.port = (enet_uint16)connecting.port;
+    net.peer = enet_host_connect(net.host, &connecting.address, 1, version);
     net_joined = false;
     net.custom_reason[0] = 0;
     net.fail_reason[0] = 0;
     memset(net_stats, 0, sizeof(net_stats));
     if(!net.peer)
         return false;
-
-    ENetEvent event;
-    if(enet_host_service(net.host, &event, 2500) <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
-        alert_show("No response", 3.0f, 0xFF);
-        enet_peer_reset(net.peer);
-        net.peer = nullptr;
-        return false;
-    }
-    net_connected = true;
-    // A refusal (wrong version, full server) arrives within the first second.
-    float start = window_now();
-    while(window_now() - start < 1.0f) {
-        if(!net_service()) {
-            if(net.peer)
-                enet_peer_reset(net.peer);
-            net.peer = nullptr;
-            return false;
-        }
-    }
+    connecting.state = CONNECT_WAITING;
+    connecting.phase_start = window_now();
     return true;
 }
 
-bool net_connect(const char* address) {
+// The attempt with the current version failed: version 4 next, or give up.
+static void net_attempt_failed() {
+    if(net.peer)
+        enet_peer_reset(net.peer);
+    net.peer = nullptr;
+    if(connecting.version == 3 && net_attempt_start(4))
+        return;
+    net_connect_finish(false);
+}
+
+bool net_connect_begin(const char* address, NetConnectDone done) {
     char host[NET_HOST_MAX + 1];
     int port;
     if(!net_parse_address(address, host, &port))
@@ -265,12 +308,116 @@ bool net_connect(const char* address) {
     log_info("Connecting to %s at port %i", host, port);
     if(!net.host)
         return false;
+    if(connecting.state != CONNECT_IDLE)
+        net_connect_cancel();
     if(net_connected)
         net_disconnect();
-    if(net_attempt(host, port, 3) || net_attempt(host, port, 4))
+    memcpy(connecting.host, host, sizeof(host));
+    connecting.port = port;
+    connecting.done = done;
+    connecting.started = window_now();
+    connecting.version = 3;
+    // A dotted address needs no look-up; a name waits for its thread.
+    if(enet_address_set_host_ip(&connecting.address, host) == 0) {
+        if(!net_attempt_start(3))
+            net_attempt_failed();
         return true;
+    }
+    auto job = std::make_shared<NetLookupJob>();
+    memcpy(job->name, host, sizeof(host));
+    NetLookup lookup = net_lookup;
+    try {
+        std::thread([job, lookup] {
+            uint32_t found = 0;
+            bool ok = lookup(job->name, &found);
+            job->address = found;
+            job->state.store(ok ? 1 : 2, std::memory_order_release);
+        }).detach();
+    } catch(const std::system_error&) {
+        log_error("Could not start the name look-up of %s", host);
+        net_connect_finish(false);
+        return true;
+    }
+    connecting.lookup = job;
+    connecting.state = CONNECT_RESOLVING;
+    return true;
+}
+
+bool net_connect_pending() {
+    return connecting.state != CONNECT_IDLE;
+}
+
+void net_connect_update() {
+    switch(connecting.state) {
+        case CONNECT_RESOLVING: {
+            int found = connecting.lookup->state.load(std::memory_order_acquire);
+            if(found == 0)
+                return;
+            connecting.address.host = connecting.lookup->address;
+            connecting.lookup.reset();
+            if(found != 1) {
+                log_warn("Could not find the address of %s", connecting.host);
+                net_connect_finish(false);
+            } else if(!net_attempt_start(3)) {
+                net_attempt_failed();
+            }
+            return;
+        }
+        case CONNECT_WAITING: {
+            ENetEvent event;
+            int result = enet_host_service(net.host, &event, 0);
+            if(result > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+                net_connected = true;
+                connecting.state = CONNECT_SETTLING;
+                connecting.phase_start = window_now();
+                return;
+            }
+            if(result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            if(result == 0 && window_now() - connecting.phase_start < 2.5f)
+                return;
+            alert_show("No response", 3.0f, 0xFF);
+            net_attempt_failed();
+            return;
+        }
+        case CONNECT_SETTLING:
+            // A refusal (wrong version, full server) arrives within the first
+            // second; packets of that second are handled as usual.
+            if(!net_service()) {
+                net_attempt_failed();
+                return;
+            }
+            if(window_now() - connecting.phase_start >= 1.0f)
+                net_connect_finish(true);
+            return;
+        default: return;
+    }
+}
+
+void net_connect_cancel() {
+    if(connecting.state == CONNECT_IDLE)
+        return;
+    // Tells a server that already answered, without waiting for it.
+    if(net.peer)
+        enet_peer_disconnect_now(net.peer, 0);
+    net.peer = nullptr;
     net_connected = false;
-    return false;
+    net_joined = false;
+    net_map_abort();
+    connecting.state = CONNECT_IDLE;
+    connecting.lookup.reset();
+    connecting.done = nullptr;
+}
+
+bool net_connect_status(NetConnectStatus* out) {
+    if(connecting.state == CONNECT_IDLE)
+        return false;
+    memcpy(out->host, connecting.host, sizeof(out->host));
+    out->port = connecting.port;
+    out->version = (int)connecting.version;
+    out->resolving = connecting.state == CONNECT_RESOLVING;
+    out->elapsed = window_now() - connecting.started;
+    return true;
 }
 
 void net_disconnect() {

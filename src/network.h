@@ -120,9 +120,33 @@ void net_start();
 // "...oxa://host[:port]". Returns false when the text is not an address;
 // host_out receives at most NET_HOST_MAX characters plus the 0 byte.
 bool net_parse_address(const char* address, char* host_out, int* port_out);
-// Parses, then connects with protocol version 3, falling back to 4.
-// Returns true when connected.
-bool net_connect(const char* address);
+// Connecting runs over many frames so the window keeps drawing and
+// answering: begin parses the address and starts, net_connect_update moves
+// it on once per frame, and done is called once with the outcome. Version 3
+// is offered first, then 4; each waits 2.5 s for an answer, then the first
+// second of the connection (in which a server refuses) must pass.
+// Begin returns false, without calling done, for an address that does not
+// parse; a connection or connect already there is ended first.
+typedef void (*NetConnectDone)(bool connected);
+bool net_connect_begin(const char* address, NetConnectDone done);
+// Once per frame while a connect is pending; it services the host itself.
+void net_connect_update();
+bool net_connect_pending();
+// Drops a pending connect without calling done; no peer stays behind.
+void net_connect_cancel();
+// What the connecting screen shows.
+struct NetConnectStatus {
+    char host[NET_HOST_MAX + 1];
+    int port;
+    int version;   // protocol version being tried
+    bool resolving; // the host name is still being looked up
+    float elapsed; // seconds since begin
+};
+bool net_connect_status(NetConnectStatus* out); // false when nothing is pending
+// Host name look-up (IPv4, network byte order); blocking, so it runs on a
+// thread of its own. Tests replace it.
+typedef bool (*NetLookup)(const char* name, uint32_t* address_out);
+extern NetLookup net_lookup;
 void net_disconnect();
 // Per frame while connected; false when the connection has just been lost.
 bool net_service();

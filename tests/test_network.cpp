@@ -1,9 +1,24 @@
-// test_network.cpp -- the server address syntax
+// test_network.cpp -- the server address syntax and connecting over many frames
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <enet/enet.h>
+#include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
+#include "hud.h"
+#include "map.h"
 #include "network.h"
+#include "player.h"
+#include "window.h"
 
 namespace {
 
@@ -44,5 +59,294 @@ INSTANTIATE_TEST_SUITE_P(
                     "a.23456789012345678901234567890", 32887}, // 31 characters
         AddressCase{"oxa://a.234567890123456789012345678901", false, "", 0}, // 32
         AddressCase{"oxa://4294967295", true, "255.255.255.255", 32887}));
+
+// A UDP port on 127.0.0.1 that takes the connect requests and never answers.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, (sockaddr*)&a, sizeof(a));
+        socklen_t n = sizeof(a);
+        getsockname(fd_, (sockaddr*)&a, &n);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    int port() const { return port_; }
+    // Datagrams that arrived so far.
+    int drain() {
+        char buffer[2048];
+        int n = 0;
+        while(recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
+            n++;
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// An ENet game server on its own thread: refuses the versions in refuse
+// with "Wrong protocol", accepts the others, and notes what it saw.
+class TestServer {
+public:
+    explicit TestServer(std::vector<uint32_t> refuse) : refuse_(std::move(refuse)) {
+        ENetAddress address = {};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        host_ = enet_host_create(&address, 4, 1, 0, 0);
+        if(host_)
+            enet_host_compress_with_range_coder(host_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TestServer() {
+        stop_ = true;
+        thread_.join();
+        if(host_)
+            enet_host_destroy(host_);
+    }
+    int port() const { return host_ ? host_->address.port : 0; }
+    std::vector<uint32_t> versions() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return versions_;
+    }
+    int disconnects() const { return disconnects_; }
+
+private:
+    void run() {
+        while(!stop_ && host_) {
+            ENetEvent event;
+            while(enet_host_service(host_, &event, 5) > 0) {
+                if(event.type == ENET_EVENT_TYPE_CONNECT) {
+                    {
+                        std::lock_guard<std::mutex> hold(lock_);
+                        versions_.push_back(event.data);
+                    }
+                    for(uint32_t v : refuse_)
+                        if(v == event.data)
+                            enet_peer_disconnect(event.peer, 3);
+                } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    disconnects_++;
+                } else if(event.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(event.packet);
+                }
+            }
+        }
+    }
+    std::vector<uint32_t> refuse_;
+    ENetHost* host_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<uint32_t> versions_;
+    std::atomic<int> disconnects_{0};
+};
+
+std::vector<int> outcomes; // what each done call reported, 1 connected
+void record_outcome(bool connected) {
+    outcomes.push_back(connected ? 1 : 0);
+}
+
+std::string address_of(int port, const char* host = "127.0.0.1") {
+    return std::string("oxa://") + host + ":" + std::to_string(port);
+}
+
+// Drives net_connect_update with the clock held still (ENet's own timers
+// run on real time) until the condition holds; false after 10 s.
+template <class F> bool pump_until(F condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(std::chrono::steady_clock::now() < until) {
+        if(net_connect_pending())
+            net_connect_update();
+        if(condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Waits up to 5 s for what another thread does.
+template <class F> bool wait_for(F condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(!condition()) {
+        if(std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int status_version() {
+    NetConnectStatus status;
+    return net_connect_status(&status) ? status.version : 0;
+}
+
+HudScreen screen_before = {}; // active while connecting; a refusal must not replace it
+
+class NetConnect : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        map_init();
+        net_start();
+    }
+    void SetUp() override {
+        player_init();
+        memset(&hud_alert, 0, sizeof(hud_alert));
+        outcomes.clear();
+        hud_active = &screen_before;
+        window_clock_pin(100.0f);
+    }
+    void TearDown() override {
+        net_connect_cancel();
+        net_disconnect();
+        net_lookup = saved_lookup_;
+        window_clock_unpin();
+    }
+    NetLookup saved_lookup_ = net_lookup;
+};
+
+TEST_F(NetConnect, UnansweredPortGetsVersionThreeThenFourThenFails) {
+    SilentPort silent;
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
+    EXPECT_TRUE(net_connect_pending());
+    EXPECT_EQ(status_version(), 3);
+    // The request goes out while the frames go on.
+    ASSERT_TRUE(pump_until([&] { return silent.drain() > 0; }));
+    window_clock_pin(102.49f);
+    net_connect_update();
+    EXPECT_EQ(status_version(), 3);
+    EXPECT_EQ(hud_alert.text[0], 0);
+
+    window_clock_pin(102.5f);
+    net_connect_update();
+    EXPECT_STREQ(hud_alert.text, "No response");
+    EXPECT_FLOAT_EQ(hud_alert.duration, 3.0f);
+    EXPECT_EQ(hud_alert.colour, 0xFFu);
+    EXPECT_EQ(status_version(), 4);
+    EXPECT_TRUE(outcomes.empty());
+    NetConnectStatus status;
+    ASSERT_TRUE(net_connect_status(&status));
+    EXPECT_STREQ(status.host, "127.0.0.1");
+    EXPECT_EQ(status.port, silent.port());
+    EXPECT_FLOAT_EQ(status.elapsed, 2.5f);
+
+    window_clock_pin(104.99f);
+    net_connect_update();
+    EXPECT_TRUE(net_connect_pending());
+    window_clock_pin(105.0f);
+    net_connect_update();
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_FALSE(net_connected);
+    EXPECT_EQ(outcomes, std::vector<int>{0});
+    EXPECT_EQ(hud_active, &screen_before);
+}
+
+TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) {
+    TestServer server({3});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    // The refusal comes in the first second and runs the disconnect path,
+    // but the screen stays with the connect.
+    ASSERT_TRUE(pump_until([] { return status_version() == 4; }));
+    EXPECT_STREQ(hud_alert.text, "Wrong protocol");
+    EXPECT_FLOAT_EQ(hud_alert.duration, 10.0f);
+    EXPECT_EQ(hud_active, &screen_before);
+    ASSERT_TRUE(pump_until([&] { return net_connected && server.versions().size() == 2; }));
+    EXPECT_TRUE(outcomes.empty());
+    // Connected, but not yet past the second in which a refusal may come.
+    window_clock_pin(100.99f);
+    net_connect_update();
+    EXPECT_TRUE(net_connect_pending());
+    window_clock_pin(101.0f);
+    net_connect_update();
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_TRUE(net_connected);
+    EXPECT_EQ(outcomes, std::vector<int>{1});
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+
+    // A connect started while connected leaves the server first, in order.
+    SilentPort silent;
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
+    EXPECT_FALSE(net_connected);
+    EXPECT_EQ(status_version(), 3);
+    // The refused version-3 connection was the first to end.
+    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 2; }));
+}
+
+TEST_F(NetConnect, CancelLeavesNothingConnected) {
+    // While the server has not answered: the one peer of the host is free
+    // again, so a new connect gets its request out.
+    SilentPort silent;
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([&] { return silent.drain() > 0; }));
+    net_connect_cancel();
+    EXPECT_FALSE(net_connect_pending());
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
+    EXPECT_TRUE(net_connect_pending());
+    EXPECT_EQ(status_version(), 3);
+    net_connect_cancel();
+
+    // After the server's answer, within the first second: the server is told.
+    TestServer server({});
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([&] { return net_connected && server.versions().size() == 1; }));
+    net_connect_cancel();
+    EXPECT_FALSE(net_connected);
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_TRUE(wait_for([&] { return server.disconnects() == 1; }));
+    EXPECT_TRUE(outcomes.empty());
+}
+
+// A host name is looked up off the frame: this look-up waits for the test.
+std::atomic<bool> lookup_release;
+std::atomic<bool> lookup_found;
+bool held_lookup(const char* name, uint32_t* address_out) {
+    // Gives up after 2 s, so a look-up run on the frame's thread only stalls it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while(!lookup_release && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if(!lookup_found || strcmp(name, "game.example") != 0)
+        return false;
+    *address_out = htonl(INADDR_LOOPBACK);
+    return true;
+}
+
+TEST_F(NetConnect, HostNamesAreLookedUpWithoutHoldingTheFrame) {
+    net_lookup = held_lookup;
+    for(bool found : {true, false}) {
+        SCOPED_TRACE(found);
+        outcomes.clear();
+        lookup_release = false;
+        lookup_found = found;
+        SilentPort silent;
+        auto before = std::chrono::steady_clock::now();
+        ASSERT_TRUE(net_connect_begin(address_of(silent.port(), "game.example").c_str(), record_outcome));
+        for(int frame = 0; frame < 20; frame++)
+            net_connect_update();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+        NetConnectStatus status;
+        ASSERT_TRUE(net_connect_status(&status));
+        EXPECT_TRUE(status.resolving);
+        EXPECT_EQ(silent.drain(), 0);
+        lookup_release = true;
+        if(found) {
+            ASSERT_TRUE(pump_until([&] { return silent.drain() > 0; }));
+            EXPECT_EQ(status_version(), 3);
+            net_connect_cancel();
+        } else {
+            ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+            EXPECT_EQ(outcomes, std::vector<int>{0});
+        }
+    }
+}
+
+TEST_F(NetConnect, AddressThatDoesNotParseStartsNothing) {
+    EXPECT_FALSE(net_connect_begin("1.2.3.4", record_outcome));
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_TRUE(outcomes.empty());
+}
 
 } // namespace

@@ -54,7 +54,11 @@ bool LoopbackSession::play(const std::string& script) {
     if(!start(script))
         return false;
     window_ = harness_find_window(client_, 20.0);
-    return window_ != 0;
+    // Keys go to the in-game screen only once the connect has succeeded:
+    // until then the connecting screen is shown.
+    return window_ != 0 &&
+           harness_wait_log(dir_, "Connection to oxa://127.0.0.1:" + std::to_string(server_.port) + " successful",
+                            20.0);
 }
 
 void LoopbackSession::go(const std::string& name) {

@@ -30,7 +30,7 @@ protected:
     void TearDown() override;
     // Starts the server with the script and the client connecting to it.
     bool start(const std::string& script);
-    // start, then finds the client's window.
+    // start, then finds the client's window and waits until it is connected.
     bool play(const std::string& script);
     bool server_has(const std::string& text, double timeout) { return wait_server_log(server_, text, timeout); }
     // F5 in the client's window; the screenshot it wrote, and its path.

@@ -1,0 +1,10 @@
+// hud_connecting.h -- the screen shown while a game server connection is made
+#pragma once
+
+// Where a connect was started decides where its outcome leads.
+enum { HUD_CONNECT_FROM_BROWSER = 0, HUD_CONNECT_FROM_COMMAND_LINE = 1 };
+
+// Connects to a server address behind the connecting screen. Success opens
+// the in-game screen; a failure goes back to the browser, or, from the
+// command line, ends the program with status 1. Escape cancels to the browser.
+void hud_connecting_start(const char* address, int origin);
