@@ -524,7 +524,8 @@ static void hud_draw_crosshair_name(float w, float h, float s) {
         glColor3f(1.0f, 1.0f, 1.0f);
     else
         hud_color_packed(net_team_colour(hit->team));
-    font_centered(w / 2.0f, 0.2f * h, 8.0f * s, text);
+    // Outlined: the name often stands over the mate's own team-coloured model.
+    font_centered_outlined(w / 2.0f, 0.2f * h, 8.0f * s, text, s > 1.0f ? roundf(s) : 1.0f);
     font_select(0);
 }
 
@@ -571,9 +572,11 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
             viewed = &players[camera_follow_id];
         if(viewed)
             hud_draw_viewed(viewed, viewed == local, w, h, s);
-        if(camera_mode == CAMERA_OVERVIEW)
-            hud_draw_help_card(w, s);
-        else
+        if(camera_mode == CAMERA_OVERVIEW) {
+            // The weapons to choose from turn where the card's lines stand.
+            if(hud_selection_menu != 2)
+                hud_draw_help_card(w, s);
+        } else
             hud_draw_chat(h, s);
 
         hud_draw_capture_bar(w, h, s);

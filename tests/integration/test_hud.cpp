@@ -114,6 +114,14 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     shot(&weapon_menu);
     EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
     EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
+    // The SMG turns in the middle, clear of any text: the controls card is
+    // not drawn over it.
+    auto white = [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
+    EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, [](const unsigned char* p) {
+                  return p[0] < 60 && p[1] < 60 && p[2] < 60;
+              }),
+              200);
+    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 530, white), 0);
 
     // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
     keys("2");
@@ -301,6 +309,46 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                   return p[0] > 240 && p[1] > 240 && p[2] > 240;
               }),
               0); // no health
+    harness_close_window(window_);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
+// A team mate under the crosshair is named in the team colour over his own
+// team-coloured model: a black outline around the letters keeps it readable.
+TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
+    const std::string script = "accept 3\n"
+                               "map " + PILLAR + " 4096 msb\n"
+                               "state 0\n"
+                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
+                               "send 12 u8:1 u8:0 i8:0 f32:255.5 f32:256.5 f32:60 text:Mate\n"
+                               "sleep 60\n";
+    ASSERT_TRUE(play(script));
+    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 30.0)) << harness_log(dir_);
+    // "Mate's head" (or another part), small font, centred, top at 0.2 of the
+    // height: rows 480 to 495 from the top. The letters' edges blend into
+    // what lies under them, so their blue is lighter than the model's
+    // shaded blue (about 100) only in their middle.
+    auto name_blue = [](const unsigned char* p) { return p[2] > 130 && p[0] < 40 && p[1] < 40; };
+    auto letters = [&](const Image& image) { return count_pixels(image, 320, 476, 480, 498, name_blue); };
+    Image named;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20; }, 20.0));
+    // Black pixels touching the letters' blue ones.
+    int outline = 0;
+    for(unsigned y = 476; y < 498; y++)
+        for(unsigned x = 320; x < 480; x++) {
+            const unsigned char* p = named.at(x, y);
+            if(!name_blue(p))
+                continue;
+            const unsigned char* around[4] = {named.at(x - 1, y), named.at(x + 1, y), named.at(x, y - 1),
+                                              named.at(x, y + 1)};
+            for(const unsigned char* q : around)
+                if(black(q)) {
+                    outline++;
+                    break;
+                }
+        }
+    EXPECT_GT(outline, 20);
     harness_close_window(window_);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
