@@ -260,19 +260,40 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
 TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     // Territory 0 (Green's) stands 8.5 blocks behind the spawn point, territory
-    // 1 (Blue's) lies west of the minimap window.
+    // 1 (Blue's) lies west of the minimap window. Blue captures territory 0;
+    // the next map gives it back to Green.
+    const std::string spawn = "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n";
     const std::string script = "accept 3\n"
                                "map " + PILLAR + " 4096 msb\n"
-                               "state 0 tc 245:256:62:1 100:300:62:0\n"
-                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
-                               "sleep 3\n"
+                               "state 0 tc 245:256:62:1 100:300:62:0\n" +
+                               spawn +
+                               "await capture 60\n"
                                "send 22 u8:0 u8:0 i8:0 f32:0.5\n"
+                               "await taken 60\n"
+                               "send 21 u8:0 u8:0 u8:0\n"
+                               "await next 60\n"
+                               "map " + PILLAR + " 4096 msb\n"
+                               "state 0 tc 245:256:62:1 100:300:62:0\n" +
+                               spawn +
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
-    ASSERT_TRUE(server_has("step sleep 60", 20.0));
-    pause_for(1.0);
+    ASSERT_TRUE(server_has("step await capture", 20.0));
+    // The bar's place at a quarter of the height: its ends at x 180 and 620.
+    auto bar_drawn = [](const Image& image) {
+        return count_pixels(image, 190, 452, 610, 468, [](const unsigned char* p) {
+                   return bluish(p) || greenish(p);
+               }) > 1000;
+    };
+    // Before any capture: no bar, though the territory turns in reach.
+    Image before;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &before, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, greenish) > 100; },
+        20.0));
+    EXPECT_FALSE(bar_drawn(before));
 
+    go("capture");
+    ASSERT_TRUE(server_has("step await taken", 20.0));
     keys("F12"); // network graph on
     // Traffic in blue and green, the ping in red over them: on a loaded
     // machine the ping of seconds can hide the traffic of those seconds.
@@ -309,6 +330,24 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                   return p[0] > 240 && p[1] > 240 && p[2] > 240;
               }),
               0); // no health
+    keys("F6");
+    keys("F12");
+
+    // Taken: the capture is over and its bar gone.
+    go("taken");
+    ASSERT_TRUE(harness_wait_log(dir_, "Blue have captured D5", 20.0)) << harness_log(dir_);
+    Image taken;
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window_, &taken, [&](const Image& image) { return !bar_drawn(image); }, 10.0));
+    // Nor does it come back on the next map, where Green owns the territory again.
+    go("next");
+    ASSERT_TRUE(server_has("step sleep 60", 30.0)) << server_log(server_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 20.0)) << harness_log(dir_);
+    Image next;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &next, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, greenish) > 100; },
+        20.0));
+    EXPECT_FALSE(bar_drawn(next));
     harness_close_window(window_);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
