@@ -576,8 +576,9 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
             // The weapons to choose from turn where the card's lines stand.
             if(hud_selection_menu != 2)
                 hud_draw_help_card(w, s);
-        } else
+        } else {
             hud_draw_chat(h, s);
+        }
 
         hud_draw_capture_bar(w, h, s);
         if(camera_mode != CAMERA_OVERVIEW) {

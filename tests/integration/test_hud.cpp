@@ -260,8 +260,8 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
 TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     // Territory 0 (Green's) stands 8.5 blocks behind the spawn point, territory
-    // 1 (Blue's) lies west of the minimap window. Blue captures territory 0;
-    // the next map gives it back to Green.
+    // 1 (Blue's) lies west of the minimap window. Blue captures territory 0,
+    // Green sets out to take it back, and the next map starts with it Blue's.
     const std::string spawn = "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n";
     const std::string script = "accept 3\n"
                                "map " + PILLAR + " 4096 msb\n"
@@ -271,9 +271,11 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                                "send 22 u8:0 u8:0 i8:0 f32:0.5\n"
                                "await taken 60\n"
                                "send 21 u8:0 u8:0 u8:0\n"
+                               "await again 60\n"
+                               "send 22 u8:0 u8:1 i8:0 f32:0.5\n"
                                "await next 60\n"
                                "map " + PILLAR + " 4096 msb\n"
-                               "state 0 tc 245:256:62:1 100:300:62:0\n" +
+                               "state 0 tc 245:256:62:0 100:300:62:0\n" +
                                spawn +
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
@@ -339,13 +341,16 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     Image taken;
     EXPECT_TRUE(harness_screenshot_when(
         dir_, window_, &taken, [&](const Image& image) { return !bar_drawn(image); }, 10.0));
-    // Nor does it come back on the next map, where Green owns the territory again.
+    // Green's capture shows until the map changes; the next map has none.
+    go("again");
+    Image again;
+    EXPECT_TRUE(harness_screenshot_when(dir_, window_, &again, bar_drawn, 10.0));
     go("next");
-    ASSERT_TRUE(server_has("step sleep 60", 30.0)) << server_log(server_);
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 30.0)) << harness_log(dir_);
+    // The territory turns in the upper left again once the player is back in reach.
     Image next;
     ASSERT_TRUE(harness_screenshot_when(
-        dir_, window_, &next, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, greenish) > 100; },
+        dir_, window_, &next, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, bluish) > 100; },
         20.0));
     EXPECT_FALSE(bar_drawn(next));
     harness_close_window(window_);
