@@ -213,6 +213,19 @@ void font_centered(float x, float y, float height, const char* text) {
     font_render(x - font_length(height, text) / 2.0F, y, height, text);
 }
 
+void font_centered_outlined(float x, float y, float height, const char* text, float width) {
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    float left = x - font_length(height, text) / 2.0F;
+    glColor4f(0.0F, 0.0F, 0.0F, colour[3]);
+    for(int dy = -1; dy <= 1; dy++)
+        for(int dx = -1; dx <= 1; dx++)
+            if(dx || dy)
+                font_render(left + dx * width, y + dy * width, height, text);
+    glColor4fv(colour);
+    font_render(left, y, height, text);
+}
+
 void font_reset() {
     if(!list_is_ready(&font.cache))
         return;

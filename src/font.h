@@ -41,6 +41,10 @@ float font_length(float height, const char* text);
 void font_render(float x, float y, float height, const char* text);
 // font_render centred on x.
 void font_centered(float x, float y, float height, const char* text);
+// font_centered over a black outline: the text shifted by width pixels in the
+// eight directions, then in the current colour on top, so that it reads also
+// on a background of its own colour. The current colour is kept.
+void font_centered_outlined(float x, float y, float height, const char* text, float width);
 
 // The glyph quads font_render draws: 12 positions and 12 texture coordinates
 // (times FONT_COORD_SCALE) per glyph, as triangles. Bytes of 31 or less and of

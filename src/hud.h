@@ -77,6 +77,12 @@ int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_ro
 // The in-game screen's drawing, over the world and into it.
 void hud_ingame_render_2d(float scale_x, float scale_y);
 void hud_ingame_render_3d();
+// Whether the territory capture bar shows at clock time now (a capture under
+// way near the local player), and its filled part, 0..1.
+bool hud_capture_bar_progress(float now, float* progress);
+// A block colour (red | green << 8 | blue << 16) as it looks with damage
+// 0..100: each channel times ((100 - damage) / 100) * 0.75 + 0.25.
+uint32_t hud_damaged_colour(uint32_t colour, int damage);
 // Cell (row * 8 + column) of the block palette holding a colour, or -1.
 int hud_palette_cell(uint32_t colour);
 // Number last shown by the respawn countdown; 255 after a death of the local player.

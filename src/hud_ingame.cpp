@@ -11,6 +11,7 @@
 #include "log.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"
@@ -154,6 +155,15 @@ int hud_palette_cell(uint32_t colour) {
             if(texture_block_color(c, r) == colour)
                 return r * 8 + c;
     return -1;
+}
+
+uint32_t hud_damaged_colour(uint32_t colour, int damage) {
+    // A worn block looks darker; the picked colour is the one seen.
+    float f = (100 - damage) / 100.0f * 0.75f + 0.25f;
+    uint32_t out = 0;
+    for(int shift = 0; shift < 24; shift += 8)
+        out |= (uint32_t)(((colour >> shift) & 0xFF) * f) << shift;
+    return out;
 }
 
 static void hud_set_block_color(Player* local, uint32_t colour) {
@@ -383,7 +393,8 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
                 camera_hit_fromplayer(&hit, local_player_id, 128.0f, local_player_id);
                 uint32_t colour;
                 if(hit.type == CAMERA_HIT_BLOCK) {
-                    colour = map_get((int)lroundf(hit.x), (int)lroundf(hit.y), (int)lroundf(hit.z));
+                    int bx = (int)lroundf(hit.x), by = (int)lroundf(hit.y), bz = (int)lroundf(hit.z);
+                    colour = hud_damaged_colour(map_get(bx, by, bz), map_damage_get(bx, by, bz));
                 } else if(hit.type == CAMERA_HIT_PLAYER) {
                     const uint8_t* c = players[hit.player].block_color;
                     colour = c[0] | (c[1] << 8) | (c[2] << 16);

@@ -328,22 +328,35 @@ static void hud_draw_help_card(float w, float s) {
     }
 }
 
-// Territory capture under way near the local player.
-static void hud_draw_capture_bar(float w, float h, float s) {
+bool hud_capture_bar_progress(float now, float* progress) {
     const ModeTC* tc = &gamemode_data.tc;
     const CaptureProgress* c = &capture_progress;
     int count = tc->territory_count > 16 ? 16 : tc->territory_count;
-    if(gamemode != GAMEMODE_TC || c->territory >= count)
-        return;
+    if(!c->active || gamemode != GAMEMODE_TC || c->territory >= count)
+        return false;
     const Territory* t = &tc->territory[c->territory];
     if(t->team == c->team)
-        return;
+        return false;
     const Player* local = &players[local_player_id];
     float dx = t->x - local->pos[0], dz = t->y - local->pos[2];
     if(dx * dx + dz * dz >= 400.0f)
-        return;
-    float p = c->progress + (window_now() - c->start_time) * c->rate * 0.05f;
+        return false;
+    float p = c->progress + (now - c->start_time) * c->rate * 0.05f;
     p = p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
+    // Nothing gained and nothing gaining: the capture has come to nothing.
+    if(p <= 0.0f && c->rate <= 0.0f)
+        return false;
+    *progress = p;
+    return true;
+}
+
+// Territory capture under way near the local player.
+static void hud_draw_capture_bar(float w, float h, float s) {
+    float p = 0.0f;
+    if(!hud_capture_bar_progress(window_now(), &p))
+        return;
+    const CaptureProgress* c = &capture_progress;
+    const Territory* t = &gamemode_data.tc.territory[c->territory];
     float left = w / 2.0f - 220.0f * s;
     hud_color_packed(net_team_colour(c->team));
     texture_draw(&texture_white, left, 0.25f * h, p * 440.0f * s, 20.0f * s);
@@ -511,7 +524,8 @@ static void hud_draw_crosshair_name(float w, float h, float s) {
         glColor3f(1.0f, 1.0f, 1.0f);
     else
         hud_color_packed(net_team_colour(hit->team));
-    font_centered(w / 2.0f, 0.2f * h, 8.0f * s, text);
+    // Outlined: the name often stands over the mate's own team-coloured model.
+    font_centered_outlined(w / 2.0f, 0.2f * h, 8.0f * s, text, s > 1.0f ? roundf(s) : 1.0f);
     font_select(0);
 }
 
@@ -558,10 +572,13 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
             viewed = &players[camera_follow_id];
         if(viewed)
             hud_draw_viewed(viewed, viewed == local, w, h, s);
-        if(camera_mode == CAMERA_OVERVIEW)
-            hud_draw_help_card(w, s);
-        else
+        if(camera_mode == CAMERA_OVERVIEW) {
+            // The weapons to choose from turn where the card's lines stand.
+            if(hud_selection_menu != 2)
+                hud_draw_help_card(w, s);
+        } else {
             hud_draw_chat(h, s);
+        }
 
         hud_draw_capture_bar(w, h, s);
         if(camera_mode != CAMERA_OVERVIEW) {

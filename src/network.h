@@ -83,6 +83,9 @@ struct CaptureProgress {
     float rate;
     float progress;   // 0..1
     float start_time; // window clock
+    // From a progress message until the territory is taken or a new map
+    // starts; nothing else is shown of a capture that is not under way.
+    bool active;
 };
 extern CaptureProgress capture_progress;
 

@@ -42,9 +42,14 @@ static uint32_t net_block_colour(const Player* p) {
            ((uint32_t)p->block_color[2] << 16);
 }
 
+// A team the server left unnamed is not named in the line.
 static void net_join_line(const char* name, int team) {
     char line[128];
-    snprintf(line, sizeof(line), "%s joined the %s team", name, net_team_name(team));
+    const char* team_name = net_team_name(team);
+    if(team_name[0])
+        snprintf(line, sizeof(line), "%s joined the %s team", name, team_name);
+    else
+        snprintf(line, sizeof(line), "%s joined", name);
     chat_add(0, COLOUR_RED, line);
 }
 
@@ -143,9 +148,11 @@ void read_ShortPlayerDataPacket(const uint8_t* payload, int length) {
 // Players joining, spawning and leaving.
 
 // Fills a slot for a player the server creates; a newcomer is announced.
+// The players already in the game come between the map start and our state
+// data (which names the teams): they are no newcomers.
 static Player* net_player_create(uint8_t id, const char* name, uint8_t team, uint8_t weapon) {
     Player* player = &players[id];
-    if(!player->connected)
+    if(!player->connected && !net_map_transfer)
         net_join_line(name, team);
     player_reset(player);
     player->connected = 1;
@@ -402,13 +409,16 @@ void read_PacketGrenade(const uint8_t* payload, int length) {
 
 static void net_chat_line(const PacketChat* p) {
     const Player* sender = &players[p->player];
-    char prefix[64] = "";
-    if(sender->connected) {
-        if(sender->team == TEAM_1 || sender->team == TEAM_2)
-            snprintf(prefix, sizeof(prefix), "%s (%s)", sender->name, teams[sender->team].name);
-        else if(sender->team == TEAM_SPECTATOR)
-            snprintf(prefix, sizeof(prefix), "%s (Spectator)", sender->name);
+    // Lines from no player (the server's own broadcasts) are system lines.
+    if(!sender->connected) {
+        chat_add(0, COLOUR_RED, p->text);
+        return;
     }
+    char prefix[64] = "";
+    if(sender->team == TEAM_1 || sender->team == TEAM_2)
+        snprintf(prefix, sizeof(prefix), "%s (%s)", sender->name, teams[sender->team].name);
+    else if(sender->team == TEAM_SPECTATOR)
+        snprintf(prefix, sizeof(prefix), "%s (Spectator)", sender->name);
     // The whole line is cut to 255 characters.
     char line[CHAT_TEXT_MAX + 1];
     int n = snprintf(line, sizeof(line), "%s: ", prefix);
@@ -418,7 +428,7 @@ static void net_chat_line(const PacketChat* p) {
     line[n + text_length] = 0;
     unsigned colour = COLOUR_WHITE;
     if(p->kind == CHAT_KIND_TEAM) {
-        int team = sender->connected ? sender->team : players[local_player_id].team;
+        int team = sender->team;
         colour = (team == TEAM_1 || team == TEAM_2) ? net_team_colour(team) : 0;
     }
     chat_add(0, colour, line);
@@ -568,6 +578,8 @@ void read_PacketTerritoryTaken(const uint8_t* payload, int length) {
         return;
     Territory* t = &tc->territory[p.territory];
     t->team = p.team;
+    if(capture_progress.territory == p.territory)
+        capture_progress.active = false; // that capture is over
     sound_create(nullptr, SOUND_LOCAL, p.winning == 1 ? &sound_horn : &sound_pickup, 0.0f, 0.0f, 0.0f);
     const char* name = p.team == TEAM_2 ? teams[1].name : teams[0].name;
     char line[64];
@@ -590,6 +602,7 @@ void read_PacketCaptureProgress(const uint8_t* payload, int length) {
     float progress = p.progress;
     capture_progress.progress = progress > 1.0f ? 1.0f : progress >= 0.0f ? progress : 0.0f;
     capture_progress.start_time = window_now();
+    capture_progress.active = true;
 }
 
 void read_PacketFog(const uint8_t* payload, int length) {

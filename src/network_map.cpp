@@ -82,6 +82,7 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     net_map_transfer = true;
     transfer.cache_hit = false;
     net_map_expected_size = (int32_t)p.size;
+    capture_progress.active = false; // a capture ends with its map
 
     if(p.has_crc) {
         uint32_t crc_le = (uint32_t)p.crc[0] | ((uint32_t)p.crc[1] << 8) | ((uint32_t)p.crc[2] << 16) |

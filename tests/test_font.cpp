@@ -242,6 +242,53 @@ TEST_F(Font, RenderDrawsInsideTheTextBox) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// Text in the colour of its background still shows: black surrounds the
+// letters, which keep the current colour, and the colour stays set.
+TEST_F(Font, OutlinedTextHasDarkPixelsAroundItsLetters) {
+    glViewport(0, 0, VIEW_SIZE, VIEW_SIZE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0.6f, 0, 1); // a team colour, a little darker than the text
+    test_gl_pixel_matrices(VIEW_SIZE);
+    const float h = 24;
+    struct Count {
+        int dark, outside, letters;
+    };
+    auto draw = [&](bool outlined) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(0, 1, 0, 1);
+        if(outlined)
+            font_centered_outlined(64, 90, h, "HI", 1.0f);
+        else
+            font_centered(64, 90, h, "HI");
+        std::vector<uint8_t> rgba(VIEW_SIZE * VIEW_SIZE * 4);
+        glFinish();
+        glReadPixels(0, 0, VIEW_SIZE, VIEW_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        float left = 64 - font_length(h, "HI") / 2, right = 64 + font_length(h, "HI") / 2;
+        Count c = {0, 0, 0};
+        for(int y = 0; y < VIEW_SIZE; y++)
+            for(int x = 0; x < VIEW_SIZE; x++) {
+                const uint8_t* p = &rgba[(y * VIEW_SIZE + x) * 4];
+                c.letters += p[1] > 240;
+                if(p[1] < 60) {
+                    c.dark++;
+                    c.outside += y > 92 || y < 90 - h - 2 || x < left - 2 || x > right + 2;
+                }
+            }
+        return c;
+    };
+    Count plain = draw(false);
+    EXPECT_EQ(plain.dark, 0);
+    Count outlined = draw(true);
+    EXPECT_GT(outlined.dark, 50);
+    EXPECT_EQ(outlined.outside, 0); // a thin outline, right at the letters
+    EXPECT_GT(outlined.letters, plain.letters / 2); // the letters on top, in their colour
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[0], 0.0f);
+    EXPECT_FLOAT_EQ(colour[1], 1.0f);
+    glColor4f(1, 1, 1, 1);
+}
+
 TEST_F(Font, ResetDropsTheBakedFonts) {
     const FontBaked* f = font_find(20);
     ASSERT_NE(f, nullptr);

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "camera.h"
 #include "hud.h"
 #include "main.h"
+#include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "player.h"
 #include "sound.h"
@@ -225,6 +228,41 @@ TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
     hud_selection_menu = 0;
 }
 
+// E takes the colour of the block under the crosshair as it looks: a worn
+// block darker by its damage.
+TEST_F(IngameKeys, ColourPickOfADamagedBlockIsScaledByItsDamage) {
+    map_init();
+    camera_mode = CAMERA_FIRST_PERSON;
+    Player* local = &players[local_player_id];
+    local->held_item = TOOL_BLOCK;
+    local->input_keys = 0;
+    camera_rot_x = 0.0f;
+    camera_rot_y = 3.14f; // straight down
+    struct Case {
+        int x;
+        int damage;
+        uint8_t red, green, blue;
+    } cases[] = {
+        {100, 0, 0x80, 0x40, 0x20},  // undamaged: the colour itself
+        {104, 50, 80, 40, 20},       // x (0.5 * 0.75 + 0.25)
+        {108, 100, 32, 16, 8},       // a quarter left
+    };
+    for(const Case& c : cases) {
+        map_set(c.x, 10, 100, 0x204080);
+        if(c.damage)
+            map_damage(c.x, 10, 100, c.damage);
+        local->eye[0] = c.x + 0.5f;
+        local->eye[1] = 20.0f;
+        local->eye[2] = 100.5f;
+        memset(local->block_color, 0, sizeof(local->block_color));
+        tap(BINDING_CUBE_COLOR_SAMPLE);
+        EXPECT_EQ(local->block_color[0], c.red) << c.damage;
+        EXPECT_EQ(local->block_color[1], c.green) << c.damage;
+        EXPECT_EQ(local->block_color[2], c.blue) << c.damage;
+        map_set(c.x, 10, 100, MAP_AIR);
+    }
+}
+
 // Looking around: sensitivity, inversion and the slower scope.
 TEST_F(IngameKeys, MouseTurnsHalfAsFastThroughTheScope) {
     camera_mode = CAMERA_FIRST_PERSON;
@@ -270,6 +308,95 @@ TEST(HudCountdown, BeepsAtThreeTwoOneZero) {
         EXPECT_EQ(hud_countdown_beep(s.n), s.beep) << s.n;
     hud_last_countdown = 255;
     EXPECT_EQ(hud_countdown_beep(3), &sound_beep2);
+}
+
+} // namespace
+
+namespace {
+
+// Payload builder in wire order.
+struct Wire {
+    std::vector<uint8_t> b;
+    Wire& u8(int v) { b.push_back((uint8_t)v); return *this; }
+    Wire& f32(float v) {
+        uint8_t bytes[4];
+        memcpy(bytes, &v, 4);
+        b.insert(b.end(), bytes, bytes + 4);
+        return *this;
+    }
+    void to(void (*handler)(const uint8_t*, int)) { handler(b.data(), (int)b.size()); }
+};
+
+// The capture bar shows from a capture's start until its end, near the
+// territory: never before the first capture, never after one is taken, never
+// left over from the last map.
+class HudCaptureBar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player_init();
+        local_player_id = 0;
+        gamemode = GAMEMODE_TC;
+        memset(&gamemode_data, 0, sizeof(gamemode_data));
+        memset(&capture_progress, 0, sizeof(capture_progress));
+        gamemode_data.tc.territory_count = 2;
+        gamemode_data.tc.territory[0] = {245.0f, 256.0f, 62.0f, 1}; // the second team's
+        gamemode_data.tc.territory[1] = {100.0f, 300.0f, 62.0f, 0};
+        Player* local = &players[0];
+        local->connected = local->alive = 1;
+        local->team = 0;
+        local->pos[0] = 253.5f; // 8.5 blocks from territory 0
+        local->pos[1] = 3.0f;
+        local->pos[2] = 256.5f;
+    }
+    void TearDown() override { net_map_abort(); }
+    static void progress(int territory, int team, int rate, float p) {
+        Wire().u8(territory).u8(team).u8(rate).f32(p).to(read_PacketCaptureProgress);
+    }
+    static bool shown(float* p) { return hud_capture_bar_progress(capture_progress.start_time, p); }
+};
+
+TEST_F(HudCaptureBar, OnlyWhileACaptureIsUnderWay) {
+    float p = -1.0f;
+    EXPECT_FALSE(shown(&p)); // no capture since the start
+
+    progress(0, 0, 1, 0.25f);
+    ASSERT_TRUE(shown(&p));
+    EXPECT_FLOAT_EQ(p, 0.25f);
+    EXPECT_TRUE(hud_capture_bar_progress(capture_progress.start_time + 5.0f, &p));
+    EXPECT_FLOAT_EQ(p, 0.5f); // 0.05 per second at rate 1
+    progress(0, 0, 0, 0.5f);   // held where it is
+    ASSERT_TRUE(shown(&p));
+    EXPECT_FLOAT_EQ(p, 0.5f);
+    players[0].pos[0] = 225.0f; // 20 blocks away
+    EXPECT_FALSE(shown(&p));
+    players[0].pos[0] = 253.5f;
+
+    // Another territory taken leaves this capture; this one taken ends it,
+    // also when the territory changes hands again afterwards.
+    Wire().u8(1).u8(0).u8(1).to(read_PacketTerritoryTaken);
+    EXPECT_TRUE(shown(&p));
+    Wire().u8(0).u8(0).u8(0).to(read_PacketTerritoryTaken);
+    EXPECT_FALSE(shown(&p));
+    Wire().u8(0).u8(1).f32(245.0f).f32(256.0f).f32(62.0f).to(read_PacketObjectMove);
+    ASSERT_EQ(gamemode_data.tc.territory[0].team, 1);
+    EXPECT_FALSE(shown(&p));
+
+    // A capture that ran back to nothing is over.
+    progress(0, 0, -1, 0.1f);
+    EXPECT_TRUE(shown(&p));
+    EXPECT_FALSE(hud_capture_bar_progress(capture_progress.start_time + 3.0f, &p));
+}
+
+TEST_F(HudCaptureBar, ANewMapEndsTheCapture) {
+    progress(0, 0, 1, 0.5f);
+    float p = 0.0f;
+    ASSERT_TRUE(shown(&p));
+    uint8_t start[4] = {100, 0, 0, 0}; // a version-3 map start
+    read_PacketMapStart(start, 4);
+    players[0].connected = players[0].alive = 1;
+    players[0].pos[0] = 253.5f;
+    players[0].pos[2] = 256.5f;
+    EXPECT_FALSE(shown(&p));
 }
 
 } // namespace

@@ -224,6 +224,74 @@ TEST_F(NetHandlers, PlayerInfoJoinsOnceThenReplacesSilently) {
     EXPECT_EQ(p->connected, 0);
 }
 
+// State data of capture the flag naming the teams (10 bytes each, 0-padded).
+std::vector<uint8_t> state_data(const char* team_1, const char* team_2) {
+    std::vector<uint8_t> p(PACKET_STATE_DATA_FIXED + PACKET_MODE_CTF_SIZE, 0);
+    memcpy(&p[10], team_1, strnlen(team_1, 10));
+    memcpy(&p[20], team_2, strnlen(team_2, 10));
+    return p;
+}
+
+Bytes player_info(int id, int team, const char* name) {
+    return Bytes().u8(id).u8(team).u8(0).u8(2).u32(0).u8(1).u8(2).u8(3).text(name);
+}
+
+bool chat_has(const std::string& text) {
+    for(const ChatLine& line : chat_lines[0])
+        if(text == line.text)
+            return true;
+    return false;
+}
+
+// A server sends the map, then the players already in the game, then the
+// state data that names the teams; only players after that are newcomers.
+TEST_F(NetHandlers, PlayersAlreadyInTheGameAreNotAnnouncedAsJoining) {
+    memset(teams, 0, sizeof(teams)); // nothing named before the first state data
+    feed(PACKET_MAP_START, Bytes().u32(100).b); // version 3: no map cache
+    feed(PACKET_PLAYER_INFO, player_info(3, 1, "Old").b);
+    feed(PACKET_PLAYER_SPAWN, Bytes().u8(4).u8(0).u8(0).f32(1).f32(1).f32(1).text("Older").b);
+    feed(PACKET_STATE_DATA, state_data("Blue", "Green"));
+    hud_selection_menu = 0;
+    EXPECT_EQ(chat_lines[0][0].text[0], 0) << chat_lines[0][0].text;
+    EXPECT_EQ(players[3].connected, 1);
+    EXPECT_STREQ(players[4].name, "Older");
+
+    feed(PACKET_PLAYER_SPAWN, Bytes().u8(6).u8(0).u8(1).f32(1).f32(1).f32(1).text("New").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "New joined the Green team");
+    EXPECT_EQ(chat_lines[0][0].colour, 0xFFu);
+    feed(PACKET_PLAYER_INFO, player_info(7, 255, "Late").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "Late joined the Spectator team");
+
+    // The next map: its players are the ones already there again.
+    memset(chat_lines, 0, sizeof(chat_lines));
+    feed(PACKET_MAP_START, Bytes().u32(100).b);
+    feed(PACKET_PLAYER_INFO, player_info(3, 1, "Old").b);
+    feed(PACKET_STATE_DATA, state_data("Red", ""));
+    hud_selection_menu = 0;
+    EXPECT_EQ(chat_lines[0][0].text[0], 0) << chat_lines[0][0].text;
+    // A team the server left unnamed is never printed empty.
+    feed(PACKET_PLAYER_INFO, player_info(8, 1, "Nameless").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "Nameless joined");
+    feed(PACKET_PLAYER_INFO, player_info(9, 0, "Named").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "Named joined the Red team");
+    for(const ChatLine& line : chat_lines[0])
+        EXPECT_EQ(strstr(line.text, "the  team"), nullptr) << line.text;
+}
+
+// The server's broadcasts come as chat from an id with no player.
+TEST_F(NetHandlers, ChatFromNoConnectedPlayerIsASystemLine) {
+    add_player(0, "Me", 0);
+    feed(PACKET_CHAT, Bytes().u8(35).u8(0).text("Type /help for info & commands").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "Type /help for info & commands");
+    EXPECT_EQ(chat_lines[0][0].colour, 0xFFu); // red, as the server's system lines
+    EXPECT_FALSE(chat_has("Me (Blue): Type /help for info & commands"));
+    // Once that id is a player, its lines carry its name again.
+    add_player(35, "Ann", 1);
+    feed(PACKET_CHAT, Bytes().u8(35).u8(0).text("hello").b);
+    EXPECT_STREQ(chat_lines[0][0].text, "Ann (Green): hello");
+    EXPECT_EQ(chat_lines[0][0].colour, 0xFFFFFFu);
+}
+
 TEST_F(NetHandlers, LocalSpawnJoinsAndSetsTheCamera) {
     struct SpawnCase {
         int team;
@@ -388,7 +456,9 @@ TEST_F(NetHandlers, ChatKinds) {
         {2, 0, "look", "Watcher (Spectator): look", 0xFFFFFF, ""},
         {2, 1, "look", "Watcher (Spectator): look", 0, ""},
         {3, 0, "odd", ": odd", 0xFFFFFF, ""},
-        {9, 1, "ghost", ": ghost", 0x00FF00, ""}, // disconnected: the local team's colour
+        // From no connected player (the server's broadcasts): a system line.
+        {9, 0, "ghost", "ghost", 0xFF, ""},
+        {9, 1, "ghost", "ghost", 0xFF, ""},
         {1, 2, "Server restarts", "Server restarts", 0xFF, ""},
         {1, 3, "big", "", 0, "big"},
         {1, 7, "plain", "plain", 0xFFFFFF, ""},

@@ -114,6 +114,14 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     shot(&weapon_menu);
     EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
     EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
+    // The SMG turns in the middle, clear of any text: the controls card is
+    // not drawn over it.
+    auto white = [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
+    EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, [](const unsigned char* p) {
+                  return p[0] < 60 && p[1] < 60 && p[2] < 60;
+              }),
+              200);
+    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 530, white), 0);
 
     // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
     keys("2");
@@ -252,19 +260,42 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
 TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     // Territory 0 (Green's) stands 8.5 blocks behind the spawn point, territory
-    // 1 (Blue's) lies west of the minimap window.
+    // 1 (Blue's) lies west of the minimap window. Blue captures territory 0,
+    // Green sets out to take it back, and the next map starts with it Blue's.
+    const std::string spawn = "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n";
     const std::string script = "accept 3\n"
                                "map " + PILLAR + " 4096 msb\n"
-                               "state 0 tc 245:256:62:1 100:300:62:0\n"
-                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
-                               "sleep 3\n"
+                               "state 0 tc 245:256:62:1 100:300:62:0\n" +
+                               spawn +
+                               "await capture 60\n"
                                "send 22 u8:0 u8:0 i8:0 f32:0.5\n"
+                               "await taken 60\n"
+                               "send 21 u8:0 u8:0 u8:0\n"
+                               "await again 60\n"
+                               "send 22 u8:0 u8:1 i8:0 f32:0.5\n"
+                               "await next 60\n"
+                               "map " + PILLAR + " 4096 msb\n"
+                               "state 0 tc 245:256:62:0 100:300:62:0\n" +
+                               spawn +
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
-    ASSERT_TRUE(server_has("step sleep 60", 20.0));
-    pause_for(1.0);
+    ASSERT_TRUE(server_has("step await capture", 20.0));
+    // The bar's place at a quarter of the height: its ends at x 180 and 620.
+    auto bar_drawn = [](const Image& image) {
+        return count_pixels(image, 190, 452, 610, 468, [](const unsigned char* p) {
+                   return bluish(p) || greenish(p);
+               }) > 1000;
+    };
+    // Before any capture: no bar, though the territory turns in reach.
+    Image before;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &before, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, greenish) > 100; },
+        20.0));
+    EXPECT_FALSE(bar_drawn(before));
 
+    go("capture");
+    ASSERT_TRUE(server_has("step await taken", 20.0));
     keys("F12"); // network graph on
     // Traffic in blue and green, the ping in red over them: on a loaded
     // machine the ping of seconds can hide the traffic of those seconds.
@@ -301,6 +332,67 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                   return p[0] > 240 && p[1] > 240 && p[2] > 240;
               }),
               0); // no health
+    keys("F6");
+    keys("F12");
+
+    // Taken: the capture is over and its bar gone.
+    go("taken");
+    ASSERT_TRUE(harness_wait_log(dir_, "Blue have captured D5", 20.0)) << harness_log(dir_);
+    Image taken;
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window_, &taken, [&](const Image& image) { return !bar_drawn(image); }, 10.0));
+    // Green's capture shows until the map changes; the next map has none.
+    go("again");
+    Image again;
+    EXPECT_TRUE(harness_screenshot_when(dir_, window_, &again, bar_drawn, 10.0));
+    go("next");
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 30.0)) << harness_log(dir_);
+    // The territory turns in the upper left again once the player is back in reach.
+    Image next;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &next, [&](const Image& image) { return count_pixels(image, 0, 0, 300, 250, bluish) > 100; },
+        20.0));
+    EXPECT_FALSE(bar_drawn(next));
+    harness_close_window(window_);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
+// A team mate under the crosshair is named in the team colour over his own
+// team-coloured model: a black outline around the letters keeps it readable.
+TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
+    const std::string script = "accept 3\n"
+                               "map " + PILLAR + " 4096 msb\n"
+                               "state 0\n"
+                               "send 12 u8:0 u8:1 i8:0 f32:253.5 f32:256.5 f32:60 text:Tester\n"
+                               "send 12 u8:1 u8:0 i8:0 f32:255.5 f32:256.5 f32:60 text:Mate\n"
+                               "sleep 60\n";
+    ASSERT_TRUE(play(script));
+    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 30.0)) << harness_log(dir_);
+    // "Mate's head" (or another part), small font, centred, top at 0.2 of the
+    // height: rows 480 to 495 from the top. The letters' edges blend into
+    // what lies under them, so their blue is lighter than the model's
+    // shaded blue (about 100) only in their middle.
+    auto name_blue = [](const unsigned char* p) { return p[2] > 130 && p[0] < 40 && p[1] < 40; };
+    auto letters = [&](const Image& image) { return count_pixels(image, 320, 476, 480, 498, name_blue); };
+    Image named;
+    ASSERT_TRUE(harness_screenshot_when(
+        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20; }, 20.0));
+    // Black pixels touching the letters' blue ones.
+    int outline = 0;
+    for(unsigned y = 476; y < 498; y++)
+        for(unsigned x = 320; x < 480; x++) {
+            const unsigned char* p = named.at(x, y);
+            if(!name_blue(p))
+                continue;
+            const unsigned char* around[4] = {named.at(x - 1, y), named.at(x + 1, y), named.at(x, y - 1),
+                                              named.at(x, y + 1)};
+            for(const unsigned char* q : around)
+                if(black(q)) {
+                    outline++;
+                    break;
+                }
+        }
+    EXPECT_GT(outline, 20);
     harness_close_window(window_);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
