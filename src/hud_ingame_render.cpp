@@ -489,7 +489,12 @@ static void hud_draw_big_map(float w, float s) {
 
 static void hud_draw_minimap(float w, float s) {
     const Player* local = &players[local_player_id];
-    char sector[3] = {(char)('A' + (int)floorf(camera_x / 64.0f)), (char)('1' + (int)floorf(camera_z / 64.0f)), 0};
+    // The sector of the nearest map column: a camera far outside the map
+    // (a followed player placed there by the server) names an edge sector.
+    int column = map_block_of(floorf(camera_x / 64.0f)), row = map_block_of(floorf(camera_z / 64.0f));
+    column = column < 0 ? 0 : column > 7 ? 7 : column;
+    row = row < 0 ? 0 : row > 7 ? 7 : row;
+    char sector[3] = {(char)('A' + column), (char)('1' + row), 0};
     hud_color_packed(net_team_colour(local->team));
     font_centered(w - 79.0f * s, 456.0f * s, 20.0f * s, sector);
 
