@@ -384,6 +384,11 @@ void ping_run(PingFinished finished, PingResult result) {
             ++t;
         }
     }
+    {
+        std::lock_guard<std::mutex> hold(ping.lock);
+        if(!ping.ready)
+            return; // no sockets: nothing to send or hear
+    }
     std::string lan = settings.lan_broadcast;
     PingThread* slot = &ping.threads.emplace_back();
     slot->thread = std::thread(ping_thread, slot, finished, result, lan, ping.lan_first, ping.lan_last);
