@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "http.h"
 #include "hud.h"
 #include "hud_serverlist.h"
 #include "test_support.h"
@@ -83,6 +84,48 @@ TEST(ServerlistParse, UnreadableDocumentGivesAnEmptyList) {
         EXPECT_EQ(serverlist_count, 0) << body;
         EXPECT_EQ(serverlist_players, 0) << body;
     }
+}
+
+// A failed download as http_process leaves it.
+HttpRequest* failed_request(int error, const char* response = nullptr) {
+    HttpRequest* r = http_create();
+    if(response) {
+        http_append(r, response, strlen(response));
+        http_finish(r);
+    } else {
+        r->state = HTTP_FAILED;
+        r->error = error;
+    }
+    EXPECT_EQ(r->error, error);
+    return r;
+}
+
+TEST(ServerlistFailure, EachCauseIsShownInWords) {
+    struct Case {
+        const char* name;
+        int failure;
+        HttpRequest* request;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no address", SERVERLIST_NO_URL, nullptr, "No server list address: set serverlist_url in config.ini"},
+        {"not http", SERVERLIST_BAD_URL, nullptr, "serverlist_url in config.ini is not an http:// address"},
+        {"status", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_STATUS, "HTTP/1.0 404 Not Found\r\n\r\n"),
+         "Server list: HTTP status 404 Not Found"},
+        {"time-out", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_TIMEOUT), "Server list: timed out after 10 s"},
+        {"size cap", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_TOO_LARGE), "Server list: larger than 16 MiB"},
+        {"not HTTP", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_MALFORMED, "garbage"),
+         "Server list: not an HTTP response"},
+        {"invalid JSON", hud_serverlist_parse("[{\"name\":", 9), nullptr, "Server list: not valid JSON"},
+        {"not an array", hud_serverlist_parse("{\"a\":1}", 7), nullptr, "Server list: not a JSON array of servers"},
+    };
+    for(const Case& c : cases) {
+        char text[160];
+        hud_serverlist_failure_text(c.failure, c.request, text, sizeof(text));
+        EXPECT_STREQ(text, c.text) << c.name;
+        http_release(c.request);
+    }
+    EXPECT_EQ(hud_serverlist_parse("[]", 2), SERVERLIST_OK);
 }
 
 TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
