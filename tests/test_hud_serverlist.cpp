@@ -1,8 +1,14 @@
 // test_hud_serverlist.cpp -- the browser's list order, list and news documents, pings and links
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -10,6 +16,8 @@
 #include "http.h"
 #include "hud.h"
 #include "hud_serverlist.h"
+#include "main.h"
+#include "ping.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -220,6 +228,50 @@ TEST(ServerlistKeys, BackspaceActsOnReleaseAndRepeatOnly) {
     EXPECT_STREQ(hud_text_input, "");
     hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257); // empty address: stays
     EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST(ServerlistLocal, LocalServersAreListedWithoutAListAddress) {
+    // A local server on a port of its own, answering the discovery datagram.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, (sockaddr*)&address, sizeof(address)), 0);
+    socklen_t size = sizeof(address);
+    getsockname(fd, (sockaddr*)&address, &size);
+    timeval wait = {0, 20000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::atomic<bool> stop{false};
+    std::thread local([&] {
+        char buffer[64];
+        while(!stop) {
+            sockaddr_in from = {};
+            socklen_t from_size = sizeof(from);
+            ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, (sockaddr*)&from, &from_size);
+            const char reply[] = R"({"name":"Cellar","players_current":1,"players_max":8})";
+            if(n == 8 && !memcmp(buffer, "HELLOLAN", 8))
+                sendto(fd, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, from_size);
+        }
+    });
+
+    Settings kept = settings;
+    settings.serverlist_url[0] = 0;
+    snprintf(settings.lan_broadcast, sizeof(settings.lan_broadcast), "127.0.0.1");
+    ASSERT_TRUE(ping_init());
+    ping_set_lan_ports(ntohs(address.sin_port), ntohs(address.sin_port));
+    LogCapture log;
+    hud_change(&hud_serverlist);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(listed_names().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Cellar"}));
+    EXPECT_NE(log.text().find("No server list address set (serverlist_url in config.ini)"), std::string::npos);
+    ping_stop();
+    ping_set_lan_ports(PING_LAN_PORT_FIRST, PING_LAN_PORT_LAST);
+    settings = kept;
+    stop = true;
+    local.join();
+    close(fd);
 }
 
 // A stand-in opener on PATH that records its arguments: no browser starts.
