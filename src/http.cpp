@@ -14,6 +14,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "log.h"
 
 static double http_timeout_seconds = 10.0;
@@ -77,47 +83,130 @@ HttpRequest* http_create() {
     CHECK_ALLOCATION(request->response, "http_create");
     request->response[0] = 0;
     request->deadline = http_clock() + http_timeout_seconds;
+    request->timeout = http_timeout_seconds;
     return request;
 }
 
-// Starts a non-blocking connect to the first address that takes one; -1 when none does.
-static int http_connect_start(const char* host, const char* port) {
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* found = nullptr;
-    if(getaddrinfo(host, port, &hints, &found) != 0 || !found)
-        return -1;
-    int fd = -1;
-    for(struct addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if(fd < 0)
+// A host's addresses. The look-up of a name runs on a worker thread that
+// holds one reference and the request the other; whichever lets go last
+// frees it, so a request may be released while its look-up still runs.
+struct HttpAddress {
+    sockaddr_storage address;
+    socklen_t length;
+    int family, socktype, protocol;
+};
+struct HttpLookup {
+    std::mutex lock; // guards references, done, result and addresses
+    int references = 1;
+    bool done = false;
+    int result = 0; // getaddrinfo's code
+    std::vector<HttpAddress> addresses;
+    std::string host, port;
+    HttpResolver resolver = nullptr;
+};
+
+static HttpResolver http_resolver = getaddrinfo;
+
+void http_set_resolver(HttpResolver resolver) {
+    http_resolver = resolver ? resolver : getaddrinfo;
+}
+
+static void http_lookup_drop(HttpLookup* lookup) {
+    if(!lookup)
+        return;
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(lookup->lock);
+        last = --lookup->references == 0;
+    }
+    if(last)
+        delete lookup;
+}
+
+static std::vector<HttpAddress> http_addresses(const struct addrinfo* found) {
+    std::vector<HttpAddress> addresses;
+    for(const struct addrinfo* a = found; a; a = a->ai_next) {
+        if(!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage))
             continue;
+        HttpAddress h = {};
+        memcpy(&h.address, a->ai_addr, a->ai_addrlen);
+        h.length = a->ai_addrlen;
+        h.family = a->ai_family;
+        h.socktype = a->ai_socktype;
+        h.protocol = a->ai_protocol;
+        addresses.push_back(h);
+    }
+    return addresses;
+}
+
+static void http_lookup_hints(struct addrinfo* hints, int flags) {
+    memset(hints, 0, sizeof(*hints));
+    hints->ai_family = AF_UNSPEC;
+    hints->ai_socktype = SOCK_STREAM;
+    hints->ai_flags = flags;
+}
+
+// The worker thread: may wait as long as the name service takes.
+static void http_lookup_run(HttpLookup* lookup) {
+    struct addrinfo hints;
+    http_lookup_hints(&hints, 0);
+    struct addrinfo* found = nullptr;
+    int result = lookup->resolver(lookup->host.c_str(), lookup->port.c_str(), &hints, &found);
+    std::vector<HttpAddress> addresses;
+    if(result == 0)
+        addresses = http_addresses(found);
+    if(found)
+        freeaddrinfo(found);
+    if(result == 0 && addresses.empty())
+        result = EAI_NONAME;
+    {
+        std::lock_guard<std::mutex> hold(lookup->lock);
+        lookup->result = result;
+        lookup->addresses = std::move(addresses);
+        lookup->done = true;
+    }
+    http_lookup_drop(lookup);
+}
+
+static int http_fail(HttpRequest* request, int error, int number) {
+    request->state = HTTP_FAILED;
+    request->error = error;
+    request->error_number = number;
+    return request->state;
+}
+
+// Starts a non-blocking connect to the next address that takes one; false
+// when none is left (error_number keeps the last refusal).
+static bool http_connect_next(HttpRequest* request) {
+    const std::vector<HttpAddress>& addresses = request->lookup->addresses; // the look-up is done
+    while(request->next_address < addresses.size()) {
+        const HttpAddress& a = addresses[request->next_address++];
+        int fd = socket(a.family, a.socktype | SOCK_CLOEXEC, a.protocol);
+        if(fd < 0) {
+            request->error_number = errno;
+            continue;
+        }
         int flags = fcntl(fd, F_GETFL, 0);
         bool started = flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
-                       (connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS ||
+                       (connect(fd, (const sockaddr*)&a.address, a.length) == 0 || errno == EINPROGRESS ||
                         errno == EAGAIN || errno == EWOULDBLOCK);
-        if(!started) {
-            close(fd);
-            fd = -1;
+        if(started) {
+            request->socket = fd;
+            request->connect_pending = 1;
+            return true;
         }
+        request->error_number = errno;
+        close(fd);
     }
-    freeaddrinfo(found);
-    return fd;
+    return false;
 }
 
 HttpRequest* http_get(const char* url) {
     char host[HTTP_HOST_MAX + 1], port[HTTP_PORT_MAX + 1], path[HTTP_PATH_MAX + 1];
     if(!http_parse_url(url, host, port, path))
         return nullptr;
-    int fd = http_connect_start(host, port);
-    if(fd < 0)
-        return nullptr;
 
     HttpRequest* request = http_create();
-    request->socket = fd;
-    request->connect_pending = 1;
     const char* format = "GET %s HTTP/1.0\r\nHost: %s:%s\r\n\r\n";
     int length = snprintf(nullptr, 0, format, path, host, port);
     if(length >= (int)sizeof(request->request_inline)) {
@@ -126,12 +215,43 @@ HttpRequest* http_get(const char* url) {
     }
     snprintf(request->request, (size_t)length + 1, format, path, host, port);
     request->request_length = (size_t)length;
+
+    HttpLookup* lookup = new HttpLookup;
+    lookup->host = host;
+    lookup->port = port;
+    lookup->resolver = http_resolver;
+    request->lookup = lookup;
+
+    // A numeric address needs no name service: connect at once.
+    struct addrinfo hints;
+    http_lookup_hints(&hints, AI_NUMERICHOST);
+    struct addrinfo* found = nullptr;
+    if(getaddrinfo(host, port, &hints, &found) == 0) {
+        lookup->addresses = http_addresses(found);
+        lookup->done = true;
+        freeaddrinfo(found);
+        if(!http_connect_next(request))
+            http_fail(request, HTTP_ERROR_CONNECT, request->error_number);
+        return request;
+    }
+    if(found)
+        freeaddrinfo(found);
+
+    request->resolving = 1;
+    lookup->references = 2;
+    try {
+        std::thread(http_lookup_run, lookup).detach();
+    } catch(const std::system_error&) {
+        lookup->references = 1;
+        request->resolving = 0;
+        http_fail(request, HTTP_ERROR_RESOLVE, EAI_AGAIN);
+    }
     return request;
 }
 
 bool http_append(HttpRequest* request, const char* data, size_t length) {
     if(length > HTTP_RESPONSE_MAX - request->response_length) {
-        request->state = HTTP_FAILED;
+        http_fail(request, HTTP_ERROR_TOO_LARGE, 0);
         return false;
     }
     size_t needed = request->response_length + length + 1; // room for the terminating 0
@@ -160,7 +280,7 @@ static void http_copy_cut(char* out, size_t out_size, const char* from, size_t l
 }
 
 int http_finish(HttpRequest* request) {
-    request->state = HTTP_FAILED;
+    http_fail(request, HTTP_ERROR_MALFORMED, 0);
     const char* text = request->response;
     size_t length = request->response_length;
     const char* header_end = (const char*)memmem(text, length, "\r\n\r\n", 4);
@@ -205,7 +325,10 @@ int http_finish(HttpRequest* request) {
 
     request->body = (char*)header_end + 4;
     request->body_length = length - (size_t)(request->body - text);
-    request->state = request->status_code < 300 ? HTTP_DONE : HTTP_FAILED;
+    if(request->status_code >= 300)
+        return http_fail(request, HTTP_ERROR_STATUS, 0);
+    request->state = HTTP_DONE;
+    request->error = HTTP_ERROR_NONE;
     return request->state;
 }
 
@@ -222,9 +345,22 @@ int http_process(HttpRequest* request) {
         return HTTP_FAILED;
     if(request->state != HTTP_PENDING)
         return request->state;
-    if(http_clock() > request->deadline) {
-        request->state = HTTP_FAILED;
-        return request->state;
+    if(http_clock() > request->deadline)
+        return http_fail(request, HTTP_ERROR_TIMEOUT, 0);
+
+    if(request->resolving) {
+        int result;
+        {
+            std::lock_guard<std::mutex> hold(request->lookup->lock);
+            if(!request->lookup->done)
+                return request->state;
+            result = request->lookup->result;
+        }
+        request->resolving = 0;
+        if(result != 0)
+            return http_fail(request, HTTP_ERROR_RESOLVE, result);
+        if(!http_connect_next(request))
+            return http_fail(request, HTTP_ERROR_CONNECT, request->error_number);
     }
 
     if(request->connect_pending) {
@@ -232,9 +368,17 @@ int http_process(HttpRequest* request) {
             return request->state;
         int error = 0;
         socklen_t size = sizeof(error);
-        if(getsockopt(request->socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            // Refused or unreachable: waiting longer would never help.
-            request->state = HTTP_FAILED;
+        if(getsockopt(request->socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        if(error != 0) {
+            // Refused or unreachable: the name's next address may still answer
+            // (a name often has an IPv6 and an IPv4 one).
+            close(request->socket);
+            request->socket = -1;
+            request->connect_pending = 0;
+            request->error_number = error;
+            if(!http_connect_next(request))
+                return http_fail(request, HTTP_ERROR_CONNECT, request->error_number);
             return request->state;
         }
         request->connect_pending = 0;
@@ -247,8 +391,7 @@ int http_process(HttpRequest* request) {
             if(sent < 0) {
                 if(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     return request->state;
-                request->state = HTTP_FAILED;
-                return request->state;
+                return http_fail(request, HTTP_ERROR_SEND, errno);
             }
             request->request_offset += (size_t)sent;
         }
@@ -261,8 +404,7 @@ int http_process(HttpRequest* request) {
         if(received < 0) {
             if(errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return request->state;
-            request->state = HTTP_FAILED;
-            return request->state;
+            return http_fail(request, HTTP_ERROR_RECEIVE, errno);
         }
         if(received == 0)
             return http_finish(request);
@@ -277,8 +419,41 @@ void http_release(HttpRequest* request) {
         return;
     if(request->socket >= 0)
         close(request->socket);
+    http_lookup_drop(request->lookup);
     if(request->request != request->request_inline)
         free(request->request);
     free(request->response);
     free(request);
+}
+
+void http_error_text(const HttpRequest* request, char* out, size_t size) {
+    if(!size)
+        return;
+    if(!request) {
+        snprintf(out, size, "no request");
+        return;
+    }
+    const char* host = request->lookup ? request->lookup->host.c_str() : "?";
+    const char* port = request->lookup ? request->lookup->port.c_str() : "?";
+    int n = request->error_number;
+    switch(request->error) {
+    case HTTP_ERROR_RESOLVE:
+        snprintf(out, size, "host name %s not found (%s)", host, gai_strerror(n));
+        break;
+    case HTTP_ERROR_CONNECT:
+        snprintf(out, size, "could not connect to %s port %s (%s)", host, port, strerror(n));
+        break;
+    case HTTP_ERROR_SEND: snprintf(out, size, "connection lost while sending (%s)", strerror(n)); break;
+    case HTTP_ERROR_RECEIVE: snprintf(out, size, "connection lost while receiving (%s)", strerror(n)); break;
+    case HTTP_ERROR_TIMEOUT: snprintf(out, size, "timed out after %g s", request->timeout); break;
+    case HTTP_ERROR_TOO_LARGE: snprintf(out, size, "larger than %d MiB", HTTP_RESPONSE_MAX >> 20); break;
+    case HTTP_ERROR_MALFORMED: snprintf(out, size, "not an HTTP response"); break;
+    case HTTP_ERROR_STATUS:
+        if(request->reason[0])
+            snprintf(out, size, "HTTP status %d %s", request->status_code, request->reason);
+        else
+            snprintf(out, size, "HTTP status %d", request->status_code);
+        break;
+    default: snprintf(out, size, request->state == HTTP_PENDING ? "not finished" : "no error"); break;
+    }
 }

@@ -14,8 +14,25 @@ enum {
     HTTP_RESPONSE_MAX = 16 << 20,        // a longer response fails instead of eating memory
 };
 
+// Why a request failed, for the log and the screen (http_error_text).
+enum {
+    HTTP_ERROR_NONE = 0,
+    HTTP_ERROR_RESOLVE,   // the host name was not found (error_number: getaddrinfo's code)
+    HTTP_ERROR_CONNECT,   // no address took the connection (error_number: errno)
+    HTTP_ERROR_SEND,      // (error_number: errno)
+    HTTP_ERROR_RECEIVE,   // (error_number: errno)
+    HTTP_ERROR_TIMEOUT,
+    HTTP_ERROR_TOO_LARGE, // the response passed HTTP_RESPONSE_MAX
+    HTTP_ERROR_MALFORMED, // no header block or no status line
+    HTTP_ERROR_STATUS,    // a status code of 300 or more
+};
+
+struct HttpLookup; // a name look-up on its worker thread, and the addresses it found
+
 struct HttpRequest {
     int state;               // HTTP_PENDING, HTTP_DONE or HTTP_FAILED
+    int error;               // HTTP_ERROR_*, set once failed
+    int error_number;        // errno or getaddrinfo code for the errors that have one
     int status_code;
     char reason[1024];       // reason phrase of the status line
     char content_type[256];  // value of the Content-Type header, may be empty
@@ -32,6 +49,10 @@ struct HttpRequest {
     char* body;              // once done: the bytes after the header block, NUL-terminated
     size_t body_length;
     double deadline;         // steady-clock seconds after which the request fails
+    double timeout;          // the seconds that deadline allowed
+    HttpLookup* lookup;      // the host's addresses, still being looked up while resolving is 1
+    int resolving;
+    size_t next_address;     // the address a failed connect moves on to
 };
 
 // Seconds a request may take from http_get to its last byte before it fails
@@ -45,20 +66,33 @@ double http_timeout();
 bool http_parse_url(const char* url, char host_out[HTTP_HOST_MAX + 1],
                     char port_out[HTTP_PORT_MAX + 1], char path_out[HTTP_PATH_MAX + 1]);
 
-// Starts a GET of url; nullptr (nothing logged) when the URL is refused, the
-// name does not resolve or the connection cannot be started.
+// Starts a GET of url; nullptr (nothing logged) only when the URL is refused.
+// A numeric host is connected to at once; a host name is looked up on a
+// short-lived worker thread, so the caller never waits for it: the request
+// stays pending meanwhile, and a name that is not found fails it.
 HttpRequest* http_get(const char* url);
 // Advances the request without waiting and returns its state. Done means a
 // complete response with a status code below 300.
 int http_process(HttpRequest* request);
-// Closes the socket and frees the request; nullptr is fine.
+// Closes the socket and frees the request; nullptr is fine. A look-up still
+// running finishes on its own and is forgotten.
 void http_release(HttpRequest* request);
+// Why a failed request failed, in words for the log and the screen:
+// "HTTP status 404 Not Found", "timed out after 10 s", "larger than 16 MiB", ...
+void http_error_text(const HttpRequest* request, char* out, size_t size);
+
+// Name look-up used by the worker threads of later requests (getaddrinfo by
+// default; nullptr restores it). Tests put a slow one in.
+struct addrinfo;
+typedef int (*HttpResolver)(const char* host, const char* port, const struct addrinfo* hints,
+                            struct addrinfo** found);
+void http_set_resolver(HttpResolver resolver);
 
 // The pieces http_process is made of, usable without a socket (tests, fuzzing).
 // A request with no socket and an empty response buffer:
 HttpRequest* http_create();
-// Appends received bytes, growing the buffer; false (and the request failed)
-// when the response would pass HTTP_RESPONSE_MAX.
+// Appends received bytes, growing the buffer; false (and the request failed,
+// HTTP_ERROR_TOO_LARGE) when the response would pass HTTP_RESPONSE_MAX.
 bool http_append(HttpRequest* request, const char* data, size_t length);
 // Reads the complete response: status line, reason phrase, content type and
 // body. Sets and returns the state.

@@ -3,6 +3,8 @@
 
 #include <GL/glew.h>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "font.h"
 #include "hud.h"
@@ -121,6 +123,20 @@ void hud_menu_hint(float x, float y, float scale_y, const char* text) {
     texture_draw(&hud_menu_plain, x + 5.0f * s, y + 5.0f * s, width, 26.0f * s);
     glColor3f(0.0f, 0.0f, 0.0f);
     font_render(x + 10.0f * s, y, 16.0f * s, text);
+}
+
+const char* hud_menu_text_tail(const char* text, float height, float width) {
+    const char* tail = text;
+    while(*tail && font_length(height, tail) > width)
+        tail++;
+    return tail;
+}
+
+size_t hud_menu_text_fit(const char* text, float height, float width) {
+    std::string head = text;
+    while(!head.empty() && font_length(height, head.c_str()) > width)
+        head.pop_back();
+    return head.size();
 }
 
 void hud_menu_textbox(float x, float y, float w, float scale_y) {

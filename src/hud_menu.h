@@ -1,6 +1,8 @@
 // hud_menu.h -- the look shared by the server browser, settings and controls screens
 #pragma once
 
+#include <cstddef>
+
 struct HudScreen;
 struct Texture;
 
@@ -29,6 +31,12 @@ extern const Texture hud_menu_plain;
 // A hover hint: black text of 16 x s on a white box just beside the cursor
 // at (x, y).
 void hud_menu_hint(float x, float y, float scale_y, const char* text);
+
+// The end of text that fits in width pixels at glyph height (all of it when
+// it fits): a line being typed shows its last characters and the cursor.
+const char* hud_menu_text_tail(const char* text, float height, float width);
+// How many leading characters of text fit in width pixels at glyph height.
+size_t hud_menu_text_fit(const char* text, float height, float width);
 
 // Left edge of the 600-wide menu column: (window width - 600 × s) / 2.
 float hud_menu_origin(float scale_y);

@@ -40,7 +40,7 @@ static const float LIST_RETRY_SECONDS = 5.0f; // after a failed list download
 
 
 // What the status sign in the middle says about the list download.
-enum { LIST_NO_CONNECTION = 0, LIST_WAITING = 1, LIST_LOADED = 2 };
+enum { LIST_FAILED = 0, LIST_WAITING = 1, LIST_LOADED = 2 };
 
 static struct {
     float list_scroll;   // pixels
@@ -50,13 +50,15 @@ static struct {
     float news_scroll;   // reference units, 0 or negative
     int news_loaded;
     int update_notice;
-    int status;          // LIST_WAITING, LIST_NO_CONNECTION or LIST_LOADED
+    int status;          // LIST_WAITING, LIST_FAILED or LIST_LOADED
     float retry_at;      // window clock of the next list attempt after a failure, 0 none
+    int discovered;      // 1 once this visit looked for local servers
     HttpRequest* list_request;
     HttpRequest* version_request;
     HttpRequest* news_request;
     int capacity;        // entries serverlist has room for
-} browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0};
+    char status_text[160]; // why the list is not there, while LIST_FAILED
+} browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, ""};
 
 // ---- list data
 
@@ -85,13 +87,15 @@ static void hud_serverlist_reserve(int count) {
     browser.capacity = count;
 }
 
-void hud_serverlist_parse(const char* body, size_t length) {
+int hud_serverlist_parse(const char* body, size_t length) {
     nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
     std::lock_guard<std::mutex> hold(serverlist_lock);
     serverlist_count = 0;
     serverlist_players = 0;
-    if(document.is_discarded() || !document.is_array())
-        return;
+    if(document.is_discarded())
+        return SERVERLIST_NOT_JSON;
+    if(!document.is_array())
+        return SERVERLIST_NOT_ARRAY;
     hud_serverlist_reserve((int)document.size());
     for(const nlohmann::json& element : document) {
         ServerEntry* e = &serverlist[serverlist_count++];
@@ -103,6 +107,22 @@ void hud_serverlist_parse(const char* body, size_t length) {
         serverlist_players = (int)std::clamp(sum, (long long)INT32_MIN, (long long)INT32_MAX);
     }
     hud_serverlist_sort(serverlist, serverlist_count);
+    return SERVERLIST_OK;
+}
+
+void hud_serverlist_failure_text(int failure, const HttpRequest* request, char* out, size_t size) {
+    char why[1200];
+    switch(failure) {
+    case SERVERLIST_NO_URL: snprintf(out, size, "No server list address: set serverlist_url in config.ini"); break;
+    case SERVERLIST_BAD_URL: snprintf(out, size, "serverlist_url in config.ini is not an http:// address"); break;
+    case SERVERLIST_DOWNLOAD:
+        http_error_text(request, why, sizeof(why));
+        snprintf(out, size, "Server list: %s", why);
+        break;
+    case SERVERLIST_NOT_JSON: snprintf(out, size, "Server list: not valid JSON"); break;
+    case SERVERLIST_NOT_ARRAY: snprintf(out, size, "Server list: not a JSON array of servers"); break;
+    default: snprintf(out, size, "Server list loaded"); break;
+    }
 }
 
 void hud_serverlist_ping_finished() {
@@ -155,10 +175,13 @@ size_t hud_serverlist_base64(char* text, size_t length) {
     return out;
 }
 
-std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length) {
+std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length, bool* valid) {
     std::vector<NewsItem> items;
     nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
-    if(document.is_discarded() || !document.is_array())
+    bool usable = !document.is_discarded() && document.is_array();
+    if(valid)
+        *valid = usable;
+    if(!usable)
         return items;
     for(const nlohmann::json& element : document) {
         if(!element.is_object())
@@ -208,9 +231,10 @@ bool hud_serverlist_open_link(const char* link) {
 
 // News tiles with their pictures as textures; a picture LodePNG refuses gives
 // a tile without one.
-static void hud_serverlist_news_load(const char* body, size_t length) {
+static bool hud_serverlist_news_load(const char* body, size_t length) {
     serverlist_news.clear();
-    for(NewsItem& item : hud_serverlist_news_parse(body, length)) {
+    bool valid = false;
+    for(NewsItem& item : hud_serverlist_news_parse(body, length, &valid)) {
         NewsTile tile = item.tile;
         if(!item.image.empty()) {
             unsigned char* pixels = nullptr;
@@ -223,6 +247,7 @@ static void hud_serverlist_news_load(const char* body, size_t length) {
         }
         serverlist_news.push_back(tile);
     }
+    return valid;
 }
 
 // Start of tile k in the strip, reference units from its left end; with k
@@ -235,6 +260,54 @@ static float hud_serverlist_tile_start(size_t k) {
 }
 
 // ---- the screen
+
+// A download of one of the browser's documents; nullptr when its address is
+// empty (nothing to ask) or not an http:// address (logged when log_refusal).
+static HttpRequest* hud_serverlist_request(const char* key, const char* url, bool log_refusal) {
+    if(!url[0])
+        return nullptr;
+    HttpRequest* request = http_get(url);
+    if(!request && log_refusal)
+        log_warn("%s in config.ini is not an http:// address: %s", key, url);
+    return request;
+}
+
+// Local servers are looked for also without a downloaded list.
+static void hud_serverlist_discover() {
+    if(browser.discovered)
+        return;
+    browser.discovered = 1;
+    ping_run(hud_serverlist_ping_finished, hud_serverlist_ping_result);
+}
+
+// The list could not be had: the status line says why, the log too, and a
+// download that failed is asked for again a little later.
+static void hud_serverlist_list_failed(int failure, const HttpRequest* request) {
+    hud_serverlist_failure_text(failure, request, browser.status_text, sizeof(browser.status_text));
+    browser.status = LIST_FAILED;
+    char why[1200];
+    switch(failure) {
+    case SERVERLIST_NO_URL:
+        log_info("No server list address set (serverlist_url in config.ini): only local servers are listed");
+        break;
+    case SERVERLIST_BAD_URL:
+        log_warn("serverlist_url in config.ini is not an http:// address: %s", settings.serverlist_url);
+        break;
+    case SERVERLIST_DOWNLOAD:
+        http_error_text(request, why, sizeof(why));
+        log_warn("Could not download the server list from %s: %s", settings.serverlist_url, why);
+        break;
+    default:
+        log_warn("Could not read the server list from %s: %s", settings.serverlist_url,
+                 failure == SERVERLIST_NOT_JSON ? "not valid JSON" : "not a JSON array of servers");
+        break;
+    }
+    if(failure != SERVERLIST_NO_URL && failure != SERVERLIST_BAD_URL)
+        // Start over a little later: a server that fails at once would
+        // otherwise be asked again every frame.
+        browser.retry_at = window_now() + LIST_RETRY_SECONDS;
+    hud_serverlist_discover();
+}
 
 static void hud_serverlist_init() {
     ping_clear();
@@ -253,52 +326,68 @@ static void hud_serverlist_init() {
         serverlist_count = 0;
     }
 
-    http_release(browser.list_request);
-    browser.list_request = http_get(settings.serverlist_url);
-    http_release(browser.version_request);
-    browser.version_request = http_get(settings.version_url);
-    if(!browser.news_loaded && !browser.news_request)
-        browser.news_request = http_get(settings.news_url);
-
     hud_text_mode = 1;
     hud_text_input[0] = 0;
     browser.update_notice = 0;
-    browser.status = browser.list_request ? LIST_WAITING : LIST_NO_CONNECTION;
     browser.retry_at = 0.0f;
+    browser.discovered = 0;
+
+    http_release(browser.list_request);
+    browser.list_request = hud_serverlist_request("serverlist_url", settings.serverlist_url, false);
+    http_release(browser.version_request);
+    browser.version_request = hud_serverlist_request("version_url", settings.version_url, true);
+    if(!browser.news_loaded && !browser.news_request)
+        browser.news_request = hud_serverlist_request("news_url", settings.news_url, true);
+
+    browser.status = LIST_WAITING;
+    if(!browser.list_request)
+        hud_serverlist_list_failed(settings.serverlist_url[0] ? SERVERLIST_BAD_URL : SERVERLIST_NO_URL, nullptr);
 }
 
 // Polls the three downloads; done once per frame.
 static void hud_serverlist_process() {
+    char why[1200];
     if(browser.news_request) {
-        int state = http_process(browser.news_request);
+        HttpRequest* r = browser.news_request;
+        int state = http_process(r);
         if(state == HTTP_DONE) {
-            hud_serverlist_news_load(browser.news_request->body, browser.news_request->body_length);
-            browser.news_loaded = 1;
+            // A document that is not a list of tiles is asked for again next time.
+            if(hud_serverlist_news_load(r->body, r->body_length))
+                browser.news_loaded = 1;
+            else
+                log_warn("Could not read the news from %s: not a JSON array", settings.news_url);
+        } else if(state == HTTP_FAILED) {
+            http_error_text(r, why, sizeof(why));
+            log_warn("Could not download the news from %s: %s", settings.news_url, why);
         }
         if(state != HTTP_PENDING) {
-            http_release(browser.news_request);
+            http_release(r);
             browser.news_request = nullptr;
         }
     }
 
     if(browser.version_request) {
-        int state = http_process(browser.version_request);
+        HttpRequest* r = browser.version_request;
+        int state = http_process(r);
         if(state == HTTP_DONE) {
-            const HttpRequest* r = browser.version_request;
             log_info("newest game version: %s", r->body);
             log_info("current game version: %s", GRELMARK_VERSION);
             browser.update_notice = hud_serverlist_outdated(r->body, r->body_length);
+        } else if(state == HTTP_FAILED) {
+            http_error_text(r, why, sizeof(why));
+            log_warn("Could not download the version text from %s: %s", settings.version_url, why);
         }
         if(state != HTTP_PENDING) {
-            http_release(browser.version_request);
+            http_release(r);
             browser.version_request = nullptr;
         }
     }
 
     if(browser.list_request) {
-        int state = http_process(browser.list_request);
+        HttpRequest* r = browser.list_request;
+        int state = http_process(r);
         if(state == HTTP_DONE) {
-            hud_serverlist_parse(browser.list_request->body, browser.list_request->body_length);
+            int parsed = hud_serverlist_parse(r->body, r->body_length);
             // Targets are gathered under the list lock and pinged after it is released.
             std::vector<ServerEntry> targets;
             {
@@ -312,28 +401,31 @@ static void hud_serverlist_process() {
                 if(net_parse_address(e.identifier, host, &port))
                     ping_start(host, port, e.identifier);
             }
-            ping_run(hud_serverlist_ping_finished, hud_serverlist_ping_result);
-            http_release(browser.list_request);
-            browser.list_request = nullptr;
-            browser.status = LIST_LOADED;
+            if(parsed == SERVERLIST_OK) {
+                browser.status = LIST_LOADED;
+                browser.discovered = 1;
+                ping_run(hud_serverlist_ping_finished, hud_serverlist_ping_result);
+            } else {
+                hud_serverlist_list_failed(parsed, r);
+            }
         } else if(state == HTTP_FAILED) {
-            log_warn("Could not download the server list (status %i)", browser.list_request->status_code);
-            http_release(browser.list_request);
+            hud_serverlist_list_failed(SERVERLIST_DOWNLOAD, r);
+        }
+        if(state != HTTP_PENDING) {
+            http_release(r);
             browser.list_request = nullptr;
-            browser.status = LIST_NO_CONNECTION;
-            // Start over a little later: a server that fails at once would
-            // otherwise be asked again every frame.
-            browser.retry_at = window_now() + LIST_RETRY_SECONDS;
         }
     }
     if(browser.retry_at > 0.0f && window_now() >= browser.retry_at) {
         // Only the list is asked again: what the player typed stays, and a
         // dismissed update notice does not come back.
         browser.retry_at = 0.0f;
-        browser.list_request = http_get(settings.serverlist_url);
-        browser.status = browser.list_request ? LIST_WAITING : LIST_NO_CONNECTION;
+        browser.list_request = hud_serverlist_request("serverlist_url", settings.serverlist_url, false);
+        browser.status = LIST_WAITING;
+        if(!browser.list_request)
+            hud_serverlist_list_failed(settings.serverlist_url[0] ? SERVERLIST_BAD_URL : SERVERLIST_NO_URL, nullptr);
         if(!browser.news_loaded && !browser.news_request)
-            browser.news_request = http_get(settings.news_url);
+            browser.news_request = hud_serverlist_request("news_url", settings.news_url, false);
     }
 }
 
@@ -453,6 +545,21 @@ static void hud_serverlist_rows_draw(float s, float x0, float cy, bool cursor_in
     }
 }
 
+// The typed address with its cursor, starting a blank right of x0: when it
+// is longer than the field, its end is shown, so the cursor stays in view;
+// nothing is drawn past the field's right cap (the buttons lie beyond).
+static void hud_serverlist_field_draw(float s, float x0, float field_right) {
+    float h = 24.0f * s;
+    float left = x0 + font_length(h, " ");
+    float right = field_right - 8.0f * s;
+    char typed[sizeof(hud_text_input) + 1];
+    snprintf(typed, sizeof(typed), "%s_", hud_text_input);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((int)x0, (int)(453.0f * s), (int)(right - x0), (int)(32.0f * s));
+    font_render(left, 481.0f * s, h, hud_menu_text_tail(typed, h, right - left));
+    glDisable(GL_SCISSOR_TEST);
+}
+
 static void hud_serverlist_render(float scale_x, float scale_y) {
     float s = scale_y;
     float W = (float)settings.xres, H = (float)settings.yres;
@@ -478,13 +585,12 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     font_render(W / 2.0f + 300.0f * s - font_length(18.0f * s, text), 499.0f * s, 18.0f * s, text);
 
     glColor3f(1.0f, 1.0f, 1.0f);
-    hud_menu_textbox(W / 2.0f - 300.0f * s, (485.0f - 32.0f) * s, 384.0f * s, s);
+    float field_x = W / 2.0f - 300.0f * s, field_w = 384.0f * s;
+    hud_menu_textbox(field_x, (485.0f - 32.0f) * s, field_w, s);
     glColor3f(1.0f, 1.0f, 1.0f);
     texture_draw(&texture_ui_join, W / 2.0f + 90.0f * s, 485.0f * s, 32.0f * s, 32.0f * s);
     texture_draw(&texture_ui_reload, W / 2.0f + 130.0f * s, 485.0f * s, 32.0f * s, 32.0f * s);
-    char typed[sizeof(hud_text_input) + 1];
-    snprintf(typed, sizeof(typed), "%s_", hud_text_input);
-    font_render(x0 + font_length(24.0f * s, " "), 481.0f * s, 24.0f * s, typed);
+    hud_serverlist_field_draw(s, x0, field_x + field_w);
 
     static const struct {
         const char* title;
@@ -498,8 +604,10 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         std::lock_guard<std::mutex> hold(serverlist_lock);
         float limit = hud_serverlist_scroll_limit(s);
         browser.list_scroll = std::max(std::min(browser.list_scroll, 0.0f), limit);
-        glColor3f(1.0f, 1.0f, 1.0f);
-        texture_draw(&hud_menu_plain, x0 - 20.0f * s, hud_serverlist_bar_top(s), 10.0f * s, 20.0f * s);
+        if(limit < 0.0f) { // a bar only while there is something to scroll
+            glColor3f(1.0f, 1.0f, 1.0f);
+            texture_draw(&hud_menu_plain, x0 - 20.0f * s, hud_serverlist_bar_top(s), 10.0f * s, 20.0f * s);
+        }
 
         glEnable(GL_SCISSOR_TEST);
         glScissor((int)x0, (int)(LIST_BOTTOM * s), (int)(600.0f * s), (int)(LIST_HEIGHT * s));
@@ -563,7 +671,10 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
             texture_draw_rotated(&texture_ui_wait, W / 2.0f, H / 2.0f, size, size, -5.0f * now);
         else
             texture_draw_rotated(&texture_ui_alert, W / 2.0f, H / 2.0f, size, size, 0.0f);
-        font_centered(W / 2.0f, H / 2.0f - 24.0f * s, 18.0f * s, waiting ? "Please wait..." : "No connection");
+        char line[sizeof(browser.status_text)];
+        snprintf(line, sizeof(line), "%s", waiting ? "Please wait..." : browser.status_text);
+        line[hud_menu_text_fit(line, 18.0f * s, 620.0f * s)] = 0; // a long reason phrase is cut
+        font_centered(W / 2.0f, H / 2.0f - 24.0f * s, 18.0f * s, line);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -644,11 +755,13 @@ static void hud_serverlist_click(double x, double y, int button, int action, int
         return;
 
     float bar_top;
+    bool scrolls;
     {
         std::lock_guard<std::mutex> hold(serverlist_lock);
         bar_top = hud_serverlist_bar_top(s);
+        scrolls = hud_serverlist_scroll_limit(s) < 0.0f;
     }
-    if(cx >= x0 - 20.0f * s && cx <= x0 - 10.0f * s && cy <= bar_top && cy >= bar_top - 20.0f * s) {
+    if(scrolls && cx >= x0 - 20.0f * s && cx <= x0 - 10.0f * s && cy <= bar_top && cy >= bar_top - 20.0f * s) {
         browser.dragging = 1;
         return;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "ping.h"
 #include "texture.h"
 
@@ -39,11 +40,26 @@ enum { NEWS_CAPTION_MAX = 32, NEWS_LINK_MAX = 128 };
 // lower ping (-1, not answered yet, first), then the name by bytes.
 bool hud_serverlist_before(const ServerEntry& a, const ServerEntry& b);
 void hud_serverlist_sort(ServerEntry* entries, int count);
+// Why the list is not shown; the words come from hud_serverlist_failure_text.
+enum {
+    SERVERLIST_OK = 0,
+    SERVERLIST_NO_URL,     // serverlist_url is empty
+    SERVERLIST_BAD_URL,    // serverlist_url is not an http:// address
+    SERVERLIST_DOWNLOAD,   // the request failed: its own error says why
+    SERVERLIST_NOT_JSON,   // the body is not JSON
+    SERVERLIST_NOT_ARRAY,  // JSON, but not an array
+};
+
 // Replaces the list with the servers of a JSON document (an array of
 // objects); anything else gives an empty list. Takes serverlist_lock.
-void hud_serverlist_parse(const char* body, size_t length);
-// The tiles of a news document (an array of objects); empty when it is not one.
-std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length);
+// Returns SERVERLIST_OK, SERVERLIST_NOT_JSON or SERVERLIST_NOT_ARRAY.
+int hud_serverlist_parse(const char* body, size_t length);
+// The line the browser shows for a failure (request: the failed download,
+// for SERVERLIST_DOWNLOAD).
+void hud_serverlist_failure_text(int failure, const HttpRequest* request, char* out, size_t size);
+// The tiles of a news document (an array of objects); empty when it is not
+// one, and then valid (when given) is set false.
+std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length, bool* valid = nullptr);
 // Standard Base64 decoded in place ("=" and characters outside the alphabet
 // skipped); returns the decoded length.
 size_t hud_serverlist_base64(char* text, size_t length);

@@ -24,6 +24,9 @@ struct PingTarget {
     double time; // clock of the last "HELLO"
     char identifier[32];
     int retries;
+    char host[32];  // a name still to be looked up, empty once the address is known
+    bool resolving; // a ping thread is looking host up
+    unsigned serial; // finds the record again after a look-up without the lock
 };
 
 struct PingThread {
@@ -48,6 +51,8 @@ static struct {
     std::atomic<bool> stopping{false};
     std::list<PingThread> threads; // touched by the game thread only
     float retry_interval = 2.0f;
+    unsigned serial = 0;
+    PingResolver resolver = nullptr;
     int lan_first = PING_LAN_PORT_FIRST, lan_last = PING_LAN_PORT_LAST; // game thread only
 } ping;
 
@@ -160,18 +165,87 @@ static void ping_send(ENetSocket s, const ENetAddress* to, const char* text) {
     enet_socket_send(s, to, &buffer, 1);
 }
 
+static bool ping_resolve_name(const char* host, uint32_t* address) {
+    ENetAddress found = {};
+    if(enet_address_set_host(&found, host) < 0)
+        return false;
+    *address = found.host;
+    return true;
+}
+
+void ping_set_resolver(PingResolver resolver) {
+    std::lock_guard<std::mutex> hold(ping.lock);
+    ping.resolver = resolver;
+}
+
 void ping_start(const char* host, int port, const char* identifier) {
     PingTarget target = {};
-    if(enet_address_set_host_ip(&target.address, host) < 0 && enet_address_set_host(&target.address, host) < 0)
-        return;
+    // A numeric address is taken at once; a name waits for the ping thread,
+    // which looks it up, so the game thread never waits for the name service.
+    bool numeric = enet_address_set_host_ip(&target.address, host) == 0;
+    if(!numeric) {
+        if(!host[0] || strlen(host) >= sizeof(target.host))
+            return;
+        snprintf(target.host, sizeof(target.host), "%s", host);
+    }
     target.address.port = (enet_uint16)port;
     snprintf(target.identifier, sizeof(target.identifier), "%s", identifier);
     std::lock_guard<std::mutex> hold(ping.lock);
     if(!ping.ready)
         return;
+    target.serial = ++ping.serial;
     target.time = ping_now();
     ping.targets.push_back(target);
-    ping_send(ping.direct, &target.address, "HELLO");
+    if(numeric)
+        ping_send(ping.direct, &target.address, "HELLO");
+}
+
+// Looks up the name of one record that still needs it, outside the ping lock,
+// then sends its first "HELLO" (the answer time starts there). A name that is
+// not found drops its record. False when no record was waiting.
+static bool ping_resolve_one() {
+    char host[sizeof(PingTarget::host)] = "";
+    unsigned serial = 0;
+    PingResolver resolver;
+    {
+        std::lock_guard<std::mutex> hold(ping.lock);
+        if(!ping.ready)
+            return false;
+        for(PingTarget& t : ping.targets) {
+            if(t.host[0] && !t.resolving) {
+                t.resolving = true;
+                memcpy(host, t.host, sizeof(host));
+                serial = t.serial;
+                break;
+            }
+        }
+        resolver = ping.resolver ? ping.resolver : ping_resolve_name;
+    }
+    if(!serial)
+        return false;
+    uint32_t address = 0;
+    bool found = resolver(host, &address);
+    {
+        std::lock_guard<std::mutex> hold(ping.lock);
+        for(size_t i = 0; ping.ready && i < ping.targets.size(); i++) {
+            PingTarget* t = &ping.targets[i];
+            if(t->serial != serial)
+                continue;
+            if(!found) {
+                ping.targets.erase(ping.targets.begin() + (long)i);
+            } else {
+                t->address.host = address;
+                t->host[0] = 0;
+                t->resolving = false;
+                t->time = ping_now();
+                ping_send(ping.direct, &t->address, "HELLO");
+            }
+            break;
+        }
+    }
+    if(!found)
+        log_warn("Could not look up the game server %s to ping it", host);
+    return true;
 }
 
 void ping_clear() {
@@ -217,7 +291,7 @@ static size_t ping_pass(double lan_start, std::vector<PingDelivery>* found) {
     while((n = ping_receive(ping.direct, buffer, &from)) > 0) {
         for(size_t i = ping.targets.size(); i-- > 0;) {
             PingTarget* t = &ping.targets[i];
-            if(t->address.host != from.host || t->address.port != from.port)
+            if(t->host[0] || t->address.host != from.host || t->address.port != from.port)
                 continue;
             if(n == 2 && buffer[0] == 'H' && buffer[1] == 'I') {
                 PingDelivery d = {};
@@ -234,8 +308,8 @@ static size_t ping_pass(double lan_start, std::vector<PingDelivery>* found) {
     bool resent = false;
     for(size_t i = ping.targets.size(); i-- > 0;) {
         PingTarget* t = &ping.targets[i];
-        if(now - t->time <= ping.retry_interval)
-            continue;
+        if(t->host[0] || now - t->time <= ping.retry_interval)
+            continue; // a name not looked up yet has had no "HELLO"
         if(t->retries < PING_RETRIES) {
             ping_send(ping.direct, &t->address, "HELLO");
             t->time = now;
@@ -261,18 +335,25 @@ static void ping_thread(PingThread* self, PingFinished finished, PingResult resu
                         int lan_first, int lan_last) {
     ENetAddress lan_address;
     bool discover = !lan.empty() && enet_address_set_host_ip(&lan_address, lan.c_str()) == 0;
+    bool discovering = false;
     {
         std::lock_guard<std::mutex> hold(ping.lock);
         for(int port = lan_first; discover && ping.ready && port <= lan_last; port++) {
             lan_address.port = (enet_uint16)port;
             ping_send(ping.broadcast, &lan_address, "HELLOLAN");
+            discovering = true;
         }
     }
     double lan_start = ping_now();
     std::vector<PingDelivery> found;
     while(!ping.stopping) {
         found.clear();
+        ping_resolve_one();
         size_t left = ping_pass(lan_start, &found);
+        // Local servers get a moment to answer even when no listed server
+        // keeps the thread (an empty list, or no list address at all).
+        if(left == 0 && discovering && ping_now() - lan_start < PING_LAN_LISTEN_SECONDS)
+            left = 1;
         // The lock is released here: callbacks may take their own locks.
         for(const PingDelivery& d : found) {
             if(!result)
@@ -302,6 +383,11 @@ void ping_run(PingFinished finished, PingResult result) {
         } else {
             ++t;
         }
+    }
+    {
+        std::lock_guard<std::mutex> hold(ping.lock);
+        if(!ping.ready)
+            return; // no sockets: nothing to send or hear
     }
     std::string lan = settings.lan_broadcast;
     PingThread* slot = &ping.threads.emplace_back();

@@ -24,6 +24,9 @@ enum {
     PING_RETRIES = 3,            // further "HELLO"s before a server is given up
     PING_DATAGRAM_MAX = 512,
 };
+// Seconds a ping thread listens for local servers after its discovery
+// datagrams, even when no listed server is left to wait for.
+constexpr double PING_LAN_LISTEN_SECONDS = 1.0;
 
 // Called on the ping thread, never with the ping lock held. finished: the
 // thread ends. result: with an entry, a local server was found (seconds since
@@ -36,11 +39,14 @@ typedef void (*PingResult)(const ServerEntry* entry, float seconds, const char* 
 // sockets (direct pings, and discovery with broadcasting allowed). False when
 // a socket cannot be made; pinging then does nothing.
 bool ping_init();
-// Adds a record for the server and sends it "HELLO". A host that does not
-// resolve is skipped.
+// Adds a record for the server. A numeric address gets its "HELLO" at once; a
+// host name is looked up by the next ping thread (never by the caller), which
+// then sends it; a name that is not found drops the record (logged).
 void ping_start(const char* host, int port, const char* identifier);
 // Starts a thread that sends the discovery datagrams to the "lan_broadcast"
-// setting, then collects answers until every record is answered or given up.
+// setting, looks up the names of records that have one, then collects
+// answers until every record is answered or given up (and for at least
+// PING_LAN_LISTEN_SECONDS after discovery datagrams went out).
 void ping_run(PingFinished finished, PingResult result);
 // Forgets every record; running threads end at their next pass.
 void ping_clear();
@@ -49,6 +55,11 @@ void ping_stop();
 
 // Records still waiting for an answer.
 int ping_outstanding();
+// Name look-up for the ping threads: true with the IPv4 address (network byte
+// order, as ENet stores it). ENet's look-up by default (nullptr restores it);
+// tests put a slow one in.
+typedef bool (*PingResolver)(const char* host, uint32_t* address);
+void ping_set_resolver(PingResolver resolver);
 // Seconds between "HELLO"s to a silent server (2 by default).
 void ping_set_retry_interval(float seconds);
 // Ports the discovery datagram goes to, PING_LAN_PORT_FIRST to

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <netdb.h>
 #include <thread>
 #include <unistd.h>
 
@@ -279,9 +280,160 @@ TEST(Http, RefusedConnectionFails) {
     http_release(request);
 }
 
+// A free port on 127.0.0.1 that nothing listens on: bind, read the number, close.
+int closed_port() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, (sockaddr*)&address, sizeof(address));
+    socklen_t size = sizeof(address);
+    getsockname(probe, (sockaddr*)&address, &size);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST(Http, FailuresSayWhy) {
+    struct Case {
+        const char* name;
+        std::string response;
+        Answer answer;
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"status", "HTTP/1.0 404 Not Found\r\n\r\n", Answer::whole, HTTP_ERROR_STATUS, "HTTP status 404 Not Found"},
+        {"status without reason", "HTTP/1.0 503\r\n\r\n", Answer::whole, HTTP_ERROR_STATUS, "HTTP status 503"},
+        {"no header block", "[1,2,3]", Answer::whole, HTTP_ERROR_MALFORMED, "not an HTTP response"},
+        {"time-out", "", Answer::never, HTTP_ERROR_TIMEOUT, "timed out after 0.3 s"},
+        {"size cap", "HTTP/1.0 200 OK\r\n\r\n" + std::string(HTTP_RESPONSE_MAX, 'z'), Answer::whole,
+         HTTP_ERROR_TOO_LARGE, "larger than 16 MiB"},
+    };
+    double kept = http_timeout();
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_set_timeout(c.answer == Answer::never ? 0.3 : 30.0);
+        LoopbackHttp server(c.response, c.answer);
+        HttpRequest* request = http_get(server.url("/x").c_str());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(run_request(request, 30.0), HTTP_FAILED);
+        EXPECT_EQ(request->error, c.error);
+        char text[256];
+        http_error_text(request, text, sizeof(text));
+        EXPECT_STREQ(text, c.text);
+        http_release(request);
+    }
+    http_set_timeout(kept);
+
+    int port = closed_port();
+    HttpRequest* refused = http_get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(run_request(refused, 5.0), HTTP_FAILED);
+    EXPECT_EQ(refused->error, HTTP_ERROR_CONNECT);
+    char text[256];
+    http_error_text(refused, text, sizeof(text));
+    EXPECT_EQ(std::string(text), "could not connect to 127.0.0.1 port " + std::to_string(port) + " (Connection refused)");
+    http_release(refused);
+}
+
+// A name service the test controls: every name is 127.0.0.1 once the test
+// lets the look-up go on (or after 5 s); "missing.test" is never found.
+std::atomic<bool> lookup_may_answer{false};
+std::atomic<int> lookups_started{0};
+int slow_resolver(const char* host, const char* port, const addrinfo* hints, addrinfo** found) {
+    lookups_started++;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(!lookup_may_answer && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if(!strcmp(host, "missing.test"))
+        return EAI_NONAME;
+    return getaddrinfo("127.0.0.1", port, hints, found);
+}
+
+class HttpNameLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lookup_may_answer = false;
+        lookups_started = 0;
+        http_set_resolver(slow_resolver);
+    }
+    void TearDown() override {
+        lookup_may_answer = true;
+        http_set_resolver(nullptr);
+    }
+};
+
+TEST_F(HttpNameLookup, NameIsLookedUpWithoutHoldingTheCaller) {
+    LoopbackHttp server("HTTP/1.0 200 OK\r\n\r\nfound", Answer::whole);
+    std::string url = "http://slow.test:" + std::to_string(server.port()) + "/list.json";
+    auto start = std::chrono::steady_clock::now();
+    HttpRequest* request = http_get(url.c_str());
+    ASSERT_NE(request, nullptr);
+    for(int i = 0; i < 50; i++) {
+        EXPECT_EQ(http_process(request), HTTP_PENDING);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The look-up waits up to 5 s: the caller came back long before.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_EQ(lookups_started, 1);
+    lookup_may_answer = true;
+    EXPECT_EQ(run_request(request), HTTP_DONE);
+    EXPECT_EQ(std::string(request->body), "found");
+    // What is sent names the host as it was written.
+    EXPECT_EQ(server.request(),
+              "GET /list.json HTTP/1.0\r\nHost: slow.test:" + std::to_string(server.port()) + "\r\n\r\n");
+    http_release(request);
+}
+
+TEST_F(HttpNameLookup, NumericAddressNeedsNoLookUpAndUnknownNameFails) {
+    LoopbackHttp server("HTTP/1.0 200 OK\r\n\r\n", Answer::whole);
+    HttpRequest* numeric = http_get(server.url("/").c_str());
+    ASSERT_NE(numeric, nullptr);
+    EXPECT_EQ(run_request(numeric, 3.0), HTTP_DONE); // the slow look-up was never asked
+    EXPECT_EQ(lookups_started, 0);
+    http_release(numeric);
+
+    lookup_may_answer = true;
+    HttpRequest* missing = http_get("http://missing.test:1/");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(run_request(missing), HTTP_FAILED);
+    EXPECT_EQ(missing->error, HTTP_ERROR_RESOLVE);
+    char text[256];
+    http_error_text(missing, text, sizeof(text));
+    EXPECT_EQ(std::string(text).rfind("host name missing.test not found (", 0), 0u) << text;
+    http_release(missing);
+}
+
+TEST_F(HttpNameLookup, ReleasedWhileLookingUp) {
+    HttpRequest* request = http_get("http://slow.test:1/");
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(http_process(request), HTTP_PENDING);
+    http_release(request); // the look-up ends later on its own
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while(lookups_started == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lookup_may_answer = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The real name service, with a name the hosts file answers.
+TEST(Http, LocalhostIsLookedUpAndReached) {
+    LoopbackHttp server("HTTP/1.0 200 OK\r\n\r\nhere", Answer::whole);
+    std::string url = "http://localhost:" + std::to_string(server.port()) + "/v";
+    HttpRequest* request = http_get(url.c_str());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request), HTTP_DONE);
+    EXPECT_EQ(std::string(request->body), "here");
+    EXPECT_EQ(server.request(), "GET /v HTTP/1.0\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n");
+    http_release(request);
+}
+
 TEST(Http, ReleaseAndProcessTakeNothing) {
     http_release(nullptr);
     EXPECT_EQ(http_process(nullptr), HTTP_FAILED);
+    char text[32];
+    http_error_text(nullptr, text, sizeof(text));
+    EXPECT_STREQ(text, "no request");
 }
 
 } // namespace

@@ -110,6 +110,23 @@ protected:
 GLFWwindow* MenuFont::window_ = nullptr;
 ScopedTempDir* MenuFont::dir_ = nullptr;
 
+TEST_F(MenuFont, TypedTextShowsItsEndWhenTooLong) {
+    const float h = 24.0f;
+    std::string text = "oxa://" + std::string(74, 'a') + "_";
+    // Room for 20 glyphs of the monospaced font, not 21.
+    float width = (font_length(h, std::string(20, 'a').c_str()) + font_length(h, std::string(21, 'a').c_str())) / 2;
+    ASSERT_GT(width, 0.0f);
+    const char* tail = hud_menu_text_tail(text.c_str(), h, width);
+    EXPECT_EQ(std::string(tail), std::string(19, 'a') + "_"); // the end, with the cursor
+    EXPECT_LE(font_length(h, tail), width);
+    EXPECT_EQ(hud_menu_text_fit(text.c_str(), h, width), 20u);
+    // Text that fits is kept whole; no room keeps nothing.
+    EXPECT_EQ(hud_menu_text_tail("abc_", h, width), std::string("abc_"));
+    EXPECT_EQ(hud_menu_text_fit("abc", h, width), 3u);
+    EXPECT_STREQ(hud_menu_text_tail("abc", h, 0.0f), "");
+    EXPECT_EQ(hud_menu_text_fit("abc", h, 0.0f), 0u);
+}
+
 struct WindowSize {
     int w, h;
 };

@@ -1,14 +1,23 @@
 // test_hud_serverlist.cpp -- the browser's list order, list and news documents, pings and links
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 
+#include "http.h"
 #include "hud.h"
 #include "hud_serverlist.h"
+#include "main.h"
+#include "ping.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -83,6 +92,48 @@ TEST(ServerlistParse, UnreadableDocumentGivesAnEmptyList) {
         EXPECT_EQ(serverlist_count, 0) << body;
         EXPECT_EQ(serverlist_players, 0) << body;
     }
+}
+
+// A failed download as http_process leaves it.
+HttpRequest* failed_request(int error, const char* response = nullptr) {
+    HttpRequest* r = http_create();
+    if(response) {
+        http_append(r, response, strlen(response));
+        http_finish(r);
+    } else {
+        r->state = HTTP_FAILED;
+        r->error = error;
+    }
+    EXPECT_EQ(r->error, error);
+    return r;
+}
+
+TEST(ServerlistFailure, EachCauseIsShownInWords) {
+    struct Case {
+        const char* name;
+        int failure;
+        HttpRequest* request;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no address", SERVERLIST_NO_URL, nullptr, "No server list address: set serverlist_url in config.ini"},
+        {"not http", SERVERLIST_BAD_URL, nullptr, "serverlist_url in config.ini is not an http:// address"},
+        {"status", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_STATUS, "HTTP/1.0 404 Not Found\r\n\r\n"),
+         "Server list: HTTP status 404 Not Found"},
+        {"time-out", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_TIMEOUT), "Server list: timed out after 10 s"},
+        {"size cap", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_TOO_LARGE), "Server list: larger than 16 MiB"},
+        {"not HTTP", SERVERLIST_DOWNLOAD, failed_request(HTTP_ERROR_MALFORMED, "garbage"),
+         "Server list: not an HTTP response"},
+        {"invalid JSON", hud_serverlist_parse("[{\"name\":", 9), nullptr, "Server list: not valid JSON"},
+        {"not an array", hud_serverlist_parse("{\"a\":1}", 7), nullptr, "Server list: not a JSON array of servers"},
+    };
+    for(const Case& c : cases) {
+        char text[160];
+        hud_serverlist_failure_text(c.failure, c.request, text, sizeof(text));
+        EXPECT_STREQ(text, c.text) << c.name;
+        http_release(c.request);
+    }
+    EXPECT_EQ(hud_serverlist_parse("[]", 2), SERVERLIST_OK);
 }
 
 TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
@@ -177,6 +228,50 @@ TEST(ServerlistKeys, BackspaceActsOnReleaseAndRepeatOnly) {
     EXPECT_STREQ(hud_text_input, "");
     hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257); // empty address: stays
     EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST(ServerlistLocal, LocalServersAreListedWithoutAListAddress) {
+    // A local server on a port of its own, answering the discovery datagram.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, (sockaddr*)&address, sizeof(address)), 0);
+    socklen_t size = sizeof(address);
+    getsockname(fd, (sockaddr*)&address, &size);
+    timeval wait = {0, 20000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::atomic<bool> stop{false};
+    std::thread local([&] {
+        char buffer[64];
+        while(!stop) {
+            sockaddr_in from = {};
+            socklen_t from_size = sizeof(from);
+            ssize_t n = recvfrom(fd, buffer, sizeof(buffer), 0, (sockaddr*)&from, &from_size);
+            const char reply[] = R"({"name":"Cellar","players_current":1,"players_max":8})";
+            if(n == 8 && !memcmp(buffer, "HELLOLAN", 8))
+                sendto(fd, reply, sizeof(reply) - 1, 0, (sockaddr*)&from, from_size);
+        }
+    });
+
+    Settings kept = settings;
+    settings.serverlist_url[0] = 0;
+    snprintf(settings.lan_broadcast, sizeof(settings.lan_broadcast), "127.0.0.1");
+    ASSERT_TRUE(ping_init());
+    ping_set_lan_ports(ntohs(address.sin_port), ntohs(address.sin_port));
+    LogCapture log;
+    hud_change(&hud_serverlist);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(listed_names().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Cellar"}));
+    EXPECT_NE(log.text().find("No server list address set (serverlist_url in config.ini)"), std::string::npos);
+    ping_stop();
+    ping_set_lan_ports(PING_LAN_PORT_FIRST, PING_LAN_PORT_LAST);
+    settings = kept;
+    stop = true;
+    local.join();
+    close(fd);
 }
 
 // A stand-in opener on PATH that records its arguments: no browser starts.

@@ -1,6 +1,7 @@
 // test_ping.cpp -- direct pings, retries and local discovery against loopback responders
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -264,6 +265,110 @@ TEST_F(Ping, TwoThreadsShareTheRecords) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard<std::mutex> hold(heard.lock);
     EXPECT_EQ(heard.direct.size(), 2u);
+}
+
+// A name service the test controls: every name but "missing.test" is
+// 127.0.0.1 once the test lets the look-up go on (or after 5 s).
+std::atomic<bool> lookup_may_answer{false};
+std::atomic<int> lookups_started{0};
+bool slow_resolver(const char* host, uint32_t* address) {
+    lookups_started++;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(!lookup_may_answer && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if(!strcmp(host, "missing.test"))
+        return false;
+    *address = htonl(INADDR_LOOPBACK);
+    return true;
+}
+
+class PingLookup : public Ping {
+protected:
+    void SetUp() override {
+        Ping::SetUp();
+        lookup_may_answer = false;
+        lookups_started = 0;
+        ping_set_resolver(slow_resolver);
+    }
+    void TearDown() override {
+        lookup_may_answer = true;
+        Ping::TearDown();
+        ping_set_resolver(nullptr);
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(PingLookup, NameIsLookedUpByThePingThreadNotTheCaller) {
+    Responder named(Reply::hi), numeric(Reply::hi);
+    auto start = std::chrono::steady_clock::now();
+    ping_start("slow.test", named.port(), "oxa://slow.test:1");
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_EQ(lookups_started, 0); // nobody looks it up before a thread runs
+    EXPECT_EQ(ping_outstanding(), 1);
+    ping_run(on_finished, on_result);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while(lookups_started == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(lookups_started, 1);
+    // While the thread waits for the name service the game thread's calls
+    // come back at once, and nothing went to the named server yet.
+    start = std::chrono::steady_clock::now();
+    ping_start("127.0.0.1", numeric.port(), "oxa://127.0.0.1:2");
+    EXPECT_EQ(ping_outstanding(), 2);
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_TRUE(named.received().empty());
+    lookup_may_answer = true;
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    std::lock_guard<std::mutex> hold(heard.lock);
+    ASSERT_EQ(heard.direct.size(), 2u);
+    std::vector<std::string> answered = {heard.direct[0].first, heard.direct[1].first};
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<std::string>{"oxa://127.0.0.1:2", "oxa://slow.test:1"}));
+    // The answer time counts from the "HELLO", not from the look-up.
+    for(const auto& d : heard.direct) {
+        if(d.first == "oxa://slow.test:1") {
+            EXPECT_LT(d.second, 0.5f);
+        }
+    }
+    EXPECT_EQ(named.received(), (std::vector<std::string>{"HELLO"}));
+}
+
+TEST_F(PingLookup, NameNotFoundDropsItsRecord) {
+    LogCapture log;
+    lookup_may_answer = true;
+    ping_start("missing.test", 1, "oxa://missing.test:1");
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    EXPECT_EQ(ping_outstanding(), 0);
+    EXPECT_NE(log.text().find("Could not look up the game server missing.test to ping it"), std::string::npos);
+    std::lock_guard<std::mutex> hold(heard.lock);
+    EXPECT_TRUE(heard.direct.empty());
+}
+
+// The real name service, with a name the hosts file answers.
+TEST_F(Ping, LocalhostIsLookedUpAndPinged) {
+    Responder server(Reply::hi);
+    ping_start("localhost", server.port(), "oxa://localhost:1");
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    std::lock_guard<std::mutex> hold(heard.lock);
+    ASSERT_EQ(heard.direct.size(), 1u);
+    EXPECT_EQ(heard.direct[0].first, "oxa://localhost:1");
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"HELLO"}));
+}
+
+TEST_F(Ping, DiscoveryListensAWhileWithoutListedServers) {
+    // Nothing listed: the thread still hears a local server that answers.
+    Responder local(Reply::lan_json);
+    ping_set_lan_ports(local.port(), local.port());
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    std::lock_guard<std::mutex> hold(heard.lock);
+    ASSERT_EQ(heard.local.size(), 1u);
+    EXPECT_STREQ(heard.local[0].name, "Basement Box");
 }
 
 TEST(PingJson, EntryFieldsAreCheckedAndCut) {

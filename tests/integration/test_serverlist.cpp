@@ -385,7 +385,9 @@ TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
     web_.set("/version.txt", "200 OK", "v0.1.4");
     unsigned long window = open_browser(); // no list document: the web server answers 404
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "Could not download the server list (status 404)", 20.0))
+    ASSERT_TRUE(harness_wait_log(dir_, "Could not download the server list from " + web_.url("/list.json") +
+                                           ": HTTP status 404 Not Found",
+                                 20.0))
         << harness_log(dir_);
     pause_for(7.0);
     int asked = web_.requests("/list.json");
@@ -395,8 +397,140 @@ TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
     ASSERT_TRUE(mouse(window, 780, 20));
     Image image;
     ASSERT_TRUE(screenshot(window, &image, "failed.png"));
-    // "No connection" under the alert sign in the middle, white.
+    // The reason under the alert sign in the middle, white.
     EXPECT_GT(look_at(image, 330, 320, 470, 342).brightest, 230);
+}
+
+// Left and right ends of the white text of the status line under the sign
+// (its top 24 below the middle, 18 high); -1 without any.
+std::pair<int, int> status_line_span(const Image& image) {
+    int left = -1, right = -1;
+    for(unsigned y = 322; y < 346; y++)
+        for(unsigned x = 80; x < 720; x++) {
+            const unsigned char* p = image.at(x, y);
+            if(std::min({p[0], p[1], p[2]}) > 200) {
+                if(left < 0 || (int)x < left)
+                    left = (int)x;
+                right = std::max(right, (int)x);
+            }
+        }
+    return {left, right};
+}
+
+// The status line is centred text of 18 pixels: about 9.3 pixels a glyph.
+void expect_status_line_of(const Image& image, const std::string& text) {
+    auto [left, right] = status_line_span(image);
+    ASSERT_GE(left, 0) << "no status line";
+    double per_glyph = (double)(right - left + 1) / (double)text.size();
+    EXPECT_GT(per_glyph, 8.5) << text << ": " << left << " to " << right;
+    EXPECT_LT(per_glyph, 10.5) << text << ": " << left << " to " << right;
+    EXPECT_NEAR((left + right) / 2.0, 400.0, 8.0);
+}
+
+TEST_F(Browser, ListFailuresAreLoggedAndShownWithTheirReason) {
+    struct Case {
+        const char* name;
+        const char* status; // nullptr: no document, the web server answers 404
+        const char* body;
+        std::string log;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"404", nullptr, "", "Could not download the server list from %s: HTTP status 404 Not Found",
+         "Server list: HTTP status 404 Not Found"},
+        {"junk", "200 OK", "<html>this is no list</html>", "Could not read the server list from %s: not valid JSON",
+         "Server list: not valid JSON"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if(&c != cases) { // a fresh client in a folder of its own
+            harness_kill(&client_);
+            dir_ = harness_run_dir(std::string("ListFailures_") + c.name);
+        }
+        if(c.status)
+            web_.set("/list.json", c.status, c.body);
+        web_.set("/version.txt", "200 OK", "v0.1.4");
+        unsigned long window = open_browser();
+        ASSERT_NE(window, 0u);
+        std::string line = c.log;
+        line.replace(line.find("%s"), 2, web_.url("/list.json"));
+        ASSERT_TRUE(harness_wait_log(dir_, line, 20.0)) << harness_log(dir_);
+        // The news (no document either) and its reason are logged too.
+        ASSERT_TRUE(harness_wait_log(dir_,
+                                     "Could not download the news from " + web_.url("/news.json") +
+                                         ": HTTP status 404 Not Found",
+                                     10.0))
+            << harness_log(dir_);
+        EXPECT_EQ(harness_log(dir_).find("(status 0)"), std::string::npos);
+        ASSERT_TRUE(mouse(window, 790, 20));
+        Image image;
+        ASSERT_TRUE(screenshot(window, &image, std::string("failed_") + c.name + ".png"));
+        expect_status_line_of(image, c.shown);
+    }
+}
+
+TEST_F(Browser, LongAddressStaysInsideTheFieldWithItsCursorInView) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
+    PingResponder pinged;
+    serve_list(server_.port, pinged.port());
+    web_.set("/news.json", "404 Not Found", ""); // no strip: the three rows sit at the bottom
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
+    ASSERT_TRUE(mouse(window, 790, 20));
+    Image before;
+    ASSERT_TRUE(screenshot(window, &before, "field_empty.png"));
+
+    // The field's box spans x 100 to 484 and y 115 to 147 from the top at
+    // 800 x 600; the join and refresh buttons follow at 490 and 530.
+    std::string address = "oxa://" + std::string(74, 'a');
+    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window), "--delay", "5", address}));
+    auto white = [](const Image& image, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for(int y = y0; y < y1; y++)
+            for(int x = x0; x < x1; x++) {
+                const unsigned char* p = image.at((unsigned)x, (unsigned)y);
+                n += std::min({p[0], p[1], p[2]}) > 200;
+            }
+        return n;
+    };
+    // Typing is done once two screenshots in a row show the same text in the
+    // field's row (white pixels: the drifting background has none).
+    Image typed;
+    std::vector<bool> last_text;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if(!screenshot(window, &typed, "field_long.png"))
+                return false;
+            std::vector<bool> text;
+            for(unsigned y = 115; y < 147; y++)
+                for(unsigned x = 100; x < 800; x++)
+                    text.push_back(std::min({typed.at(x, y)[0], typed.at(x, y)[1], typed.at(x, y)[2]}) > 200);
+            bool same = text == last_text;
+            last_text = text;
+            return same && white(typed, 110, 119, 200, 143) > 0;
+        },
+        20.0));
+    // Nothing of the text past the field: none beside the buttons, and the
+    // buttons look as they did before.
+    EXPECT_EQ(white(typed, 484, 115, 490, 147), 0);
+    EXPECT_EQ(white(typed, 522, 115, 530, 147), 0);
+    EXPECT_EQ(white(typed, 562, 115, 800, 147), 0);
+    EXPECT_NEAR(white(typed, 490, 115, 522, 147), white(before, 490, 115, 522, 147), 3);
+    EXPECT_NEAR(white(typed, 530, 115, 562, 147), white(before, 530, 115, 562, 147), 3);
+    // The cursor "_" (the only glyph below the letters' baseline, rows 138 to
+    // 144) is the last thing in the field, near its right end.
+    EXPECT_GT(white(typed, 440, 138, 484, 145), 8);
+    EXPECT_EQ(white(typed, 110, 138, 440, 145), 0);
+    // The letters fill the field from its left.
+    EXPECT_GT(white(typed, 110, 124, 200, 137), 40);
+
+    // Nothing scrolls with three rows: no scroll bar left of the list, where
+    // it used to sit at the bottom.
+    for(const Image* image : {&before, &typed})
+        EXPECT_LT(look_at(*image, 78, 526, 92, 552).brightest, 200);
 }
 
 TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
