@@ -46,13 +46,18 @@ unsigned char* file_load_regular(const char* path, size_t max_size, size_t* size
                                  size_t reason_size) {
     if(reason_out && reason_size > 0)
         reason_out[0] = 0;
-    // The type is looked at before opening, so that a device is never
-    // opened; the non-blocking open keeps a FIFO put there since from
-    // waiting for a writer, and fstat then turns it away.
+    // The type is looked at before opening, so that a FIFO or a device is
+    // never opened; the non-blocking open and fstat cover one put there in
+    // between, which would otherwise wait for a writer.
     struct stat info;
     if(stat(path, &info) != 0) {
         if(errno != ENOENT)
             set_reason(reason_out, reason_size, "cannot look at it", errno);
+        return nullptr;
+    }
+    if(!S_ISREG(info.st_mode)) {
+        if(reason_out && reason_size > 0)
+            snprintf(reason_out, reason_size, "not a regular file");
         return nullptr;
     }
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

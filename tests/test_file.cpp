@@ -62,7 +62,9 @@ TEST(FileLoadRegular, OnlyReadableRegularFilesAndNeverBlocks) {
         SCOPED_TRACE(c.path);
         char reason[128] = "stale";
         size_t size = 99;
+        FifoRescue rescue("fifo.vxl");
         unsigned char* data = file_load_regular(c.path, c.max_size, &size, reason, sizeof(reason));
+        EXPECT_FALSE(rescue.stop()) << "opening it blocked";
         EXPECT_EQ(data != nullptr, c.loads);
         EXPECT_EQ(reason[0] != 0, c.says_why) << reason;
         if(data) {

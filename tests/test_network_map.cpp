@@ -1,16 +1,11 @@
 // test_network_map.cpp -- map download, decompression and the map cache
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <libdeflate.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -232,43 +227,6 @@ TEST_F(NetMap, UnusableStreamLeavesTheServerAndStoresNothing) {
     EXPECT_STREQ(net_map_failure(), "");
     EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
 }
-
-// Opens path for writing after a few seconds unless stopped first: a client
-// that blocks opening a FIFO for reading is let go, and the test knows.
-class FifoRescue {
-public:
-    explicit FifoRescue(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
-    ~FifoRescue() { stop(); }
-    // True when the reader had to be let go.
-    bool stop() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        if(thread_.joinable())
-            thread_.join();
-        return rescued_;
-    }
-
-private:
-    void run() {
-        std::unique_lock<std::mutex> hold(lock_);
-        if(wake_.wait_for(hold, std::chrono::seconds(5), [this] { return done_; }))
-            return;
-        int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-        if(fd >= 0) {
-            rescued_ = true;
-            close(fd);
-        }
-    }
-    std::string path_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool rescued_ = false;
-    std::thread thread_;
-};
 
 // Whatever sits in the cache under the map's name and cannot be read as a
 // file, the client neither stops nor waits: it tells the server the map is
