@@ -144,6 +144,8 @@ TEST(FileWriteAtomic, StaleTemporariesOfEndedProcessesAreRemoved) {
     };
     for(const std::string& k : kept)
         write_file(k, "keep");
+    // Only files such a writer makes go: not a link of that name.
+    std::filesystem::create_symlink("config.ini", "link.ini.tmp-" + dead);
     EXPECT_EQ(file_remove_stale_temporaries("."), 1);
     EXPECT_EQ(file_remove_stale_temporaries("cache"), 1);
     for(const char* g : gone)
@@ -151,6 +153,7 @@ TEST(FileWriteAtomic, StaleTemporariesOfEndedProcessesAreRemoved) {
     for(const std::string& k : kept)
         EXPECT_TRUE(std::filesystem::exists(k)) << k;
     EXPECT_TRUE(std::filesystem::is_directory("cache/folder.vxl.tmp-" + dead));
+    EXPECT_TRUE(std::filesystem::is_symlink("link.ini.tmp-" + dead));
     EXPECT_EQ(file_remove_stale_temporaries("no-such-folder"), 0);
 }
 
