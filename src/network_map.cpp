@@ -194,9 +194,8 @@ static uint8_t* net_map_decompress(size_t* length_out, bool* too_large, libdefla
 }
 
 // Decodes the download, stores it in the cache under its CRC-32 and queues
-// every chunk. A stream that does not decompress leaves the map as it was;
-// either fault, or one that does not decode, makes the client leave the
-// server and caches nothing.
+// every chunk. A stream that does not decompress (the map stays as it was)
+// or does not decode makes the client leave the server; neither is cached.
 static void net_map_finish_download() {
     size_t length = 0;
     bool too_large = false;
