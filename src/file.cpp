@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,68 @@ unsigned char* file_load(const char* path, size_t* size_out) {
     // A short read keeps what arrived; the rest of the buffer is zeroed so
     // nobody reads uninitialised bytes.
     memset(data + got, 0, (size_t)length + 1 - got);
+    if(size_out)
+        *size_out = got;
+    return data;
+}
+
+static void set_reason(char* reason_out, size_t reason_size, const char* what, int error);
+
+unsigned char* file_load_regular(const char* path, size_t max_size, size_t* size_out, char* reason_out,
+                                 size_t reason_size) {
+    if(reason_out && reason_size > 0)
+        reason_out[0] = 0;
+    // The type is looked at before opening, so that a FIFO or a device is
+    // never opened; the non-blocking open and fstat cover one put there in
+    // between, which would otherwise wait for a writer.
+    struct stat info;
+    if(stat(path, &info) != 0) {
+        if(errno != ENOENT)
+            set_reason(reason_out, reason_size, "cannot look at it", errno);
+        return nullptr;
+    }
+    if(!S_ISREG(info.st_mode)) {
+        if(reason_out && reason_size > 0)
+            snprintf(reason_out, reason_size, "not a regular file");
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if(fd < 0) {
+        set_reason(reason_out, reason_size, "cannot open it", errno);
+        return nullptr;
+    }
+    if(fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if(reason_out && reason_size > 0)
+            snprintf(reason_out, reason_size, "not a regular file");
+        close(fd);
+        return nullptr;
+    }
+    if((unsigned long long)info.st_size > max_size) {
+        if(reason_out && reason_size > 0)
+            snprintf(reason_out, reason_size, "%lld bytes, more than %zu", (long long)info.st_size, max_size);
+        close(fd);
+        return nullptr;
+    }
+    size_t length = (size_t)info.st_size;
+    unsigned char* data = (unsigned char*)malloc(length + 1);
+    CHECK_ALLOCATION(data, "file_load_regular");
+    size_t got = 0;
+    while(got < length) {
+        ssize_t n = read(fd, data + got, length - got);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n < 0) {
+            set_reason(reason_out, reason_size, "read failed", errno);
+            free(data);
+            close(fd);
+            return nullptr;
+        }
+        if(n == 0)
+            break; // shrank meanwhile: what arrived is what there is
+        got += (size_t)n;
+    }
+    close(fd);
+    data[got] = 0;
     if(size_out)
         *size_out = got;
     return data;
@@ -129,6 +192,55 @@ bool file_write_atomic(const char* path, const void* data, size_t length, char* 
         return false;
     }
     return true;
+}
+
+// The process id of a name "<something>.tmp-<pid>", or 0 when the name is
+// not of that form (only digits after the last ".tmp-", no leading zero).
+static pid_t temporary_owner(const char* name) {
+    const char* mark = nullptr;
+    for(const char* at = strstr(name, ".tmp-"); at; at = strstr(at + 1, ".tmp-"))
+        mark = at;
+    if(!mark || mark == name)
+        return 0;
+    const char* digits = mark + 5;
+    if(*digits < '1' || *digits > '9')
+        return 0;
+    long long pid = 0;
+    for(const char* d = digits; *d; d++) {
+        if(*d < '0' || *d > '9')
+            return 0;
+        pid = pid * 10 + (*d - '0');
+        if(pid > 0x7FFFFFFF)
+            return 0;
+    }
+    return (pid_t)pid;
+}
+
+int file_remove_stale_temporaries(const char* folder) {
+    DIR* d = opendir(folder);
+    if(!d)
+        return 0;
+    int removed = 0;
+    while(dirent* entry = readdir(d)) {
+        pid_t owner = temporary_owner(entry->d_name);
+        // kill with signal 0 only asks whether the process exists; EPERM
+        // means it does, under another user.
+        if(owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        char path[4096];
+        snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name);
+        struct stat info;
+        if(lstat(path, &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if(unlink(path) == 0) {
+            log_info("Removed %s, left behind by a client that ended while writing it", path);
+            removed++;
+        } else {
+            log_warn("Could not remove the stale temporary %s: %s", path, strerror(errno));
+        }
+    }
+    closedir(d);
+    return removed;
 }
 
 uint8_t file_u8(const void* buffer, size_t offset) {

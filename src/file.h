@@ -11,6 +11,14 @@
 // with status 1: callers that can live without the file test file_exists first.
 unsigned char* file_load(const char* path, size_t* size_out = nullptr);
 
+// Reads a regular file whole like file_load, for files the program can live
+// without (the map cache): it never blocks and never ends the program. A path
+// that is missing, unreadable, not a regular file (a folder, FIFO or device)
+// or larger than max_size gives nullptr; reason_out then holds why, and stays
+// empty when the path simply does not exist.
+unsigned char* file_load_regular(const char* path, size_t max_size, size_t* size_out,
+                                 char* reason_out = nullptr, size_t reason_size = 0);
+
 // Size in bytes, 0 when the file cannot be opened.
 size_t file_size(const char* path);
 bool file_exists(const char* path);
@@ -30,6 +38,12 @@ void file_printf(FILE* file, const char* format, ...) __attribute__((format(prin
 // reason text in reason_out when given.
 bool file_write_atomic(const char* path, const void* data, size_t length,
                        char* reason_out = nullptr, size_t reason_size = 0);
+
+// Removes the temporaries file_write_atomic leaves in folder when its process
+// is killed mid-write: regular files "<name>.tmp-<pid>" whose process no
+// longer exists. Another running client's file in progress is kept. Returns
+// how many were removed. Start-up calls it for the run folder and "cache".
+int file_remove_stale_temporaries(const char* folder);
 
 // Little-endian values at a byte offset; no alignment needed.
 uint8_t file_u8(const void* buffer, size_t offset);

@@ -175,6 +175,9 @@ void net_set_custom_reason(const char* text);
 float net_map_progress();
 // "Loading Map %iKB/%iKB" with received and announced kilobytes.
 void net_map_progress_text(char* out, int size);
+// Why the client gave up the last map download and left the server ("Corrupt
+// map", "Invalid map", "Map too large"); "" when it did not.
+const char* net_map_failure();
 // Frees the receive buffer and ends a transfer in progress (on disconnect).
 void net_map_abort();
 

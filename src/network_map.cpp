@@ -30,6 +30,20 @@ static struct {
     libdeflate_decompressor* decompressor; // made once, reused for every map
 } transfer;
 
+// Why the last download was given up, "" while none was.
+static char map_failure[64];
+
+const char* net_map_failure() {
+    return map_failure;
+}
+
+// The server's map cannot be used: the client leaves that server, and the
+// player sees reason. The caller has logged the details.
+static void net_map_leave(const char* reason) {
+    snprintf(map_failure, sizeof(map_failure), "%s", reason);
+    net_fail(reason);
+}
+
 float net_map_progress() {
     if(net_map_expected_size <= 0)
         return 0.0f;
@@ -50,12 +64,18 @@ void net_map_abort() {
 }
 
 // The map in a cache file counts only when its CRC-32 is the one its name
-// promises; a damaged file is downloaded again and replaced.
+// promises and it decodes; anything else (a damaged or unreadable file, a
+// folder or FIFO of that name) is downloaded again, and the download
+// replaces it where it can.
 static bool net_map_load_cached(const char* path, uint32_t expected_crc) {
-    if(!file_exists(path) || file_dir_exists(path))
-        return false;
     size_t length = 0;
-    unsigned char* data = file_load(path, &length);
+    char reason[128];
+    unsigned char* data = file_load_regular(path, NET_MAP_RAW_MAX, &length, reason, sizeof(reason));
+    if(!data) {
+        if(reason[0])
+            log_warn("Cannot use the cached map %s (%s); downloading it", path, reason);
+        return false;
+    }
     uint32_t crc = (uint32_t)libdeflate_crc32(0, data, length);
     if(crc != expected_crc) {
         log_warn("%s holds a map with CRC-32 %08X, not the one its name says; downloading it again",
@@ -63,8 +83,12 @@ static bool net_map_load_cached(const char* path, uint32_t expected_crc) {
         free(data);
         return false;
     }
-    map_vxl_load(data, length, map_colors);
+    bool decoded = map_vxl_load(data, length, map_colors);
     free(data);
+    if(!decoded) {
+        log_warn("The cached map %s does not decode; downloading it again", path);
+        return false;
+    }
     chunk_rebuild_all();
     return true;
 }
@@ -83,6 +107,7 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     transfer.cache_hit = false;
     net_map_expected_size = (int32_t)p.size;
     capture_progress.active = false; // a capture ends with its map
+    map_failure[0] = 0;
 
     if(p.has_crc) {
         uint32_t crc_le = (uint32_t)p.crc[0] | ((uint32_t)p.crc[1] << 8) | ((uint32_t)p.crc[2] << 16) |
@@ -107,10 +132,10 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     if(!net_map_transfer || !transfer.buffer || length <= 0)
         return;
     if(length > NET_MAP_COMPRESSED_MAX - net_map_received_size) {
-        log_error("Map data goes beyond %i bytes; no map is that large, leaving the server",
+        log_error("Leaving the server: its map data goes beyond %i bytes, and no map is that large",
                   (int)NET_MAP_COMPRESSED_MAX);
         net_map_abort();
-        net_fail("Map too large");
+        net_map_leave("Map too large");
         return;
     }
     int needed = net_map_received_size + length;
@@ -131,8 +156,9 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
 // up to NET_MAP_LINEAR_MAX (every real map) and doubling beyond, so that a
 // stream unpacking to the cap costs a few attempts rather than a hundred.
 // Returns the map (free() it) with its length, or nullptr for a corrupt
-// stream or one that would exceed NET_MAP_RAW_MAX (*too_large set then).
-static uint8_t* net_map_decompress(size_t* length_out, bool* too_large) {
+// stream or one that would exceed NET_MAP_RAW_MAX (*too_large set then);
+// *result_out is the library's last answer.
+static uint8_t* net_map_decompress(size_t* length_out, bool* too_large, libdeflate_result* result_out) {
     *too_large = false;
     if(!transfer.decompressor) {
         transfer.decompressor = libdeflate_alloc_decompressor();
@@ -149,6 +175,7 @@ static uint8_t* net_map_decompress(size_t* length_out, bool* too_large) {
         size_t actual = 0;
         libdeflate_result result = libdeflate_zlib_decompress(
             transfer.decompressor, transfer.buffer, (size_t)net_map_received_size, out, capacity, &actual);
+        *result_out = result;
         if(result == LIBDEFLATE_SUCCESS) {
             *length_out = actual;
             return out;
@@ -168,26 +195,44 @@ static uint8_t* net_map_decompress(size_t* length_out, bool* too_large) {
 }
 
 // Decodes the download, stores it in the cache under its CRC-32 and queues
-// every chunk. A corrupt stream leaves the map as it was.
+// every chunk. A stream that does not decompress (the map stays as it was)
+// or does not decode makes the client leave the server; neither is cached.
 static void net_map_finish_download() {
     size_t length = 0;
     bool too_large = false;
-    uint8_t* map = net_map_decompress(&length, &too_large);
-    if(map) {
-        map_vxl_load(map, length, map_colors);
-        char path[32];
-        snprintf(path, sizeof(path), "cache/%08X.vxl", (uint32_t)libdeflate_crc32(0, map, length));
-        log_info("%s", path);
-        char reason[128] = "";
-        if(!file_write_atomic(path, map, length, reason, sizeof(reason)))
-            log_warn("Could not cache the map as %s: %s", path, reason);
-        chunk_rebuild_all();
-        free(map);
-    } else if(too_large) {
-        log_error("Map unpacks to more than %i bytes; no map is that large, leaving the server",
-                  (int)NET_MAP_RAW_MAX);
-        net_fail("Map too large");
+    libdeflate_result result = LIBDEFLATE_BAD_DATA;
+    uint8_t* map = net_map_decompress(&length, &too_large, &result);
+    if(!map) {
+        if(too_large) {
+            log_error("Leaving the server: its map unpacks to more than %i bytes, and no map is that large",
+                      (int)NET_MAP_RAW_MAX);
+            net_map_leave("Map too large");
+        } else {
+            log_error("Leaving the server: its map data (%i bytes) does not decompress (%s)",
+                      net_map_received_size,
+                      result == LIBDEFLATE_SHORT_OUTPUT ? "the stream ends early"
+                                                        : "corrupt or truncated zlib stream");
+            net_map_leave("Corrupt map");
+        }
+        return;
     }
+    bool decoded = map_vxl_load(map, length, map_colors);
+    // The meshes follow the blocks even of a broken map, so that nothing
+    // drawn later disagrees with what the collision sees.
+    chunk_rebuild_all();
+    if(!decoded) {
+        log_error("Leaving the server: its map (%zu bytes unpacked) is not a valid VXL map", length);
+        net_map_leave("Invalid map");
+        free(map);
+        return;
+    }
+    char path[32];
+    snprintf(path, sizeof(path), "cache/%08X.vxl", (uint32_t)libdeflate_crc32(0, map, length));
+    log_info("%s", path);
+    char reason[128] = "";
+    if(!file_write_atomic(path, map, length, reason, sizeof(reason)))
+        log_warn("Could not cache the map as %s: %s", path, reason);
+    free(map);
 }
 
 // Takes over the match state; positions of the mode block stay in wire

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <libdeflate.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "camera.h"
@@ -176,16 +178,94 @@ TEST_F(NetMap, CachedFileNotMatchingItsNameIsDownloadedAgainAndReplaced) {
     EXPECT_EQ(read_file(name).size(), raw.size());
 }
 
-TEST_F(NetMap, CorruptStreamLoadsNothingAndStoresNothing) {
+// Streams that do not decompress, or decompress to something that is not a
+// map: the client leaves the server with the reason, says so in the log, and
+// caches nothing. Only a stream that does not decompress keeps the old map.
+TEST_F(NetMap, UnusableStreamLeavesTheServerAndStoresNothing) {
     std::vector<uint8_t> raw = flat_vxl(45, 0x778899);
-    std::vector<uint8_t> stream = zlib(raw);
-    for(size_t i = 10; i < stream.size(); i += 7)
-        stream[i] ^= 0x5A;
-    transfer(map_start_v4(1, crc_of(raw), true), stream);
-    EXPECT_FALSE(net_map_transfer);
-    EXPECT_EQ(map_get(0, 18, 0), MAP_AIR);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("cache"), {}), 0);
-    EXPECT_TRUE(net_connected);
+    std::vector<uint8_t> good = zlib(raw);
+    std::vector<uint8_t> flipped = good;
+    for(size_t i = 10; i < flipped.size(); i += 7)
+        flipped[i] ^= 0x5A;
+    std::vector<uint8_t> garbage(5000);
+    for(size_t i = 0; i < garbage.size(); i++)
+        garbage[i] = (uint8_t)(i * 131 + 7);
+    std::vector<uint8_t> half_map(raw.begin(), raw.begin() + (long)raw.size() / 2);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stream;
+        const char* reason;
+        const char* logged;
+        bool map_kept;
+    } cases[] = {
+        {"bits flipped", flipped, "Corrupt map", "does not decompress", true},
+        {"not zlib at all", garbage, "Corrupt map", "does not decompress", true},
+        {"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + (long)good.size() / 2), "Corrupt map",
+         "does not decompress", true},
+        {"cut before the checksum", std::vector<uint8_t>(good.begin(), good.end() - 2), "Corrupt map",
+         "does not decompress", true},
+        {"no data at all", {}, "Corrupt map", "does not decompress", true},
+        {"half a map", zlib(half_map), "Invalid map", "is not a valid VXL map", false},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        LogCapture log;
+        transfer(map_start_v4(1, crc_of(raw), true), c.stream);
+        EXPECT_FALSE(net_map_transfer);
+        EXPECT_STREQ(net_map_failure(), c.reason);
+        std::string text = log.text();
+        EXPECT_NE(text.find("Leaving the server"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        if(c.map_kept) {
+            EXPECT_EQ(map_get(0, 18, 0), MAP_AIR);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("cache"), {}), 0);
+    }
+    // The next map start forgets the failure; a good map then loads.
+    transfer(map_start_v4(1, crc_of(raw), true), good);
+    EXPECT_STREQ(net_map_failure(), "");
+    EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
+}
+
+// Whatever sits in the cache under the map's name and cannot be read as a
+// file, the client neither stops nor waits: it tells the server the map is
+// not cached and downloads it.
+TEST_F(NetMap, UnreadableCacheEntryIsDownloadedInstead) {
+    std::vector<uint8_t> raw = flat_vxl(45, 0x778899);
+    std::string name = cache_name(crc_of(raw));
+    const struct {
+        const char* kind;
+        bool replaced; // the download takes its place
+    } cases[] = {{"fifo", true}, {"folder", false}, {"no permission", true}};
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string kind = c.kind;
+        if(kind == "no permission" && geteuid() == 0)
+            continue; // root reads it anyway
+        std::error_code ignored;
+        std::filesystem::remove_all(name, ignored);
+        if(kind == "fifo")
+            ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+        else if(kind == "folder")
+            std::filesystem::create_directory(name);
+        else {
+            write_file(name, std::string(raw.begin(), raw.end()));
+            chmod(name.c_str(), 0);
+        }
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        cached_replies.clear();
+        FifoRescue rescue(name);
+        transfer(map_start_v4(1, crc_of(raw), true), zlib(raw));
+        EXPECT_FALSE(rescue.stop()) << "opening the cache entry blocked";
+        ASSERT_EQ(cached_replies.size(), 1u);
+        EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{0});
+        EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
+        EXPECT_STREQ(net_map_failure(), "");
+        if(c.replaced) {
+            EXPECT_EQ(read_file(name).size(), raw.size());
+        }
+    }
 }
 
 TEST_F(NetMap, LargerMapsNeedOneAttemptPerMebibyte) {
@@ -213,6 +293,7 @@ TEST_F(NetMap, DataBeyondTheLargestPossibleMapIsRefused) {
     std::vector<uint8_t> huge((size_t)NET_MAP_COMPRESSED_MAX - (1 << 20) + 1, 0);
     read_PacketMapChunk(huge.data(), (int)huge.size());
     EXPECT_FALSE(net_map_transfer);
+    EXPECT_STREQ(net_map_failure(), "Map too large");
     EXPECT_EQ(net_map_received_size, 1 << 20);
     // Later chunks of the same stream find no transfer.
     read_PacketMapChunk(chunk.data(), (int)chunk.size());

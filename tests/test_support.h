@@ -1,12 +1,17 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "log.h"
@@ -100,3 +105,40 @@ inline int count_of(const std::string& text, const std::string& part) {
         n++;
     return n;
 }
+
+// Opens path for writing after a few seconds unless stopped first: a client
+// that blocks opening a FIFO for reading is let go, and the test knows.
+class FifoRescue {
+public:
+    explicit FifoRescue(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~FifoRescue() { stop(); }
+    // True when the reader had to be let go.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if(thread_.joinable())
+            thread_.join();
+        return rescued_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if(wake_.wait_for(hold, std::chrono::seconds(5), [this] { return done_; }))
+            return;
+        int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if(fd >= 0) {
+            rescued_ = true;
+            close(fd);
+        }
+    }
+    std::string path_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool rescued_ = false;
+    std::thread thread_;
+};

@@ -4,6 +4,7 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,13 +95,31 @@ TEST_F(Network, KickAfterAServerMessageShowsThatMessage) {
     close_client();
 }
 
-TEST_F(Network, CorruptMapStreamLeavesTheClientConnected) {
-    ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsend 33\nwait 34 5\nsleep 1\n"));
-    ASSERT_TRUE(server_wait(&server_, 40.0));
-    std::string log = server_log(server_);
-    EXPECT_NE(log.find("id=34"), std::string::npos) << log;
-    EXPECT_EQ(log.find("error"), std::string::npos) << log;
-    EXPECT_EQ(log.find("disconnect\n"), std::string::npos) << log;
+TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
+    // The map comes after the first second of the connection, in which a
+    // lost connection counts as a refusal of the protocol version.
+    ASSERT_TRUE(play("accept 3\nsleep 2\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsleep 20\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Leaving the server", 30.0)) << harness_log(dir_);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find("does not decompress"), std::string::npos) << log;
+    // The reason the player is shown is the one logged with the disconnect.
+    EXPECT_NE(log.find("reason: Corrupt map"), std::string::npos) << log;
+    ASSERT_TRUE(server_has("disconnect\n", 10.0)) << server_log(server_);
+    EXPECT_TRUE(harness_files(dir_ + "/cache").empty());
+    // Back on the browser: the red box with the reason in white lines.
+    Image image;
+    std::string path;
+    ASSERT_TRUE(harness_screenshot_when(dir_, window_, &image, [](const Image& i) {
+        const unsigned char* p = i.at(235, 255);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    }, 8.0, &path)) << path;
+    int brightest = 0;
+    for(unsigned y = 258; y < 282; y++)
+        for(unsigned x = 240; x < 560; x++)
+            brightest = std::max(brightest, (int)*std::min_element(image.at(x, y), image.at(x, y) + 3));
+    EXPECT_GT(brightest, 240) << path;
+    EXPECT_LT(image.at(215, 255)[0], 200) << path;
+    EXPECT_TRUE(harness_running(&client_));
     close_client();
 }
 
