@@ -632,6 +632,10 @@ int main_entry(int argc, char** argv) {
         return 0;
     }
 
+    // A client killed while writing leaves its temporaries behind.
+    file_remove_stale_temporaries(".");
+    file_remove_stale_temporaries("cache");
+
     bindings_reset();
     config_load();
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -157,7 +159,7 @@ bool net_parse_address(const char* address, char* host_out, int* port_out) {
 // Server-initiated disconnect: back to the browser with the reason. The
 // connection is marked closed first, so the browser does not try to close it
 // again (and wait for a peer that is already gone).
-static void net_lost_reason(const char* reason) {
+static void net_lost_reason(const char* reason, bool client_left) {
     net_connected = false;
     net_joined = false;
     net_map_abort();
@@ -166,11 +168,20 @@ static void net_lost_reason(const char* reason) {
     if(!net_connect_pending())
         hud_change(&hud_serverlist);
     alert_show(reason, 10.0f, 0xFF);
-    log_error("server disconnected! reason: %s", reason);
+    if(client_left)
+        log_error("left the server! reason: %s", reason);
+    else
+        log_error("server disconnected! reason: %s", reason);
 }
 
-static void net_lost(uint32_t code) {
-    net_lost_reason(net_disconnect_reason(code));
+// A server that stops answering is dropped by ENet with code 0, the same
+// code a plain disconnect may carry; what tells them apart is that nothing
+// at all, not even an acknowledgement, came from it for seconds.
+static void net_lost(uint32_t code, bool silent) {
+    if(code == 0 && silent && !net.custom_reason[0])
+        net_lost_reason("Timed out", false);
+    else
+        net_lost_reason(net_disconnect_reason(code), false);
 }
 
 void net_fail(const char* reason) {
@@ -187,12 +198,26 @@ void net_stats_roll(float now, int ping) {
     net.stats_roll_time = now;
 }
 
+static double net_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 bool net_service() {
     if(!net.host)
         return false;
     net_stats_roll(window_now(), net_ping());
+    // ENet notes when the oldest of its unanswered sends went out and clears
+    // that with every acknowledgement; the record is reset with the
+    // disconnect event, so it is read before.
+    bool silent = net.peer && net.peer->earliestTimeout != 0 &&
+                  ENET_TIME_DIFFERENCE(enet_time_get(), net.peer->earliestTimeout) >= NET_SILENCE_TIMEOUT_MS;
+    // A flood of packets must not stop the frames: what is left over after
+    // the budget stays queued, in order, for the next frame.
+    double give_up = net_seconds() + NET_SERVICE_BUDGET;
     ENetEvent event;
-    while(enet_host_service(net.host, &event, 0) > 0) {
+    while(net_seconds() < give_up && enet_host_service(net.host, &event, 0) > 0) {
         switch(event.type) {
             case ENET_EVENT_TYPE_RECEIVE: {
                 ENetPacket* packet = event.packet;
@@ -215,13 +240,13 @@ bool net_service() {
                     memcpy(reason, net.fail_reason, sizeof(reason));
                     net.fail_reason[0] = 0;
                     net_disconnect();
-                    net_lost_reason(reason);
+                    net_lost_reason(reason, true);
                     return false;
                 }
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
-                net_lost(event.data);
+                net_lost(event.data, silent);
                 return false;
             default: break;
         }

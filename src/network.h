@@ -4,6 +4,11 @@
 #include <cstdint>
 
 enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
+// A disconnect while a send has waited this long for its acknowledgement
+// is the server's time-out (ENet gives up after 5 s at the least).
+enum { NET_SILENCE_TIMEOUT_MS = 2000 };
+// Seconds of packet handling a frame may spend; the rest waits for the next.
+static const double NET_SERVICE_BUDGET = 0.004;
 
 enum { NET_STATS_SECONDS = 40 };
 enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // receive and output buffers grow by 1 MiB

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "network.h"
 #include "player.h"
 #include "window.h"
+#include "main.h"
+#include "test_support.h"
 
 namespace {
 
@@ -347,6 +350,153 @@ TEST_F(NetConnect, AddressThatDoesNotParseStartsNothing) {
     EXPECT_FALSE(net_connect_begin("1.2.3.4", record_outcome));
     EXPECT_FALSE(net_connect_pending());
     EXPECT_TRUE(outcomes.empty());
+}
+
+// An ENet server on its own thread that accepts one client and then does one
+// thing: floods it with numbered packets, falls silent (no more answers, not
+// even acknowledgements) or disconnects with code 0.
+class ActingServer {
+public:
+    enum Act { FLOOD, SILENCE, DISCONNECT };
+    ActingServer(Act act, int count = 0) : act_(act), count_(count) {
+        ENetAddress address = {};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        host_ = enet_host_create(&address, 1, 1, 0, 0);
+        if(host_)
+            enet_host_compress_with_range_coder(host_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ActingServer() {
+        stop_ = true;
+        go_ = true;
+        thread_.join();
+        if(host_)
+            enet_host_destroy(host_);
+    }
+    int port() const { return host_ ? host_->address.port : 0; }
+    void go() { go_ = true; }
+
+private:
+    void run() {
+        ENetPeer* peer = nullptr;
+        while(!stop_ && host_) {
+            ENetEvent event;
+            while(enet_host_service(host_, &event, 2) > 0) {
+                if(event.type == ENET_EVENT_TYPE_CONNECT)
+                    peer = event.peer;
+                else if(event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+            if(!go_ || !peer)
+                continue;
+            if(act_ == SILENCE) {
+                while(!stop_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return;
+            }
+            if(act_ == DISCONNECT) {
+                enet_peer_disconnect(peer, 0);
+            } else {
+                for(int i = 0; i < count_; i++) {
+                    uint8_t data[5] = {200};
+                    memcpy(data + 1, &i, 4);
+                    enet_peer_send(peer, 0, enet_packet_create(data, sizeof(data), ENET_PACKET_FLAG_RELIABLE));
+                }
+            }
+            go_ = false;
+            act_ = FLOOD;
+            count_ = 0;
+        }
+    }
+    Act act_;
+    int count_;
+    ENetHost* host_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> go_{false};
+};
+
+std::vector<int> flood_seen;
+void slow_numbered_handler(const uint8_t* payload, int length) {
+    int n = -1;
+    if(length == 4)
+        memcpy(&n, payload, 4);
+    flood_seen.push_back(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+class NetService : public NetConnect {
+protected:
+    void SetUp() override {
+        NetConnect::SetUp();
+        snprintf(settings.lan_broadcast, sizeof(settings.lan_broadcast), "127.0.0.1");
+    }
+    void TearDown() override {
+        packet_handlers[200] = nullptr;
+        NetConnect::TearDown();
+    }
+    // Connects and waits out the first second.
+    void connect(const ActingServer& server) {
+        ASSERT_NE(server.port(), 0);
+        ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+        ASSERT_TRUE(pump_until([] { return net_connected; }));
+        window_clock_pin(102.0f);
+        ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+        ASSERT_TRUE(net_connected);
+    }
+    // Services until the connection is lost; false after the time.
+    bool service_until_lost(double seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while(std::chrono::steady_clock::now() < until) {
+            if(!net_service())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// However many packets wait, one frame handles only what fits in its few
+// milliseconds; the rest come in the next frames, in order, none lost.
+TEST_F(NetService, FloodIsHandledAFewPacketsAFrameInOrder) {
+    ActingServer server(ActingServer::FLOOD, 300);
+    connect(server);
+    flood_seen.clear();
+    packet_handlers[200] = slow_numbered_handler;
+    server.go();
+    size_t most = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while(flood_seen.size() < 300 && std::chrono::steady_clock::now() < until) {
+        size_t before = flood_seen.size();
+        ASSERT_TRUE(net_service());
+        most = std::max(most, flood_seen.size() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3)); // the rest of a frame
+    }
+    ASSERT_EQ(flood_seen.size(), 300u);
+    for(int i = 0; i < 300; i++)
+        ASSERT_EQ(flood_seen[(size_t)i], i);
+    // 2 ms a packet against a 4 ms budget.
+    EXPECT_LE(most, 3u);
+}
+
+TEST_F(NetService, ServerThatFallsSilentIsATimeOut) {
+    ActingServer server(ActingServer::SILENCE);
+    connect(server);
+    LogCapture log;
+    server.go();
+    ASSERT_TRUE(service_until_lost(60.0));
+    EXPECT_NE(log.text().find("server disconnected! reason: Timed out"), std::string::npos) << log.text();
+    EXPECT_STREQ(hud_alert.text, "Timed out");
+}
+
+TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
+    ActingServer server(ActingServer::DISCONNECT);
+    connect(server);
+    LogCapture log;
+    server.go();
+    ASSERT_TRUE(service_until_lost(10.0));
+    EXPECT_NE(log.text().find("server disconnected! reason: Unknown"), std::string::npos) << "[" << log.text() << "]";
 }
 
 } // namespace
