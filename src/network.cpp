@@ -43,6 +43,7 @@ bool net_map_transfer;
 PacketHandler packet_handlers[256];
 NetStats net_stats[NET_STATS_SECONDS];
 NetSendTap net_send_tap;
+double net_service_budget = NET_SERVICE_BUDGET;
 
 // Connection state; the host lives for the whole run, the peer while connected.
 static struct {
@@ -215,7 +216,7 @@ bool net_service() {
                   ENET_TIME_DIFFERENCE(enet_time_get(), net.peer->earliestTimeout) >= NET_SILENCE_TIMEOUT_MS;
     // A flood of packets must not stop the frames: what is left over after
     // the budget stays queued, in order, for the next frame.
-    double give_up = net_seconds() + NET_SERVICE_BUDGET;
+    double give_up = net_seconds() + net_service_budget;
     ENetEvent event;
     while(net_seconds() < give_up && enet_host_service(net.host, &event, 0) > 0) {
         switch(event.type) {

@@ -9,6 +9,7 @@ enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
 enum { NET_SILENCE_TIMEOUT_MS = 2000 };
 // Seconds of packet handling a frame may spend; the rest waits for the next.
 static const double NET_SERVICE_BUDGET = 0.004;
+extern double net_service_budget; // NET_SERVICE_BUDGET; benchmarks compare others
 
 enum { NET_STATS_SECONDS = 40 };
 enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // receive and output buffers grow by 1 MiB
