@@ -227,6 +227,10 @@ TEST(ChunkFaces, MergingGrowsAlongItsFirstAxisFirst) {
           {{{20, 5, 21}, {20, 5, 22}, {20, 6, 22}, {20, 6, 21}}},
           {{{21, 5, 20}, {21, 7, 20}, {21, 7, 21}, {21, 5, 21}}},
           {{{21, 5, 21}, {21, 6, 21}, {21, 6, 22}, {21, 5, 22}}}}},
+        {"the -z face of the last column stops at the chunk's edge",
+         {{31, 5, 20, color}, {32, 5, 20, color}, {31, 5, 31, color}, {31, 5, 32, color}},
+         {{{{31, 5, 20}, {31, 6, 20}, {32, 6, 20}, {32, 5, 20}}},
+          {{{31, 6, 31}, {31, 6, 32}, {32, 6, 32}, {32, 6, 31}}}}},
         {"top and bottom faces: along +x first, then along +z",
          {{20, 5, 20, color}, {21, 5, 20, color}, {20, 5, 21, color}},
          {{{{20, 6, 20}, {20, 6, 21}, {22, 6, 21}, {22, 6, 20}}},
@@ -239,6 +243,9 @@ TEST(ChunkFaces, MergingGrowsAlongItsFirstAxisFirst) {
         place(c.blocks);
         Mesh m = mesh(33, true);
         EXPECT_EQ(m.quads.size(), 10u);
+        for(const Quad& q : m.quads)
+            for(const auto& corner : q.corner)
+                EXPECT_TRUE(corner[0] >= 16 && corner[0] <= 32 && corner[2] >= 16 && corner[2] <= 32);
         for(const Corners& want : c.quads) {
             bool found = false;
             for(const Quad& q : m.quads)

@@ -216,6 +216,21 @@ TEST_P(WeaponTable, EveryValueOfTheGun) {
         EXPECT_LE(shots[i] - shots[i - 1], c.fire_delay + 0.012f) << i;
     }
 
+    // A round leaves in the frame the delay has passed, not a frame later
+    // (where the clock can hold the delay exactly).
+    at(1024.0f);
+    local->input_buttons = BUTTON_PRIMARY;
+    local_ammo = 3;
+    local_last_shot_time = 1024.0f - c.fire_delay;
+    if(1024.0f - local_last_shot_time == c.fire_delay) {
+        weapon_update();
+        EXPECT_EQ(local_ammo, 2);
+    }
+    local_last_shot_time = 1024.0f - c.fire_delay + 0.001f;
+    local_ammo = 3;
+    weapon_update();
+    EXPECT_EQ(local_ammo, 3);
+
     // One shot: a view message per pellet, and the view kicks by the
     // recoil. At 1000.25 s the clock gives 1000250 ms: 314 mod 512 and
     // 826 mod 1024, so the sideways kick is +(314 - 255.5) x the factor.
