@@ -586,6 +586,59 @@ TEST_F(PlayerScene, SpectatorsSeeNameTagsOverBothTeams) {
     }
 }
 
+TEST_F(PlayerScene, NameTagsFadeTowardsTheFogWithDistance) {
+    Player p = lineup()[0];
+    strcpy(p.name, "Alice");
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(test_run_dir()); // fonts are read at the first bake
+    font_init();
+    const float eye[3] = {249.0f, 32.5f, 250.0f}, target[3] = {256.0f, 32.5f, 250.0f};
+    float saved_rot[2] = {camera_rot_x, camera_rot_y};
+    camera_rot_x = camera_rot_y = 1.5707964f;
+    auto scene = [&](int mode, float render_distance, const char* name) {
+        camera_mode = (uint8_t)mode;
+        settings.render_distance = render_distance;
+        begin(eye, target, 30.0f);
+        draw(&p, 10);
+        return finish(name);
+    };
+    std::vector<unsigned char> off = scene(CAMERA_ORBIT, 128.0f, "tag_off.png");
+    // 7 blocks away: a tag of nearly the team colour, one half way to the
+    // fog colour, and one all fog colour.
+    std::vector<unsigned char> near = scene(CAMERA_FREE_FLIGHT, 700.0f, "tag_near.png");
+    std::vector<unsigned char> half = scene(CAMERA_FREE_FLIGHT, 14.0f, "tag_half.png");
+    std::vector<unsigned char> far = scene(CAMERA_FREE_FLIGHT, 7.0f, "tag_far.png");
+    std::filesystem::current_path(old);
+    camera_rot_x = saved_rot[0], camera_rot_y = saved_rot[1];
+    const float team[3] = {40.0f, 80.0f, 230.0f};
+    const float fog[3] = {fog_color[0] * 255.0f, fog_color[1] * 255.0f, fog_color[2] * 255.0f};
+    // Mean colour of the tag's pixels (those the tag changes in the near frame).
+    auto mean = [&](const std::vector<unsigned char>& image, float out[3]) {
+        int n = 0;
+        out[0] = out[1] = out[2] = 0.0f;
+        for(size_t i = 0; i < off.size(); i += 4) {
+            if(memcmp(&near[i], &off[i], 3) == 0)
+                continue;
+            for(int c = 0; c < 3; c++)
+                out[c] += image[i + c];
+            n++;
+        }
+        for(int c = 0; c < 3; c++)
+            out[c] /= (float)std::max(n, 1);
+        return n;
+    };
+    float c_near[3], c_half[3], c_far[3];
+    ASSERT_GT(mean(near, c_near), 20);
+    mean(half, c_half);
+    mean(far, c_far);
+    for(int c = 0; c < 3; c++) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(c_near[c], team[c] * 0.99f + fog[c] * 0.01f, 12.0f);
+        EXPECT_NEAR(c_half[c], team[c] * 0.5f + fog[c] * 0.5f, 12.0f);
+        EXPECT_NEAR(c_far[c], fog[c], 12.0f);
+    }
+}
+
 struct FirstPersonCase {
     const char* file;
     int tool;
