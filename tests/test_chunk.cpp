@@ -202,6 +202,60 @@ TEST(ChunkFaces, FloorMergesIntoOneTopQuad) {
     EXPECT_EQ(greedy.capacity, 576);
 }
 
+// Three blocks of one colour in an L: which rectangles come out depends on
+// the axis each pass grows first (side faces up in y first, then along +x or
+// +z; top and bottom faces along +x first, then along +z).
+TEST(ChunkFaces, MergingGrowsAlongItsFirstAxisFirst) {
+    struct Corners {
+        int c[4][3];
+    };
+    const uint32_t color = 0x405060;
+    const struct {
+        const char* name;
+        std::vector<Block> blocks;
+        std::vector<Corners> quads; // must all be in the mesh, as written
+    } cases[] = {
+        {"-z and +z faces: up first, then along +x",
+         {{20, 5, 20, color}, {20, 6, 20, color}, {21, 5, 20, color}},
+         {{{{20, 5, 20}, {20, 7, 20}, {21, 7, 20}, {21, 5, 20}}},
+          {{{21, 5, 20}, {21, 6, 20}, {22, 6, 20}, {22, 5, 20}}},
+          {{{20, 5, 21}, {21, 5, 21}, {21, 7, 21}, {20, 7, 21}}},
+          {{{21, 5, 21}, {22, 5, 21}, {22, 6, 21}, {21, 6, 21}}}}},
+        {"-x and +x faces: up first, then along +z",
+         {{20, 5, 20, color}, {20, 6, 20, color}, {20, 5, 21, color}},
+         {{{{20, 5, 20}, {20, 5, 21}, {20, 7, 21}, {20, 7, 20}}},
+          {{{20, 5, 21}, {20, 5, 22}, {20, 6, 22}, {20, 6, 21}}},
+          {{{21, 5, 20}, {21, 7, 20}, {21, 7, 21}, {21, 5, 21}}},
+          {{{21, 5, 21}, {21, 6, 21}, {21, 6, 22}, {21, 5, 22}}}}},
+        {"the -z face of the last column stops at the chunk's edge",
+         {{31, 5, 20, color}, {32, 5, 20, color}, {31, 5, 31, color}, {31, 5, 32, color}},
+         {{{{31, 5, 20}, {31, 6, 20}, {32, 6, 20}, {32, 5, 20}}},
+          {{{31, 6, 31}, {31, 6, 32}, {32, 6, 32}, {32, 6, 31}}}}},
+        {"top and bottom faces: along +x first, then along +z",
+         {{20, 5, 20, color}, {21, 5, 20, color}, {20, 5, 21, color}},
+         {{{{20, 6, 20}, {20, 6, 21}, {22, 6, 21}, {22, 6, 20}}},
+          {{{20, 6, 21}, {20, 6, 22}, {21, 6, 22}, {21, 6, 21}}},
+          {{{20, 5, 20}, {22, 5, 20}, {22, 5, 21}, {20, 5, 21}}},
+          {{{20, 5, 21}, {21, 5, 21}, {21, 5, 22}, {20, 5, 22}}}}},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        place(c.blocks);
+        Mesh m = mesh(33, true);
+        EXPECT_EQ(m.quads.size(), 10u);
+        for(const Quad& q : m.quads)
+            for(const auto& corner : q.corner)
+                EXPECT_TRUE(corner[0] >= 16 && corner[0] <= 32 && corner[2] >= 16 && corner[2] <= 32);
+        for(const Corners& want : c.quads) {
+            bool found = false;
+            for(const Quad& q : m.quads)
+                found = found || memcmp(q.corner, want.c, sizeof(want.c)) == 0;
+            EXPECT_TRUE(found) << "(" << want.c[0][0] << " " << want.c[0][1] << " " << want.c[0][2] << ") to ("
+                               << want.c[2][0] << " " << want.c[2][1] << " " << want.c[2][2] << ")";
+        }
+    }
+}
+
 TEST(ChunkFaces, PerFaceMesherDarkensBySunlight) {
     const uint32_t color = 0x7F3F1F;
     place({{24, 30, 24, color}, {24, 31, 23, 0x010101}}); // one block up toward -z

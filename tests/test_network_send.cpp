@@ -90,6 +90,54 @@ TEST_F(NetSend, PositionOnlyBeyondATenthOfABlockAndOncePerSecond) {
     EXPECT_EQ(sent_count(PACKET_POSITION), 2);
 }
 
+// Each case starts right after a position and a view were sent (at now).
+TEST_F(NetSend, PositionAfterMoreThanASecondAndMoreThanATenthOfABlock) {
+    const struct {
+        float after;          // seconds since the last position message
+        float dx, dy, dz;     // movement since then
+        bool sent;
+    } cases[] = {
+        {0.5f, 0.5f, 0.0f, 0.0f, false},
+        {0.75f, 0.5f, 0.0f, 0.0f, false},
+        {0.99f, 0.5f, 0.0f, 0.0f, false},
+        {1.0f, 0.5f, 0.0f, 0.0f, false}, // more than a second, not a second
+        {1.01f, 0.5f, 0.0f, 0.0f, true},
+        {5.0f, 0.05f, 0.0f, 0.0f, false},
+        {5.0f, 0.09f, 0.0f, 0.0f, false},
+        {5.0f, 0.11f, 0.0f, 0.0f, true},
+        {5.0f, 0.0f, 0.11f, 0.0f, true},   // height counts
+        {5.0f, 0.0f, 0.0f, -0.11f, true},
+        {5.0f, 0.06f, 0.06f, 0.06f, true}, // 0.0108 in all
+        {5.0f, 0.05f, 0.05f, 0.05f, false}, // 0.0075
+    };
+    for(const auto& c : cases) {
+        SetUp();
+        local->pos[0] += c.dx;
+        local->pos[1] += c.dy;
+        local->pos[2] += c.dz;
+        net_send_state(now + c.after);
+        EXPECT_EQ(sent_count(PACKET_POSITION), c.sent ? 1 : 0)
+            << c.after << " s, " << c.dx << " " << c.dy << " " << c.dz;
+    }
+}
+
+TEST_F(NetSend, ViewAfterMoreThanATwentiethAndMoreThanHalfADegree) {
+    const struct {
+        float after;
+        float degrees;
+        bool sent;
+    } cases[] = {
+        {0.03f, 5.0f, false}, {0.045f, 5.0f, false}, {0.055f, 5.0f, true}, {1.0f, 0.4f, false},
+        {1.0f, 0.45f, false}, {1.0f, 0.55f, true},   {1.0f, -0.6f, true},
+    };
+    for(const auto& c : cases) {
+        SetUp();
+        turn(c.degrees);
+        net_send_state(now + c.after);
+        EXPECT_EQ(sent_count(PACKET_ORIENTATION), c.sent ? 1 : 0) << c.after << " s, " << c.degrees;
+    }
+}
+
 TEST_F(NetSend, OrientationBeyondHalfADegreeAtMostTwentyPerSecond) {
     turn(0.4f);
     net_send_state(now + 1.0f);

@@ -464,6 +464,11 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
         GTEST_SKIP() << "models not generated";
     float saved_render_distance = settings.render_distance;
     settings.render_distance = 128.0f;
+    // The local player looks through his own eyes: nobody gets a name tag,
+    // whatever camera an earlier test left behind.
+    uint8_t saved_mode = camera_mode;
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
     camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
     camera_rot_x = 1.5707964f; // along +x
     camera_rot_y = 1.5707964f; // level
@@ -501,6 +506,7 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     EXPECT_EQ(camera_hit_part, -1);
     EXPECT_EQ(camera_hit_distance, 1024.0f);
     settings.render_distance = saved_render_distance;
+    camera_mode = saved_mode;
 }
 
 } // namespace

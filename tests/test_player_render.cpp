@@ -24,6 +24,7 @@
 #include "test_gl.h"
 #include "test_support.h"
 #include "weapon.h"
+#include "window.h"
 
 namespace {
 
@@ -437,6 +438,7 @@ TEST_F(PlayerScene, StandingAndCrouchedOfBothTeamsFromTheSide) {
 TEST_F(PlayerScene, RunnersSwingTheirLegsAndCarryTheIntel) {
     // Both run forward at the end of a walk phase; the first carries the
     // second team's intel, the second (crouched) the first team's.
+    window_clock_pin(0.0f);
     std::vector<Player> row = lineup();
     row.resize(2);
     for(Player& p : row) {
@@ -451,13 +453,45 @@ TEST_F(PlayerScene, RunnersSwingTheirLegsAndCarryTheIntel) {
     gamemode_data.ctf.team_2_intel.carrier = 10;
     // From the side and a little behind.
     const float eye[3] = {250.0f, 32.0f, 247.0f}, target[3] = {256.0f, 31.0f, 251.0f};
+    auto scene = [&](const char* name) {
+        begin(eye, target, 30.0f);
+        draw(&row[0], 10);
+        draw(&row[1], 11);
+        return finish(name);
+    };
     begin(eye, target, 30.0f);
     std::vector<unsigned char> empty = capture();
-    draw(&row[0], 10);
-    draw(&row[1], 11);
-    std::vector<unsigned char> image = finish("players_run_intel.png");
+    std::vector<unsigned char> image = scene("players_run_intel.png");
     EXPECT_GT(team_pixels(image, 0), 300);
     EXPECT_GT(figure_pixels(image, empty), 3000);
+    // The second team's intel on the first runner's back is the only thing
+    // of the second team's colour.
+    EXPECT_GT(team_pixels(image, 1), 40);
+
+    // Without the intel: no second-team colour, and both intels are gone.
+    gamemode = GAMEMODE_TC;
+    std::vector<unsigned char> bare = scene("players_run.png");
+    EXPECT_LT(team_pixels(bare, 1), 5);
+    EXPECT_GT(figure_pixels(image, bare), 150);
+    gamemode = GAMEMODE_CTF;
+    gamemode_data.ctf.team_2_intel.carrier = 200; // only the second runner carries
+    std::vector<unsigned char> one = scene("players_run_one_intel.png");
+    EXPECT_LT(team_pixels(one, 1), 5);
+    EXPECT_GT(figure_pixels(one, bare), 50);
+    gamemode_data.ctf.team_2_intel.carrier = 10;
+
+    // Half-way through the phase the legs pass each other (no swing): the
+    // legs, in the lower half of the view, are drawn elsewhere.
+    for(Player& p : row)
+        p.walk_phase_time = -0.25f;
+    std::vector<unsigned char> mid = scene("players_run_midstride.png");
+    EXPECT_GT(figure_pixels(image, mid, 0, W, H / 2, H), 150);
+    // Standing still the legs do not swing whatever the phase.
+    for(Player& p : row)
+        p.velocity[2] = 0.0f;
+    std::vector<unsigned char> still = scene("players_still.png");
+    EXPECT_EQ(figure_pixels(still, mid, 0, W, H / 2, H), 0);
+    window_clock_unpin();
 }
 
 TEST_F(PlayerScene, DeadBodiesOnTheGroundAndAfloat) {
@@ -467,16 +501,53 @@ TEST_F(PlayerScene, DeadBodiesOnTheGroundAndAfloat) {
     ground.orientation_smooth[0] = 1.0f;
     ground.orientation_smooth[2] = 0.5f;
     const float eye[3] = {256.0f, 34.0f, 249.0f}, target[3] = {256.0f, 30.0f, 254.0f};
-    begin(eye, target, 30.0f - 0.075f); // the bottom of the body's physics box
-    draw(&ground, 10);
-    std::vector<unsigned char> image = finish("dead_ground.png");
-    EXPECT_GT(team_pixels(image, 0), 300);
-
     const float eye2[3] = {256.0f, 5.0f, 249.0f}, target2[3] = {256.0f, 1.0f, 254.0f};
-    begin(eye2, target2, 0.9f);
-    draw(&water, 11);
-    image = finish("dead_water.png");
-    EXPECT_GT(team_pixels(image, 1), 300);
+    // sin(1.5 t) is 0 at t = 0 (sunk by 0.15, level), 1 at t = pi / 3 (up,
+    // tilted by 5 degrees) and -1 at t = pi (sunk by 0.3, tilted back).
+    const float times[3] = {0.0f, 3.14159265f / 3.0f, 3.14159265f};
+    std::vector<unsigned char> on_ground[3], afloat[3], resting[3];
+    for(int i = 0; i < 3; i++) {
+        window_clock_pin(times[i]);
+        begin(eye, target, 30.0f - 0.075f); // the bottom of the body's physics box
+        draw(&ground, 10);
+        on_ground[i] = finish(i ? "dead_ground_later.png" : "dead_ground.png");
+        EXPECT_GT(team_pixels(on_ground[i], 0), 300);
+
+        begin(eye2, target2, 0.9f);
+        draw(&water, 11);
+        afloat[i] = finish(i ? "dead_water_later.png" : "dead_water.png");
+        EXPECT_GT(team_pixels(afloat[i], 1), 300);
+
+        // Falling too fast to float: it lies as on the ground.
+        Player sinking = water;
+        sinking.velocity[1] = 0.05f;
+        begin(eye2, target2, 0.9f);
+        draw(&sinking, 11);
+        resting[i] = finish("dead_water_sinking.png");
+    }
+    window_clock_unpin();
+    // On the ground it lies still.
+    EXPECT_EQ(figure_pixels(on_ground[1], on_ground[0]), 0);
+    EXPECT_EQ(figure_pixels(on_ground[2], on_ground[0]), 0);
+    EXPECT_EQ(figure_pixels(resting[1], resting[0]), 0);
+    // Afloat it bobs and rocks: every moment differs from the others and
+    // from the body that lies still.
+    EXPECT_GT(figure_pixels(afloat[1], afloat[0]), 50);
+    EXPECT_GT(figure_pixels(afloat[2], afloat[0]), 50);
+    EXPECT_GT(figure_pixels(afloat[2], afloat[1]), 50);
+    for(int i = 0; i < 3; i++)
+        EXPECT_GT(figure_pixels(afloat[i], resting[i]), 50) << i;
+    // Sunk by 0.15 at t = 0: its highest pixel is lower than the resting one's.
+    auto top_row = [](const std::vector<unsigned char>& image) {
+        for(int y = 0; y < H; y++)
+            for(int x = 0; x < W; x++) {
+                const unsigned char* p = &image[((size_t)y * W + x) * 4];
+                if(p[1] > p[0] + 40 && p[1] > p[2] + 40)
+                    return y;
+            }
+        return H;
+    };
+    EXPECT_GT(top_row(afloat[0]), top_row(resting[0]));
 }
 
 TEST_F(PlayerScene, SpectatorsSeeNameTagsOverBothTeams) {
@@ -512,6 +583,59 @@ TEST_F(PlayerScene, SpectatorsSeeNameTagsOverBothTeams) {
             EXPECT_EQ(changed, 0) << names[i];
         else
             EXPECT_GT(changed, 20) << names[i];
+    }
+}
+
+TEST_F(PlayerScene, NameTagsFadeTowardsTheFogWithDistance) {
+    Player p = lineup()[0];
+    strcpy(p.name, "Alice");
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(test_run_dir()); // fonts are read at the first bake
+    font_init();
+    const float eye[3] = {249.0f, 32.5f, 250.0f}, target[3] = {256.0f, 32.5f, 250.0f};
+    float saved_rot[2] = {camera_rot_x, camera_rot_y};
+    camera_rot_x = camera_rot_y = 1.5707964f;
+    auto scene = [&](int mode, float render_distance, const char* name) {
+        camera_mode = (uint8_t)mode;
+        settings.render_distance = render_distance;
+        begin(eye, target, 30.0f);
+        draw(&p, 10);
+        return finish(name);
+    };
+    std::vector<unsigned char> off = scene(CAMERA_ORBIT, 128.0f, "tag_off.png");
+    // 7 blocks away: a tag of nearly the team colour, one half way to the
+    // fog colour, and one all fog colour.
+    std::vector<unsigned char> near = scene(CAMERA_FREE_FLIGHT, 700.0f, "tag_near.png");
+    std::vector<unsigned char> half = scene(CAMERA_FREE_FLIGHT, 14.0f, "tag_half.png");
+    std::vector<unsigned char> far = scene(CAMERA_FREE_FLIGHT, 7.0f, "tag_far.png");
+    std::filesystem::current_path(old);
+    camera_rot_x = saved_rot[0], camera_rot_y = saved_rot[1];
+    const float team[3] = {40.0f, 80.0f, 230.0f};
+    const float fog[3] = {fog_color[0] * 255.0f, fog_color[1] * 255.0f, fog_color[2] * 255.0f};
+    // Mean colour of the tag's pixels (those the tag changes in the near frame).
+    auto mean = [&](const std::vector<unsigned char>& image, float out[3]) {
+        int n = 0;
+        out[0] = out[1] = out[2] = 0.0f;
+        for(size_t i = 0; i < off.size(); i += 4) {
+            if(memcmp(&near[i], &off[i], 3) == 0)
+                continue;
+            for(int c = 0; c < 3; c++)
+                out[c] += image[i + c];
+            n++;
+        }
+        for(int c = 0; c < 3; c++)
+            out[c] /= (float)std::max(n, 1);
+        return n;
+    };
+    float c_near[3], c_half[3], c_far[3];
+    ASSERT_GT(mean(near, c_near), 20);
+    mean(half, c_half);
+    mean(far, c_far);
+    for(int c = 0; c < 3; c++) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(c_near[c], team[c] * 0.99f + fog[c] * 0.01f, 12.0f);
+        EXPECT_NEAR(c_half[c], team[c] * 0.5f + fog[c] * 0.5f, 12.0f);
+        EXPECT_NEAR(c_far[c], fog[c], 12.0f);
     }
 }
 

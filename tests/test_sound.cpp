@@ -15,13 +15,16 @@
 
 #include "camera.h"
 #include "config.h"
+#include "grenade.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
+#include "particle.h"
 #include "player.h"
 #include "sound.h"
+#include "tracer.h"
 #include "test_support.h"
 #include "weapon.h"
 #include "window.h"
@@ -619,6 +622,191 @@ TEST_F(SoundCallSites, InputOfTheLocalPlayer) {
     }
     local_ammo = 0;
     local_grenades = 0;
+}
+
+// Events that may start more than one sound: every sound they must start,
+// and nothing else.
+struct Played {
+    Sound* sound;
+    bool local;
+    float x, y, z; // world position of a positional sound
+    int stick;     // attached player, or -1
+};
+struct MultiSite {
+    const char* name;
+    std::function<void()> event;
+    std::vector<Played> played;
+};
+
+void expect_played(const MultiSite& c, const std::vector<SoundChannelState>& now_playing) {
+    SCOPED_TRACE(c.name);
+    std::string heard;
+    for(const SoundChannelState& s : now_playing)
+        heard += " " + std::to_string(s.buffer) + (s.record.local ? " local" : " at ") +
+                 std::to_string(s.position[0] / 0.6f) + "," + std::to_string(s.position[1] / 0.6f) + "," +
+                 std::to_string(s.position[2] / 0.6f) + " on " + std::to_string(s.record.stick_to_player) + ";";
+    SCOPED_TRACE("heard:" + heard);
+    EXPECT_EQ(now_playing.size(), c.played.size());
+    for(const Played& want : c.played) {
+        int matches = 0;
+        for(const SoundChannelState& s : now_playing) {
+            if(s.buffer != want.sound->buffer || s.record.local != (want.local ? 1 : 0) ||
+               s.relative != (want.local ? 1 : 0) || s.record.stick_to_player != want.stick)
+                continue;
+            if(!want.local && (std::fabs(s.position[0] - want.x * 0.6f) > 1e-3f ||
+                               std::fabs(s.position[1] - want.y * 0.6f) > 1e-3f ||
+                               std::fabs(s.position[2] - want.z * 0.6f) > 1e-3f))
+                continue;
+            matches++;
+        }
+        EXPECT_EQ(matches, 1) << "buffer " << want.sound->buffer << (want.local ? " local" : " positional")
+                              << " at " << want.x << " " << want.y << " " << want.z << " on " << want.stick;
+    }
+}
+
+TEST_F(SoundCallSites, WeaponsSpadeAndGrenades) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
+    particle_init();
+    tracer_init();
+    const float N = 0.0f;
+    // The local player 0 stands at (256, 30, 256) with his eye there and
+    // looks along +x; player 5 is the other one.
+    auto target = [](float ahead, float above) {
+        Player* v = add_player(5, 1, 256.0f + ahead, 30.0f + above, 256.0f);
+        v->eye[0] = v->pos[0], v->eye[1] = v->pos[1], v->eye[2] = v->pos[2];
+        v->orientation[0] = v->orientation_smooth[0] = 1.0f;
+        return v;
+    };
+    auto reload_of = [](int weapon) {
+        players[0].weapon = (uint8_t)weapon;
+        weapon_reset_ammo();
+        local_ammo = 1;
+        weapon_reload();
+    };
+    auto shell_of = [](int reserve) {
+        players[0].weapon = WEAPON_SHOTGUN;
+        weapon_reset_ammo();
+        local_ammo = 4;
+        local_ammo_reserve = (uint8_t)reserve;
+        weapon_reload();
+        restart_sound(); // only what the shell plays
+        window_clock_pin(1000.6f);
+        weapon_update();
+    };
+    auto grenade_at = [](float x, float y, float z, float fuse) {
+        Grenade* g = grenade_add();
+        g->thrower = 0;
+        g->fuse = fuse;
+        g->pos[0] = x, g->pos[1] = y, g->pos[2] = z;
+        g->velocity[0] = g->velocity[2] = 0.0f;
+        g->velocity[1] = -0.5f;
+        return g;
+    };
+    const std::vector<MultiSite> cases = {
+        {"own rifle shot", [] { players[0].weapon = WEAPON_RIFLE; weapon_shoot(); },
+         {{&sound_semishoot, true, N, N, N, -1}}},
+        {"own SMG shot", [] { players[0].weapon = WEAPON_SMG; weapon_shoot(); },
+         {{&sound_smgshoot, true, N, N, N, -1}}},
+        {"own shotgun shot", [] { players[0].weapon = WEAPON_SHOTGUN; weapon_shoot(); },
+         {{&sound_shotgunshoot, true, N, N, N, -1}}},
+        {"own rifle reload", [&] { reload_of(WEAPON_RIFLE); }, {{&sound_semireload, true, N, N, N, -1}}},
+        {"own SMG reload", [&] { reload_of(WEAPON_SMG); }, {{&sound_smgreload, true, N, N, N, -1}}},
+        {"own shotgun reload", [&] { reload_of(WEAPON_SHOTGUN); }, {{&sound_shotgunreload, true, N, N, N, -1}}},
+        {"a shell goes in", [&] { shell_of(40); }, {{&sound_shotgunreload, true, N, N, N, -1}}},
+        {"the last shell goes in", [&] { shell_of(1); }, {{&sound_cock, true, N, N, N, -1}}},
+        {"head shot", [&] {
+             target(6.0f, 0.2f); // head on the ray
+             weapon_shoot();
+         }, {{&sound_semishoot, true, N, N, N, -1}, {&sound_whack, false, 262.0f, 30.2f, 256.0f, 5}}},
+        {"body shot", [&] {
+             target(6.0f, 1.4f); // torso on the ray
+             weapon_shoot();
+         }, {{&sound_semishoot, true, N, N, N, -1}, {&sound_hitplayer, false, 262.0f, 31.4f, 256.0f, 5}}},
+        {"another player's shot", [&] {
+             Player* o = target(30.0f, 0.0f);
+             o->weapon = WEAPON_SMG;
+             o->held_item = TOOL_GUN;
+             o->ammo = 5;
+             o->orientation[0] = 0.0f;
+             o->orientation[1] = 1.0f; // into the sky
+             weapon_simulate_shot(o, 5, false);
+         }, {{&sound_smgshoot, false, 286.0f, 30.0f, 256.0f, 5}}},
+        {"spade on a block", [] {
+             map_set(258, 31, 256, 0x00404040);
+             players[0].held_item = TOOL_SPADE;
+             players[0].input_buttons = BUTTON_PRIMARY;
+             weapon_spade(&players[0], 0, 0);
+         }, {{&sound_hitground, false, 258.5f, 31.5f, 256.5f, -1}}},
+        {"spade on a player", [&] {
+             target(1.5f, 0.2f);
+             players[0].held_item = TOOL_SPADE;
+             players[0].input_buttons = BUTTON_PRIMARY;
+             weapon_spade(&players[0], 0, 0);
+         }, {{&sound_whack, false, 256.0f, 30.0f, 256.0f, 0}}},
+        {"spade into the air", [] {
+             players[0].held_item = TOOL_SPADE;
+             players[0].input_buttons = BUTTON_PRIMARY;
+             weapon_spade(&players[0], 0, 0);
+         }, {{&sound_woosh, false, 256.0f, 30.0f, 256.0f, 0}}},
+        {"dig into the air", [] {
+             players[0].held_item = TOOL_SPADE;
+             players[0].input_buttons = BUTTON_SECONDARY;
+             players[0].spade_used = 1;
+             weapon_spade(&players[0], 0, 0);
+         }, {{&sound_woosh, false, 256.0f, 30.0f, 256.0f, 0}}},
+        {"dig into a block", [] {
+             map_set(258, 31, 256, 0x00404040);
+             players[0].held_item = TOOL_SPADE;
+             players[0].input_buttons = BUTTON_SECONDARY;
+             players[0].spade_used = 1;
+             weapon_spade(&players[0], 0, 0);
+         }, {{&sound_hitground, false, 258.5f, 31.5f, 256.5f, -1}}},
+        {"grenade goes off", [&] {
+             Grenade* g = grenade_at(250.0f, 20.0f, 250.0f, 0.0f);
+             window_clock_pin(1000.1f);
+             grenade_step(g, 0.01f);
+         }, {{&sound_explode, false, 250.0f, 20.0f, 250.0f, -1}}},
+        {"grenade goes off in the water", [&] {
+             Grenade* g = grenade_at(250.0f, 0.5f, 250.0f, 0.0f);
+             window_clock_pin(1000.1f);
+             grenade_step(g, 0.01f);
+         }, {{&sound_waterexplode, false, 250.0f, 0.5f, 250.0f, -1}}},
+        {"grenade in flight", [&] {
+             Grenade* g = grenade_at(250.0f, 20.0f, 250.0f, 3.0f);
+             g->velocity[1] = 0.0f;
+             grenade_step(g, 0.01f);
+         }, {}},
+    };
+    for(const MultiSite& c : cases) {
+        restart_sound();
+        player_init();
+        memset(grenades, 0, sizeof(grenades));
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        window_clock_pin(1000.0f);
+        camera_mode = CAMERA_FIRST_PERSON;
+        local_player_id = 0;
+        last_fire_input_sent = 0;
+        Player* local = add_player(0, 0, 256.0f, 30.0f, 256.0f);
+        local->eye[0] = 256.0f, local->eye[1] = 30.0f, local->eye[2] = 256.0f;
+        local->orientation[0] = local->orientation_smooth[0] = 1.0f;
+        local->held_item = TOOL_GUN;
+        local->item_use_time = local->item_disabled_time = -10.0f;
+        local->spade_use_time = 0.0f;
+        local->spade_used = 0;
+        local->weapon = WEAPON_RIFLE;
+        local->input_buttons = 0;
+        // The camera at his eye, level along +x: the spade looks along it.
+        camera_x = 256.0f, camera_y = 31.1f, camera_z = 256.0f;
+        camera_rot_x = camera_rot_y = 1.5707964f;
+        c.event();
+        expect_played(c, playing());
+    }
+    window_clock_unpin();
+    memset(grenades, 0, sizeof(grenades));
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    camera_mode = CAMERA_FREE_FLIGHT;
+    local_ammo = 0;
 }
 
 TEST_F(SoundCallSites, VolumeReachesTheListener) {

@@ -16,6 +16,7 @@
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
+#include "player_render.h"
 #include "sound.h"
 #include "test_sent.h"
 #include "test_support.h"
@@ -163,6 +164,122 @@ TEST_F(Weapon, TableAccessorsGiveNothingOutsideTheThreeGuns) {
     EXPECT_EQ(weapon_tracer_model(WEAPON_RIFLE), &model_semitracer);
     EXPECT_EQ(weapon_casing_model(WEAPON_SHOTGUN), &model_shotguncasing);
 }
+
+// Every value of the three guns, each checked through what it does where
+// the value shows: rounds after a reset, the time between shots while the
+// trigger is held, pellets per shot, the scatter, the recoil, the kick.
+struct GunRow {
+    const char* label;
+    int weapon;
+    int magazine, reserve;
+    float fire_delay;
+    int pellets;
+    float spread;
+    int block_damage;
+    float recoil_vertical, recoil_horizontal;
+    float view_kick;
+    const char *shot_file, *reload_file;
+    KV6Model *tracer, *casing;
+    const char* name;
+};
+void PrintTo(const GunRow& c, std::ostream* out) { *out << c.label; }
+
+class WeaponTable : public Weapon, public ::testing::WithParamInterface<GunRow> {};
+
+TEST_P(WeaponTable, EveryValueOfTheGun) {
+    const GunRow& c = GetParam();
+    arm(c.weapon);
+    EXPECT_EQ(weapon_magazine(c.weapon), c.magazine);
+    EXPECT_EQ(weapon_reserve(c.weapon), c.reserve);
+    EXPECT_EQ(local_ammo, c.magazine);
+    EXPECT_EQ(local_ammo_reserve, c.reserve);
+    EXPECT_FLOAT_EQ(weapon_fire_delay(c.weapon), c.fire_delay);
+    EXPECT_EQ(weapon_pellets(c.weapon), c.pellets);
+    EXPECT_FLOAT_EQ(weapon_spread(c.weapon), c.spread);
+    EXPECT_EQ(weapon_block_damage(c.weapon), c.block_damage);
+    EXPECT_FLOAT_EQ(weapon_recoil_vertical(c.weapon), c.recoil_vertical);
+    EXPECT_FLOAT_EQ(weapon_recoil_horizontal(c.weapon), c.recoil_horizontal);
+    EXPECT_FLOAT_EQ(weapon_view_kick(c.weapon), c.view_kick);
+    EXPECT_EQ(weapon_shoot_sound(c.weapon), sound_from_file(c.shot_file));
+    EXPECT_EQ(weapon_reload_sound(c.weapon), sound_from_file(c.reload_file));
+    EXPECT_NE(weapon_shoot_sound(c.weapon), nullptr);
+    EXPECT_EQ(weapon_tracer_model(c.weapon), c.tracer);
+    EXPECT_EQ(weapon_casing_model(c.weapon), c.casing);
+    EXPECT_STREQ(weapon_name(c.weapon), c.name);
+
+    // Held trigger: the rounds leave one fire delay apart (the first frame
+    // at or past it, frames every 10 ms).
+    std::vector<float> shots = hold_trigger(2.55f);
+    ASSERT_GE(shots.size(), 2u);
+    for(size_t i = 1; i < shots.size(); i++) {
+        EXPECT_GE(shots[i] - shots[i - 1], c.fire_delay - 0.001f) << i;
+        EXPECT_LE(shots[i] - shots[i - 1], c.fire_delay + 0.012f) << i;
+    }
+
+    // A round leaves in the frame the delay has passed, not a frame later
+    // (where the clock can hold the delay exactly).
+    at(1024.0f);
+    local->input_buttons = BUTTON_PRIMARY;
+    local_ammo = 3;
+    local_last_shot_time = 1024.0f - c.fire_delay;
+    if(1024.0f - local_last_shot_time == c.fire_delay) {
+        weapon_update();
+        EXPECT_EQ(local_ammo, 2);
+    }
+    local_last_shot_time = 1024.0f - c.fire_delay + 0.001f;
+    local_ammo = 3;
+    weapon_update();
+    EXPECT_EQ(local_ammo, 3);
+
+    // One shot: a view message per pellet, and the view kicks by the
+    // recoil. At 1000.25 s the clock gives 1000250 ms: 314 mod 512 and
+    // 826 mod 1024, so the sideways kick is +(314 - 255.5) x the factor.
+    at(1000.25f);
+    sent.clear();
+    local->input_keys = 0;
+    local->input_buttons = 0;
+    local->airborne = 0;
+    camera_rot_x = 1.0f;
+    camera_rot_y = 1.5f;
+    int tracers_before = active_tracers();
+    weapon_shoot();
+    EXPECT_EQ(sent_count(PACKET_ORIENTATION), c.pellets);
+    EXPECT_EQ(active_tracers() - tracers_before, c.pellets);
+    EXPECT_NEAR(camera_rot_x - 1.0f, 58.5f * c.recoil_horizontal, 1e-6f);
+    EXPECT_NEAR(1.5f - camera_rot_y, c.recoil_vertical, 1e-6f);
+
+    // The scatter of one direction: two fresh randoms per axis, scaled by
+    // the spread of the gun.
+    main_random_seed(99);
+    int r[6];
+    for(int& v : r)
+        v = main_random();
+    main_random_seed(99);
+    float d[3] = {1.0f, 0.0f, 0.0f};
+    weapon_spread_apply(local, d);
+    EXPECT_NEAR(d[0], 1.0f + (float)(r[0] - r[1]) / 16383.0f * c.spread, 1e-6f);
+    EXPECT_NEAR(d[1], (float)(r[2] - r[3]) / 16383.0f * c.spread, 1e-6f);
+    EXPECT_NEAR(d[2], (float)(r[4] - r[5]) / 16383.0f * c.spread, 1e-6f);
+
+    // The first-person kick a quarter of the delay after a shot, with
+    // rounds left: three quarters of the kick.
+    camera_mode = CAMERA_FIRST_PERSON;
+    local->item_use_time = -10.0f;
+    local_ammo = 3;
+    local_last_shot_time = now - 0.25f * c.fire_delay;
+    float offset[3];
+    player_view_offset(local, offset);
+    EXPECT_NEAR(offset[2], -0.75f * c.view_kick, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guns, WeaponTable, ::testing::Values(
+    GunRow{"rifle", WEAPON_RIFLE, 10, 50, 0.5f, 1, 0.006f, 50, 0.050000001f, 0.0001f, 0.3f,
+           "wav/semishoot.wav", "wav/semireload.wav", &model_semitracer, &model_semicasing, "Rifle"},
+    GunRow{"SMG", WEAPON_SMG, 30, 120, 0.1f, 1, 0.012f, 34, 0.0125f, 0.00005f, 0.125f,
+           "wav/smgshoot.wav", "wav/smgreload.wav", &model_smgtracer, &model_smgcasing, "SMG"},
+    GunRow{"shotgun", WEAPON_SHOTGUN, 6, 48, 1.0f, 8, 0.024f, 20, 0.1f, 0.0002f, 0.75f,
+           "wav/shotgunshoot.wav", "wav/shotgunreload.wav", &model_shotguntracer, &model_shotguncasing,
+           "Shotgun"}));
 
 TEST_F(Weapon, SmgHeldFromAFullMagazineFiresThirtyRoundsATenthApart) {
     arm(WEAPON_SMG);
