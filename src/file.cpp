@@ -153,7 +153,7 @@ static void set_reason(char* reason_out, size_t reason_size, const char* what, i
 }
 
 bool file_write_atomic(const char* path, const void* data, size_t length, char* reason_out,
-                       size_t reason_size) {
+                       size_t reason_size, bool durable) {
     char temp_path[4096];
     snprintf(temp_path, sizeof(temp_path), "%s.tmp-%d", path, (int)getpid());
     int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,7 +175,7 @@ bool file_write_atomic(const char* path, const void* data, size_t length, char* 
         }
         done += (size_t)n;
     }
-    if(fsync(fd) != 0 && errno != EINVAL) {
+    if(durable && fsync(fd) != 0 && errno != EINVAL) {
         set_reason(reason_out, reason_size, "sync failed", errno);
         close(fd);
         unlink(temp_path);

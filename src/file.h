@@ -36,8 +36,10 @@ void file_printf(FILE* file, const char* format, ...) __attribute__((format(prin
 // the old file, so a crash or a full disk never leaves a truncated file.
 // Returns false (and leaves the old file alone) on any failure; errno-style
 // reason text in reason_out when given.
+// durable false skips the flush to the disk, which can stall a frame for
+// long on a busy disk; the write is still checked and atomic.
 bool file_write_atomic(const char* path, const void* data, size_t length,
-                       char* reason_out = nullptr, size_t reason_size = 0);
+                       char* reason_out = nullptr, size_t reason_size = 0, bool durable = true);
 
 // Removes the temporaries file_write_atomic leaves in folder when its process
 // is killed mid-write: regular files "<name>.tmp-<pid>" whose process no

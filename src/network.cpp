@@ -199,9 +199,11 @@ void net_stats_roll(float now, int ping) {
     net.stats_roll_time = now;
 }
 
+// The thread's own processor time: on a busy machine the time others take
+// from a frame is not counted against its packets.
 static double net_seconds() {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 

@@ -504,7 +504,7 @@ bool window_screenshot(char* name_out, int name_size, char* reason_out, int reas
     }
     // Every write is checked: a full disk must not leave an empty or cut
     // file behind a "saved" message.
-    bool written = file_write_atomic(name_out, png, png_size, reason_out, (size_t)reason_size);
+    bool written = file_write_atomic(name_out, png, png_size, reason_out, (size_t)reason_size, false);
     free(png);
     if(!written)
         log_error("Could not write %s: %s", name_out, reason_out);

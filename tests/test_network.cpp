@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <enet/enet.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -423,7 +424,13 @@ void slow_numbered_handler(const uint8_t* payload, int length) {
     if(length == 4)
         memcpy(&n, payload, 4);
     flood_seen.push_back(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // 2 ms of work: the budget counts the thread's processor time.
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    double until = (double)t.tv_sec + (double)t.tv_nsec * 1e-9 + 0.002;
+    do
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    while((double)t.tv_sec + (double)t.tv_nsec * 1e-9 < until);
 }
 
 class NetService : public NetConnect {
