@@ -52,6 +52,7 @@ static struct {
     char custom_reason[17]; // set by the server's system message, cleared per attempt
     float stats_roll_time;  // window clock of the last statistics roll
     char fail_reason[128];  // set by net_fail, acted on by net_service
+    bool client_left;       // the last loss was the client leaving, not a refusal
 } net;
 
 // Ids of the catalogue the server may send; the rest are reported invalid.
@@ -243,6 +244,7 @@ bool net_service() {
                     memcpy(reason, net.fail_reason, sizeof(reason));
                     net.fail_reason[0] = 0;
                     net_disconnect();
+                    net.client_left = true;
                     net_lost_reason(reason, true);
                     return false;
                 }
@@ -410,9 +412,16 @@ void net_connect_update() {
         }
         case CONNECT_SETTLING:
             // A refusal (wrong version, full server) arrives within the first
-            // second; packets of that second are handled as usual.
+            // second; packets of that second are handled as usual. Leaving
+            // because of the server's data is no refusal: no other version.
+            net.client_left = false;
             if(!net_service()) {
-                net_attempt_failed();
+                if(net.client_left) {
+                    net.peer = nullptr;
+                    net_connect_finish(false);
+                } else {
+                    net_attempt_failed();
+                }
                 return;
             }
             if(window_now() - connecting.phase_start >= 1.0f)

@@ -506,4 +506,24 @@ TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
     EXPECT_NE(log.text().find("server disconnected! reason: Unknown"), std::string::npos) << "[" << log.text() << "]";
 }
 
+void leaving_handler(const uint8_t*, int) {
+    net_fail("Bad data");
+}
+
+// Unusable data from the server in the first second makes the client leave:
+// that is no refusal of the protocol version, so version 4 is not tried.
+TEST_F(NetService, LeavingInTheFirstSecondEndsTheConnect) {
+    ActingServer server(ActingServer::FLOOD, 1);
+    ASSERT_NE(server.port(), 0);
+    packet_handlers[200] = leaving_handler;
+    LogCapture log;
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return net_connected; }));
+    server.go();
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    EXPECT_FALSE(net_connected);
+    EXPECT_EQ(outcomes, std::vector<int>{0});
+    EXPECT_NE(log.text().find("left the server! reason: Bad data"), std::string::npos) << log.text();
+}
+
 } // namespace

@@ -96,9 +96,10 @@ TEST_F(Network, KickAfterAServerMessageShowsThatMessage) {
 }
 
 TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
-    // The map comes after the first second of the connection, in which a
-    // lost connection counts as a refusal of the protocol version.
-    ASSERT_TRUE(play("accept 3\nsleep 2\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsleep 20\n"));
+    // The map comes once the client is past the first second of the
+    // connection, in which a lost connection ends the connect itself.
+    ASSERT_TRUE(play("accept 3\nawait connected 30\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsleep 20\n"));
+    go("connected");
     ASSERT_TRUE(harness_wait_log(dir_, "Leaving the server", 30.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("does not decompress"), std::string::npos) << log;

@@ -22,9 +22,11 @@ bool cube_red(const unsigned char* p) {
 }
 
 // Rows of the screenshot above the chat lines and the HUD's red text, and the
-// columns around the pillar, clear of the team figures and the minimap.
+// columns around the pillar, clear of the team figures, the minimap and the
+// held rifle's wooden stock (from x = 490 down the right, red enough to count
+// and moved by a pixel or two with the frame length).
 const unsigned WORLD_ROWS = 480;
-const unsigned WORLD_LEFT = 220, WORLD_RIGHT = 520;
+const unsigned WORLD_LEFT = 220, WORLD_RIGHT = 480;
 
 struct RedArea {
     int pixels = 0;
