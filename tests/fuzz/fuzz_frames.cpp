@@ -45,6 +45,8 @@ static bool frames_ready() {
     if(glewInit() != GLEW_OK)
         return false;
     init();
+    // The client's own exit path: the pinger joined, sound and window closed.
+    atexit(main_shutdown);
     return true;
 }
 
