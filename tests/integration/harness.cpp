@@ -433,6 +433,9 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
         for(const std::string& name : now) {
             if(std::find(before.begin(), before.end(), name) != before.end())
                 continue;
+            // The picture is written under a temporary name first.
+            if(name.find(".tmp-") != std::string::npos)
+                continue;
             // The client logs the name once the file is complete.
             const std::string saved = "Saved screenshot as screenshots/" + name + "\n";
             while(harness_log(dir).find(saved) == std::string::npos) {
