@@ -11,3 +11,5 @@ for b in "$top"/build/bench/bench_*; do
   echo "=== $(basename "$b")"
   "$b" "$@"
 done
+echo "=== idle_browser"
+bash "$top/bench/idle_browser.sh" "$top/build/run"

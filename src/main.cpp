@@ -94,6 +94,13 @@ struct timespec main_pacing_sleep(int vsync, float elapsed) {
     return sleep_for;
 }
 
+float main_idle_wait(int vsync, float elapsed) {
+    float frame = 1.0f / (float)MAIN_IDLE_FPS;
+    if(vsync > 1 && 1.0f / (float)vsync > frame)
+        frame = 1.0f / (float)vsync;
+    return frame > elapsed ? frame - elapsed : 0.0f;
+}
+
 void init() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -592,12 +599,18 @@ static void main_loop() {
             net_connect_update();
         else if(net_connected)
             net_service();
-        window_present();
-
-        struct timespec pause = main_pacing_sleep(settings.vsync, window_now() - previous_frame_time);
-        while(pause.tv_sec > 0 || pause.tv_nsec > 0) {
-            if(nanosleep(&pause, &pause) == 0 || errno != EINTR)
-                break;
+        if(!hud_active->render_world) {
+            // Menus: no more than 60 frames a second whatever vsync says,
+            // but input ends the wait at once.
+            window_swap();
+            window_wait_events(main_idle_wait(settings.vsync, window_now() - previous_frame_time));
+        } else {
+            window_present();
+            struct timespec pause = main_pacing_sleep(settings.vsync, window_now() - previous_frame_time);
+            while(pause.tv_sec > 0 || pause.tv_nsec > 0) {
+                if(nanosleep(&pause, &pause) == 0 || errno != EINTR)
+                    break;
+            }
         }
         float frame_time = window_now() - previous_frame_time;
         fps = frame_time > 0.0f ? (int)(1.0f / frame_time) : 0;

@@ -56,6 +56,12 @@ void main_glfw_error(int code, const char* description);
 // Frame pacing: how long to sleep after a frame that took elapsed seconds
 // under a cap of vsync frames per second. {0, 0} means do not sleep.
 struct timespec main_pacing_sleep(int vsync, float elapsed);
+// Screens without the world (browser, settings, controls, connecting) draw at
+// most this often: an idle client stays idle.
+enum { MAIN_IDLE_FPS = 60 };
+// Seconds a menu frame waits for input after elapsed seconds of work: the
+// rest of a 60th of a second, or of the vsync frame cap when that is lower.
+float main_idle_wait(int vsync, float elapsed);
 
 void main_frame(float dt);
 // Chunks, fog, effects and the game-mode objects of one frame.

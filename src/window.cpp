@@ -257,6 +257,20 @@ void window_present() {
     glfwPollEvents();
 }
 
+void window_swap() {
+    if(window_handle)
+        glfwSwapBuffers(window_handle);
+}
+
+void window_wait_events(float seconds) {
+    if(!window_handle)
+        return;
+    if(seconds > 0.0f)
+        glfwWaitEventsTimeout(seconds);
+    else
+        glfwPollEvents();
+}
+
 bool window_should_close() {
     if(!window_handle)
         return false;

@@ -76,6 +76,10 @@ float window_now(); // seconds since the window library started
 void window_clock_pin(float seconds);
 void window_clock_unpin();
 void window_present(); // swap, then poll: every input callback runs inside
+void window_swap();
+// Runs the input callbacks of what arrives within seconds, returning at the
+// first event (0 or less: only what is there already).
+void window_wait_events(float seconds);
 bool window_should_close();
 void window_request_close();
 void window_close();

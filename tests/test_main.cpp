@@ -56,6 +56,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainPacing,
                                            PacingCase{2, 0.1f, 0.4}, // whole seconds stay 0
                                            PacingCase{-5, 0.0f, 0.0}));
 
+// Menus wait out the rest of a 60th of a second, or of a lower frame cap;
+// a slow frame does not wait at all.
+TEST(MainPacing, MenusDrawAtMostSixtyFramesASecond) {
+    const struct {
+        int vsync;
+        float elapsed, wait;
+    } cases[] = {{0, 0.001f, 1.0f / 60 - 0.001f}, {1, 0.0f, 1.0f / 60}, {240, 0.002f, 1.0f / 60 - 0.002f},
+                 {30, 0.01f, 1.0f / 30 - 0.01f},   {0, 0.02f, 0.0f},      {-3, 0.0f, 1.0f / 60}};
+    for(const auto& c : cases)
+        EXPECT_NEAR(main_idle_wait(c.vsync, c.elapsed), c.wait, 1e-6f) << c.vsync << " " << c.elapsed;
+}
+
 TEST(MainPacing, SwapIntervalFromVsync) {
     EXPECT_EQ(window_swap_interval_for(0), 0);
     EXPECT_EQ(window_swap_interval_for(1), 1);
