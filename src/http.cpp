@@ -84,6 +84,7 @@ HttpRequest* http_create() {
     request->response[0] = 0;
     request->deadline = http_clock() + http_timeout_seconds;
     request->timeout = http_timeout_seconds;
+    request->content_length = -1;
     return request;
 }
 
@@ -332,6 +333,73 @@ int http_finish(HttpRequest* request) {
     return request->state;
 }
 
+// The value of the first header called name (with its colon) in the header
+// block [from, end), blanks around it skipped; false when there is none.
+static bool http_header(const char* from, const char* end, const char* name, const char** value,
+                        size_t* length) {
+    size_t name_length = strlen(name);
+    for(const char* line = from; line < end;) {
+        const char* stop = (const char*)memmem(line, (size_t)(end - line), "\r\n", 2);
+        if(!stop)
+            stop = end;
+        if((size_t)(stop - line) >= name_length && strncasecmp(line, name, name_length) == 0) {
+            const char* v = line + name_length;
+            while(v < stop && (*v == ' ' || *v == '\t'))
+                v++;
+            const char* v_end = stop;
+            while(v_end > v && (v_end[-1] == ' ' || v_end[-1] == '\t'))
+                v_end--;
+            *value = v;
+            *length = (size_t)(v_end - v);
+            return true;
+        }
+        line = stop + 2;
+    }
+    return false;
+}
+
+bool http_complete(HttpRequest* request) {
+    if(request->state != HTTP_PENDING)
+        return false;
+    if(!request->header_length) {
+        const char* end = (const char*)memmem(request->response, request->response_length, "\r\n\r\n", 4);
+        if(!end)
+            return false;
+        request->header_length = (size_t)(end - request->response) + 4;
+        const char* first = (const char*)memmem(request->response, request->response_length, "\r\n", 2);
+        const char* headers = first + 2; // the status line's end is at or before the blank line
+        const char* value;
+        size_t length;
+        // A reply to an HTTP/1.0 request has no business being chunked; read
+        // as it is it would be taken for the body.
+        if(http_header(headers, end + 2, "Transfer-Encoding:", &value, &length) &&
+           !(length == 8 && strncasecmp(value, "identity", 8) == 0)) {
+            http_fail(request, HTTP_ERROR_MALFORMED, 0);
+            return false;
+        }
+        if(http_header(headers, end + 2, "Content-Length:", &value, &length)) {
+            if(length == 0 || length > 9 || strspn(value, "0123456789") < length) {
+                http_fail(request, HTTP_ERROR_MALFORMED, 0);
+                return false;
+            }
+            long long n = atoll(value);
+            if(n > (long long)HTTP_RESPONSE_MAX - (long long)request->header_length) {
+                http_fail(request, HTTP_ERROR_TOO_LARGE, 0);
+                return false;
+            }
+            request->content_length = n;
+        }
+    }
+    if(request->content_length < 0)
+        return false; // the body runs until the server closes
+    size_t whole = request->header_length + (size_t)request->content_length;
+    if(request->response_length < whole)
+        return false;
+    request->response_length = whole;
+    request->response[whole] = 0;
+    return true;
+}
+
 // Readiness of the socket for events, without waiting.
 static short http_ready(int fd, short events) {
     struct pollfd p = {fd, events, 0};
@@ -406,9 +474,19 @@ int http_process(HttpRequest* request) {
                 return request->state;
             return http_fail(request, HTTP_ERROR_RECEIVE, errno);
         }
-        if(received == 0)
+        if(received == 0) {
+            // Closed before the length the header promised: cut short.
+            if(request->header_length && request->content_length >= 0)
+                return http_fail(request, HTTP_ERROR_MALFORMED, 0);
             return http_finish(request);
+        }
         if(!http_append(request, chunk, (size_t)received))
+            return request->state;
+        // A server that keeps the connection open after the whole reply
+        // must not run the request into its time-out.
+        if(http_complete(request))
+            return http_finish(request);
+        if(request->state != HTTP_PENDING)
             return request->state;
     }
     return request->state;

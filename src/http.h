@@ -53,6 +53,8 @@ struct HttpRequest {
     HttpLookup* lookup;      // the host's addresses, still being looked up while resolving is 1
     int resolving;
     size_t next_address;     // the address a failed connect moves on to
+    size_t header_length;    // bytes up to and with the blank line, 0 until it has arrived
+    long long content_length; // the Content-Length header's value, -1 without one
 };
 
 // Seconds a request may take from http_get to its last byte before it fails
@@ -94,6 +96,12 @@ HttpRequest* http_create();
 // Appends received bytes, growing the buffer; false (and the request failed,
 // HTTP_ERROR_TOO_LARGE) when the response would pass HTTP_RESPONSE_MAX.
 bool http_append(HttpRequest* request, const char* data, size_t length);
+// True once the response is complete without the server closing: its header
+// block has arrived with a Content-Length and so many body bytes (anything
+// after them is dropped). A request whose header block is unusable for that
+// (a chunked body, a Content-Length that is not a number or passes the cap)
+// is failed at once, and false is returned.
+bool http_complete(HttpRequest* request);
 // Reads the complete response: status line, reason phrase, content type and
 // body. Sets and returns the state.
 int http_finish(HttpRequest* request);

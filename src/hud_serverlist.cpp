@@ -5,11 +5,17 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "file.h"
 #include "font.h"
@@ -60,6 +66,28 @@ static struct {
     char status_text[160]; // why the list is not there, while LIST_FAILED
 } browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, ""};
 
+// A finished download being read on a worker thread: the game thread hands
+// the request over and picks up what was read once done is set. Whoever lets
+// go last (the worker, or the browser giving up on it) frees it.
+struct BrowserJob {
+    std::atomic<bool> done{false};
+    HttpRequest* request = nullptr;
+    int parsed = SERVERLIST_OK;          // the list: what hud_serverlist_read said
+    std::vector<ServerEntry> entries;
+    int players = 0;
+    bool valid = false;                  // the news: whether it was a list of tiles
+    std::vector<NewsItem> items;
+    std::vector<std::string> warnings;   // refused pictures, logged by the game thread
+    ~BrowserJob() { http_release(request); }
+};
+static std::shared_ptr<BrowserJob> list_job, news_job; // game thread only
+static float next_sort;                                // window clock of the next sort of the list
+
+// Rows by identifier, so an answer finds its row without walking 10,000 of
+// them; both rebuilt after each sort, guarded by serverlist_lock.
+static std::unordered_map<std::string, int> listed_rows, local_rows;
+static bool serverlist_unsorted; // answers changed the list since its last sort
+
 // ---- list data
 
 bool hud_serverlist_before(const ServerEntry& a, const ServerEntry& b) {
@@ -87,27 +115,163 @@ static void hud_serverlist_reserve(int count) {
     browser.capacity = count;
 }
 
-int hud_serverlist_parse(const char* body, size_t length) {
-    nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
-    std::lock_guard<std::mutex> hold(serverlist_lock);
-    serverlist_count = 0;
-    serverlist_players = 0;
-    if(document.is_discarded())
-        return SERVERLIST_NOT_JSON;
+// Builds a document of the browser while bounding it: nesting deeper than
+// SERVERLIST_DEPTH_MAX gives up the read at once (a body of nothing but "["
+// never grows a stack of millions of levels), and elements of the outer
+// array past keep are skipped as they are read (millions of "{}" never
+// become millions of values). nlohmann-json's own parser callback could drop
+// them too, but looks for each dropped value among its siblings: quadratic.
+struct JsonBounded : nlohmann::json_sax<nlohmann::json> {
+    using json = nlohmann::json;
+    json* root;
+    size_t keep;
+    std::vector<json*> open_values; // the containers being filled, outermost first
+    json* member = nullptr;         // the value of the key just read
+    size_t seen = 0;                // elements of the outer array
+    int depth = 0;
+    int skipping = 0;               // containers open inside a skipped element
+    bool too_deep = false;
+
+    JsonBounded(json* out, size_t limit) : root(out), keep(limit) {}
+
+    // Where the next value goes; nullptr when it is skipped.
+    json* slot() {
+        if(open_values.empty())
+            return root;
+        json* top = open_values.back();
+        if(top->is_object())
+            return member;
+        if(open_values.size() == 1 && ++seen > keep)
+            return nullptr;
+        top->push_back(nullptr);
+        return &top->back();
+    }
+    bool value(json&& v) {
+        if(skipping)
+            return true;
+        json* at = slot();
+        if(at)
+            *at = std::move(v);
+        return true;
+    }
+    bool open(json::value_t type) {
+        if(++depth > SERVERLIST_DEPTH_MAX) {
+            too_deep = true;
+            return false;
+        }
+        if(skipping) {
+            skipping++;
+            return true;
+        }
+        json* at = slot();
+        if(!at) {
+            skipping = 1;
+            return true;
+        }
+        *at = json(type);
+        open_values.push_back(at);
+        return true;
+    }
+    bool close() {
+        depth--;
+        if(skipping)
+            skipping--;
+        else
+            open_values.pop_back();
+        return true;
+    }
+    bool null() override { return value(nullptr); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(json::number_integer_t v) override { return value(v); }
+    bool number_unsigned(json::number_unsigned_t v) override { return value(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) override { return value(v); }
+    bool string(json::string_t& v) override { return value(std::move(v)); }
+    bool binary(json::binary_t& v) override { return value(json::binary(std::move(v))); }
+    bool start_object(std::size_t) override { return open(json::value_t::object); }
+    bool key(json::string_t& k) override {
+        if(!skipping)
+            member = &(*open_values.back())[k];
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::value_t::array); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+enum { JSON_READ = 0, JSON_BROKEN, JSON_TOO_DEEP };
+
+// Reads a document of the browser into out, keeping at most keep elements
+// of its outer array.
+static int hud_serverlist_json(const char* body, size_t length, size_t keep, nlohmann::json* out) {
+    *out = nullptr;
+    JsonBounded builder(out, keep);
+    if(nlohmann::json::sax_parse(body, body + length, &builder))
+        return JSON_READ;
+    *out = nullptr;
+    return builder.too_deep ? JSON_TOO_DEEP : JSON_BROKEN;
+}
+
+int hud_serverlist_read(const char* body, size_t length, std::vector<ServerEntry>* entries, int* players) {
+    entries->clear();
+    *players = 0;
+    nlohmann::json document;
+    int read = hud_serverlist_json(body, length, SERVERLIST_ENTRIES_MAX, &document);
+    if(read != JSON_READ)
+        return read == JSON_TOO_DEEP ? SERVERLIST_TOO_DEEP : SERVERLIST_NOT_JSON;
     if(!document.is_array())
         return SERVERLIST_NOT_ARRAY;
-    hud_serverlist_reserve((int)document.size());
+    entries->reserve(document.size());
     for(const nlohmann::json& element : document) {
-        ServerEntry* e = &serverlist[serverlist_count++];
-        memset(e, 0, sizeof(*e));
-        ping_entry_from_json(element, e);
-        e->ping = -1;
+        ServerEntry e;
+        memset(&e, 0, sizeof(e));
+        ping_entry_from_json(element, &e);
+        e.ping = -1;
         // A hostile count must not overflow the sum.
-        long long sum = (long long)serverlist_players + e->players_current;
-        serverlist_players = (int)std::clamp(sum, (long long)INT32_MIN, (long long)INT32_MAX);
+        long long sum = (long long)*players + e.players_current;
+        *players = (int)std::clamp(sum, (long long)INT32_MIN, (long long)INT32_MAX);
+        entries->push_back(e);
     }
-    hud_serverlist_sort(serverlist, serverlist_count);
+    hud_serverlist_sort(entries->data(), (int)entries->size());
     return SERVERLIST_OK;
+}
+
+// The caller holds serverlist_lock. The first row of an identifier takes its
+// answers, as before the index.
+static void hud_serverlist_index() {
+    listed_rows.clear();
+    local_rows.clear();
+    for(int i = 0; i < serverlist_count; i++) {
+        if(!strcmp(serverlist[i].country, "LAN"))
+            local_rows.emplace(serverlist[i].identifier, i);
+        listed_rows.emplace(serverlist[i].identifier, i);
+    }
+}
+
+static void hud_serverlist_sort_locked() {
+    hud_serverlist_sort(serverlist, serverlist_count);
+    hud_serverlist_index();
+    serverlist_unsorted = false;
+}
+
+// Makes entries the list (already sorted).
+static void hud_serverlist_install(const std::vector<ServerEntry>& entries, int players) {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    hud_serverlist_reserve((int)entries.size());
+    if(!entries.empty())
+        memcpy(serverlist, entries.data(), sizeof(ServerEntry) * entries.size());
+    serverlist_count = (int)entries.size();
+    serverlist_players = players;
+    hud_serverlist_index();
+    serverlist_unsorted = false;
+}
+
+int hud_serverlist_parse(const char* body, size_t length) {
+    std::vector<ServerEntry> entries;
+    int players = 0;
+    int parsed = hud_serverlist_read(body, length, &entries, &players);
+    hud_serverlist_install(entries, players);
+    return parsed;
 }
 
 void hud_serverlist_failure_text(int failure, const HttpRequest* request, char* out, size_t size) {
@@ -121,37 +285,52 @@ void hud_serverlist_failure_text(int failure, const HttpRequest* request, char* 
         break;
     case SERVERLIST_NOT_JSON: snprintf(out, size, "Server list: not valid JSON"); break;
     case SERVERLIST_NOT_ARRAY: snprintf(out, size, "Server list: not a JSON array of servers"); break;
+    case SERVERLIST_TOO_DEEP: snprintf(out, size, "Server list: nested deeper than a list of servers"); break;
     default: snprintf(out, size, "Server list loaded"); break;
     }
 }
 
 void hud_serverlist_ping_finished() {
     std::lock_guard<std::mutex> hold(serverlist_lock);
-    hud_serverlist_sort(serverlist, serverlist_count);
+    if(serverlist_unsorted)
+        hud_serverlist_sort_locked();
+}
+
+void hud_serverlist_resort() {
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    if(serverlist_unsorted)
+        hud_serverlist_sort_locked();
 }
 
 void hud_serverlist_ping_result(const ServerEntry* entry, float seconds, const char* identifier) {
-    std::lock_guard<std::mutex> hold(serverlist_lock);
-    if(entry) {
-        // A local server heard again (one reply per discovery run) replaces its row.
-        int at = serverlist_count;
-        for(int i = 0; i < serverlist_count; i++)
-            if(!strcmp(serverlist[i].country, "LAN") && !strcmp(serverlist[i].identifier, entry->identifier))
-                at = i;
-        if(at == serverlist_count) {
-            hud_serverlist_reserve(serverlist_count + 1);
-            serverlist_count++;
-        }
-        serverlist[at] = *entry;
-    } else if(identifier) {
-        for(int i = 0; i < serverlist_count; i++) {
-            if(!strcmp(serverlist[i].identifier, identifier)) {
-                serverlist[i].ping = (int32_t)ceilf(seconds * 1000.0f);
-                break;
+    bool found_local = false;
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        if(entry) {
+            // A local server heard again (one reply per discovery run) replaces its row.
+            auto row = local_rows.find(entry->identifier);
+            if(row != local_rows.end()) {
+                serverlist[row->second] = *entry;
+            } else if(local_rows.size() < SERVERLIST_LOCAL_MAX) {
+                hud_serverlist_reserve(serverlist_count + 1);
+                serverlist[serverlist_count] = *entry;
+                local_rows.emplace(entry->identifier, serverlist_count);
+                listed_rows.emplace(entry->identifier, serverlist_count);
+                serverlist_count++;
+                found_local = true;
+            } else {
+                return; // the network is full of them: the rows already there stay
             }
+        } else if(identifier) {
+            auto row = listed_rows.find(identifier);
+            if(row == listed_rows.end())
+                return;
+            serverlist[row->second].ping = (int32_t)ceilf(seconds * 1000.0f);
         }
+        serverlist_unsorted = true;
     }
-    hud_serverlist_sort(serverlist, serverlist_count);
+    if(found_local)
+        log_info("Local server found: %s at %s", entry->name, entry->identifier);
 }
 
 // ---- news and version
@@ -177,8 +356,8 @@ size_t hud_serverlist_base64(char* text, size_t length) {
 
 std::vector<NewsItem> hud_serverlist_news_parse(const char* body, size_t length, bool* valid) {
     std::vector<NewsItem> items;
-    nlohmann::json document = nlohmann::json::parse(body, body + length, nullptr, false);
-    bool usable = !document.is_discarded() && document.is_array();
+    nlohmann::json document;
+    bool usable = hud_serverlist_json(body, length, NEWS_TILES_MAX, &document) == JSON_READ && document.is_array();
     if(valid)
         *valid = usable;
     if(!usable)
@@ -229,25 +408,57 @@ bool hud_serverlist_open_link(const char* link) {
     return file_open_browser(link);
 }
 
-// News tiles with their pictures as textures; a picture LodePNG refuses gives
-// a tile without one.
-static bool hud_serverlist_news_load(const char* body, size_t length) {
-    serverlist_news.clear();
-    bool valid = false;
-    for(NewsItem& item : hud_serverlist_news_parse(body, length, &valid)) {
-        NewsTile tile = item.tile;
-        if(!item.image.empty()) {
-            unsigned char* pixels = nullptr;
-            unsigned w = 0, h = 0;
-            unsigned error = lodepng_decode32(&pixels, &w, &h, item.image.data(), item.image.size());
-            if(!error && w > 0 && h > 0)
-                texture_create_buffer(&tile.texture, (int)w, (int)h, pixels, 1);
-            else
-                free(pixels);
-        }
-        serverlist_news.push_back(tile);
+bool hud_serverlist_news_picture(const uint8_t* png, size_t size, size_t budget, std::vector<uint8_t>* pixels,
+                                 unsigned* width, unsigned* height, char* why, size_t why_size) {
+    pixels->clear();
+    *width = *height = 0;
+    // The header tells the size before anything is inflated: a few kilobytes
+    // can unpack to gigabytes.
+    unsigned w = 0, h = 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    unsigned error = lodepng_inspect(&w, &h, &state, png, size);
+    lodepng_state_cleanup(&state);
+    if(error) {
+        snprintf(why, why_size, "%s", lodepng_error_text(error));
+        return false;
     }
-    return valid;
+    if(w > NEWS_PICTURE_MAX || h > NEWS_PICTURE_MAX) {
+        snprintf(why, why_size, "%u x %u is larger than %d x %d", w, h, NEWS_PICTURE_MAX, NEWS_PICTURE_MAX);
+        return false;
+    }
+    if((size_t)w * h > budget) {
+        snprintf(why, why_size, "%u x %u is more than the news pictures may take together", w, h);
+        return false;
+    }
+    unsigned char* decoded = nullptr;
+    error = lodepng_decode32(&decoded, &w, &h, png, size);
+    if(error || w == 0 || h == 0) {
+        free(decoded);
+        snprintf(why, why_size, "%s", error ? lodepng_error_text(error) : "empty picture");
+        return false;
+    }
+    pixels->assign(decoded, decoded + (size_t)w * h * 4);
+    free(decoded);
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void hud_serverlist_news_pictures(std::vector<NewsItem>* items, std::vector<std::string>* warnings) {
+    size_t budget = NEWS_PIXELS_MAX;
+    for(size_t k = 0; k < items->size(); k++) {
+        NewsItem& item = (*items)[k];
+        if(item.image.empty())
+            continue;
+        char why[160];
+        if(hud_serverlist_news_picture(item.image.data(), item.image.size(), budget, &item.pixels, &item.width,
+                                       &item.height, why, sizeof(why)))
+            budget -= (size_t)item.width * item.height;
+        else
+            warnings->push_back("Not showing the picture of news tile " + std::to_string(k + 1) + ": " + why);
+        std::vector<uint8_t>().swap(item.image);
+    }
 }
 
 // Start of tile k in the strip, reference units from its left end; with k
@@ -257,6 +468,63 @@ static float hud_serverlist_tile_start(size_t k) {
     for(size_t j = 0; j < k && j < serverlist_news.size(); j++)
         at += serverlist_news[j].size * NEWS_HEIGHT + NEWS_GAP;
     return at;
+}
+
+void hud_serverlist_news_in_view(float scroll, size_t* first, size_t* end) {
+    size_t k = 0, n = serverlist_news.size();
+    float x = scroll;
+    while(k < n && x + serverlist_news[k].size * NEWS_HEIGHT <= 0.0f)
+        x += serverlist_news[k++].size * NEWS_HEIGHT + NEWS_GAP;
+    *first = k;
+    while(k < n && x < 600.0f)
+        x += serverlist_news[k++].size * NEWS_HEIGHT + NEWS_GAP;
+    *end = k;
+}
+
+// The news document was read on its worker: tiles with their pictures as
+// textures (made here: GL belongs to the game thread).
+static bool hud_serverlist_news_load(BrowserJob* job) {
+    for(const std::string& warning : job->warnings)
+        log_warn("%s", warning.c_str());
+    if(!job->valid)
+        return false;
+    serverlist_news.clear();
+    for(NewsItem& item : job->items) {
+        NewsTile tile = item.tile;
+        if(!item.pixels.empty()) {
+            uint8_t* pixels = (uint8_t*)malloc(item.pixels.size());
+            CHECK_ALLOCATION(pixels, "hud_serverlist_news_load");
+            memcpy(pixels, item.pixels.data(), item.pixels.size());
+            texture_create_buffer(&tile.texture, (int)item.width, (int)item.height, pixels, 1);
+        }
+        serverlist_news.push_back(tile);
+    }
+    return true;
+}
+
+static void hud_serverlist_list_work(BrowserJob* job) {
+    job->parsed = hud_serverlist_read(job->request->body, job->request->body_length, &job->entries, &job->players);
+}
+
+static void hud_serverlist_news_work(BrowserJob* job) {
+    job->items = hud_serverlist_news_parse(job->request->body, job->request->body_length, &job->valid);
+    hud_serverlist_news_pictures(&job->items, &job->warnings);
+}
+
+// Hands a finished download to a worker thread that reads it with work.
+static std::shared_ptr<BrowserJob> hud_serverlist_job(HttpRequest* request, void (*work)(BrowserJob*)) {
+    auto job = std::make_shared<BrowserJob>();
+    job->request = request;
+    try {
+        std::thread([job, work] {
+            work(job.get());
+            job->done = true;
+        }).detach();
+    } catch(const std::system_error&) {
+        work(job.get()); // no thread to be had: read it here rather than never
+        job->done = true;
+    }
+    return job;
 }
 
 // ---- the screen
@@ -299,7 +567,9 @@ static void hud_serverlist_list_failed(int failure, const HttpRequest* request) 
         break;
     default:
         log_warn("Could not read the server list from %s: %s", settings.serverlist_url,
-                 failure == SERVERLIST_NOT_JSON ? "not valid JSON" : "not a JSON array of servers");
+                 failure == SERVERLIST_NOT_JSON    ? "not valid JSON"
+                 : failure == SERVERLIST_TOO_DEEP ? "nested deeper than a list of servers"
+                                                  : "not a JSON array of servers");
         break;
     }
     if(failure != SERVERLIST_NO_URL && failure != SERVERLIST_BAD_URL)
@@ -324,7 +594,10 @@ static void hud_serverlist_init() {
         std::lock_guard<std::mutex> hold(serverlist_lock);
         serverlist_players = 0;
         serverlist_count = 0;
+        hud_serverlist_index();
+        serverlist_unsorted = false;
     }
+    list_job.reset(); // a list still being read belongs to the last visit
 
     hud_text_mode = 1;
     hud_text_input[0] = 0;
@@ -336,7 +609,7 @@ static void hud_serverlist_init() {
     browser.list_request = hud_serverlist_request("serverlist_url", settings.serverlist_url, false);
     http_release(browser.version_request);
     browser.version_request = hud_serverlist_request("version_url", settings.version_url, true);
-    if(!browser.news_loaded && !browser.news_request)
+    if(!browser.news_loaded && !browser.news_request && !news_job)
         browser.news_request = hud_serverlist_request("news_url", settings.news_url, true);
 
     browser.status = LIST_WAITING;
@@ -351,19 +624,22 @@ static void hud_serverlist_process() {
         HttpRequest* r = browser.news_request;
         int state = http_process(r);
         if(state == HTTP_DONE) {
-            // A document that is not a list of tiles is asked for again next time.
-            if(hud_serverlist_news_load(r->body, r->body_length))
-                browser.news_loaded = 1;
-            else
-                log_warn("Could not read the news from %s: not a JSON array", settings.news_url);
+            news_job = hud_serverlist_job(r, hud_serverlist_news_work); // the job owns r now
         } else if(state == HTTP_FAILED) {
             http_error_text(r, why, sizeof(why));
             log_warn("Could not download the news from %s: %s", settings.news_url, why);
-        }
-        if(state != HTTP_PENDING) {
             http_release(r);
-            browser.news_request = nullptr;
         }
+        if(state != HTTP_PENDING)
+            browser.news_request = nullptr;
+    }
+    if(news_job && news_job->done) {
+        // A document that is not a list of tiles is asked for again next time.
+        if(hud_serverlist_news_load(news_job.get()))
+            browser.news_loaded = 1;
+        else
+            log_warn("Could not read the news from %s: not a JSON array of tiles", settings.news_url);
+        news_job.reset();
     }
 
     if(browser.version_request) {
@@ -387,15 +663,22 @@ static void hud_serverlist_process() {
         HttpRequest* r = browser.list_request;
         int state = http_process(r);
         if(state == HTTP_DONE) {
-            int parsed = hud_serverlist_parse(r->body, r->body_length);
-            // Targets are gathered under the list lock and pinged after it is released.
-            std::vector<ServerEntry> targets;
-            {
-                std::lock_guard<std::mutex> hold(serverlist_lock);
-                targets.assign(serverlist, serverlist + serverlist_count);
-            }
+            list_job = hud_serverlist_job(r, hud_serverlist_list_work); // the job owns r now
+        } else if(state == HTTP_FAILED) {
+            hud_serverlist_list_failed(SERVERLIST_DOWNLOAD, r);
+            http_release(r);
+        }
+        if(state != HTTP_PENDING)
+            browser.list_request = nullptr;
+    }
+    if(list_job && list_job->done) {
+        std::shared_ptr<BrowserJob> job = std::move(list_job);
+        int parsed = job->parsed;
+        hud_serverlist_install(job->entries, job->players);
+        {
+            // The job's copy of the entries is pinged: no list lock is held meanwhile.
             ping_clear();
-            for(const ServerEntry& e : targets) {
+            for(const ServerEntry& e : job->entries) {
                 char host[NET_HOST_MAX + 1];
                 int port;
                 if(net_parse_address(e.identifier, host, &port))
@@ -406,17 +689,11 @@ static void hud_serverlist_process() {
                 browser.discovered = 1;
                 ping_run(hud_serverlist_ping_finished, hud_serverlist_ping_result);
             } else {
-                hud_serverlist_list_failed(parsed, r);
+                hud_serverlist_list_failed(parsed, job->request);
             }
-        } else if(state == HTTP_FAILED) {
-            hud_serverlist_list_failed(SERVERLIST_DOWNLOAD, r);
-        }
-        if(state != HTTP_PENDING) {
-            http_release(r);
-            browser.list_request = nullptr;
         }
     }
-    if(browser.retry_at > 0.0f && window_now() >= browser.retry_at) {
+    if(browser.retry_at > 0.0f && window_now() >= browser.retry_at && !list_job) {
         // Only the list is asked again: what the player typed stays, and a
         // dismissed update notice does not come back.
         browser.retry_at = 0.0f;
@@ -424,7 +701,7 @@ static void hud_serverlist_process() {
         browser.status = LIST_WAITING;
         if(!browser.list_request)
             hud_serverlist_list_failed(settings.serverlist_url[0] ? SERVERLIST_BAD_URL : SERVERLIST_NO_URL, nullptr);
-        if(!browser.news_loaded && !browser.news_request)
+        if(!browser.news_loaded && !browser.news_request && !news_job)
             browser.news_request = hud_serverlist_request("news_url", settings.news_url, false);
     }
 }
@@ -448,9 +725,11 @@ static float hud_serverlist_bar_top(float s) {
 
 static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool cursor_in_list) {
     float top = NEWS_TOP * s - browser.list_scroll;
-    float x = x0 + browser.news_scroll * s;
+    size_t first, end;
+    hud_serverlist_news_in_view(browser.news_scroll, &first, &end);
+    float x = x0 + (browser.news_scroll + hud_serverlist_tile_start(first)) * s;
     browser.hovered_tile = -1;
-    for(size_t k = 0; k < serverlist_news.size(); k++) {
+    for(size_t k = first; k < end; k++) {
         const NewsTile* t = &serverlist_news[k];
         float w = t->size * NEWS_HEIGHT * s;
         glColor3f(1.0f, 1.0f, 1.0f);
@@ -568,6 +847,14 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     window_cursor_position(&mouse_x, &mouse_y);
     float cx = (float)mouse_x, cy = H - (float)mouse_y; // cursor, y up
     font_select(FONT_FIXEDSYS);
+
+    // Answers change the order; sorting for each of thousands would hold
+    // the list lock most of the time.
+    float clock = window_now();
+    if(clock >= next_sort || clock < next_sort - SERVERLIST_SORT_SECONDS) {
+        hud_serverlist_resort();
+        next_sort = clock + SERVERLIST_SORT_SECONDS;
+    }
 
     hud_menu_draw(&hud_serverlist, scale_x, scale_y);
 

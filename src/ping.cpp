@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -137,6 +138,24 @@ static ENetSocket ping_socket(bool broadcast) {
     return s;
 }
 
+// Tests run next to real game servers: GRELMARK_LAN_PORTS ("first-last", or
+// "none") points discovery at ports a test owns instead of the game's own.
+static void ping_ports_from_environment() {
+    const char* text = getenv("GRELMARK_LAN_PORTS");
+    if(!text)
+        return;
+    int first = 0, last = 0;
+    if(!strcmp(text, "none")) {
+        ping.lan_first = 1;
+        ping.lan_last = 0;
+    } else if(sscanf(text, "%d-%d", &first, &last) == 2 && first >= 1 && last <= 65535) {
+        ping.lan_first = first;
+        ping.lan_last = last;
+    } else {
+        log_warn("GRELMARK_LAN_PORTS is not \"first-last\" or \"none\": %s", text);
+    }
+}
+
 bool ping_init() {
     std::lock_guard<std::mutex> hold(ping.lock);
     ping.targets.clear();
@@ -155,6 +174,7 @@ bool ping_init() {
         return false;
     }
     ping.ready = true;
+    ping_ports_from_environment();
     return true;
 }
 
@@ -281,7 +301,7 @@ static int ping_receive(ENetSocket s, char buffer[PING_DATAGRAM_MAX], ENetAddres
 
 // One pass under the lock: direct answers, retries and at most one local
 // server. Returns the records left.
-static size_t ping_pass(double lan_start, std::vector<PingDelivery>* found) {
+static size_t ping_pass(double lan_start, int lan_first, int lan_last, std::vector<PingDelivery>* found) {
     std::lock_guard<std::mutex> hold(ping.lock);
     if(!ping.ready)
         return 0;
@@ -322,7 +342,9 @@ static size_t ping_pass(double lan_start, std::vector<PingDelivery>* found) {
     if(resent)
         log_warn("Ping timeout on some server(s), retrying");
 
-    if((n = ping_receive(ping.broadcast, buffer, &from)) > 0) {
+    // Only the ports the discovery asked may answer it: anything else on the
+    // network could otherwise add rows from as many sockets as it opens.
+    if((n = ping_receive(ping.broadcast, buffer, &from)) > 0 && from.port >= lan_first && from.port <= lan_last) {
         PingDelivery d = {};
         d.local = true;
         if(ping_lan_entry(buffer, (size_t)n, from.host, from.port, (float)(now - lan_start), &d.entry))
@@ -349,7 +371,7 @@ static void ping_thread(PingThread* self, PingFinished finished, PingResult resu
     while(!ping.stopping) {
         found.clear();
         ping_resolve_one();
-        size_t left = ping_pass(lan_start, &found);
+        size_t left = ping_pass(lan_start, lan_first, lan_last, &found);
         // Local servers get a moment to answer even when no listed server
         // keeps the thread (an empty list, or no list address at all).
         if(left == 0 && discovering && ping_now() - lan_start < PING_LAN_LISTEN_SECONDS)

@@ -62,8 +62,11 @@ typedef bool (*PingResolver)(const char* host, uint32_t* address);
 void ping_set_resolver(PingResolver resolver);
 // Seconds between "HELLO"s to a silent server (2 by default).
 void ping_set_retry_interval(float seconds);
-// Ports the discovery datagram goes to, PING_LAN_PORT_FIRST to
-// PING_LAN_PORT_LAST by default; for threads started after the call.
+// Ports the discovery datagram goes to, and the only ports whose replies to
+// it are taken: PING_LAN_PORT_FIRST to PING_LAN_PORT_LAST by default, or what
+// the environment variable GRELMARK_LAN_PORTS ("first-last", "none") says
+// when ping_init runs; for threads started after the call. first > last
+// discovers nothing.
 void ping_set_lan_ports(int first, int last);
 
 // Fills the listed fields of entry from a JSON object: "name", "map",

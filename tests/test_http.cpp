@@ -68,7 +68,7 @@ TEST(HttpUrl, HostOf256CharactersIsRefused) {
 }
 
 // How the loopback server answers the one connection it accepts.
-enum class Answer { whole, in_pieces, never };
+enum class Answer { whole, in_pieces, never, kept_open, in_pieces_kept_open };
 
 // One-shot HTTP server on 127.0.0.1: reads the request, answers, closes.
 class LoopbackHttp {
@@ -117,18 +117,23 @@ private:
         }
         thread_seen_ = true;
         thread_seen_.notify_all();
+        bool pieces = answer_ == Answer::in_pieces || answer_ == Answer::in_pieces_kept_open;
+        bool kept_open = answer_ == Answer::kept_open || answer_ == Answer::in_pieces_kept_open;
         if(answer_ == Answer::never) {
             while(!stop_)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else {
-            size_t piece = answer_ == Answer::in_pieces ? 7 : response_.size();
+            size_t piece = pieces ? 7 : response_.size();
             for(size_t at = 0; at < response_.size() && !stop_; at += piece) {
                 size_t n = std::min(piece, response_.size() - at);
                 if(send(client, response_.data() + at, n, MSG_NOSIGNAL) < 0)
                     break; // the client gave up
-                if(answer_ == Answer::in_pieces)
+                if(pieces)
                     std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
+            // Keep-alive: the connection stays until the test ends.
+            while(kept_open && !stop_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         close(client);
     }
@@ -201,6 +206,54 @@ TEST(Http, ResponsesEndInTheirState) {
                                         std::to_string(server.port()) + "\r\n\r\n");
         http_release(request);
     }
+}
+
+// Replies framed by their Content-Length end with it, also when the server
+// keeps the connection open afterwards; the time-out stays the limit for the
+// rest. The time-out is longer than the polling here: a reply that waited for
+// the server to close would not end within the test's own limit.
+TEST(Http, ContentLengthEndsTheReplyWithoutTheServerClosing) {
+    double kept = http_timeout();
+    http_set_timeout(8.0);
+    const std::string slow_list = "[" + std::string(300, ' ') + "{\"name\":\"slow\"}]";
+    const ResponseCase cases[] = {
+        {"kept open", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n[1,2]",
+         Answer::kept_open, HTTP_DONE, 200, "OK", "", "[1,2]"},
+        {"sent slowly, kept open",
+         "HTTP/1.1 200 OK\r\ncontent-length:" + std::to_string(slow_list.size()) + " \r\n\r\n" + slow_list,
+         Answer::in_pieces_kept_open, HTTP_DONE, 200, "OK", "", slow_list},
+        {"bytes after the length are not the body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokTRAILING",
+         Answer::kept_open, HTTP_DONE, 200, "OK", "", "ok"},
+        {"empty body kept open", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", Answer::kept_open,
+         HTTP_DONE, 204, "No Content", "", ""},
+        {"error status kept open", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone",
+         Answer::kept_open, HTTP_FAILED, 404, "Not Found", "", "gone"},
+        {"closed before the length", "HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nshort", Answer::whole,
+         HTTP_FAILED, 0, "", "", ""},
+        {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n", Answer::kept_open,
+         HTTP_FAILED, 0, "", "", ""},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n", Answer::kept_open,
+         HTTP_FAILED, 0, "", "", ""},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[1,2]\r\n0\r\n\r\n",
+         Answer::kept_open, HTTP_FAILED, 0, "", "", ""},
+    };
+    for(const ResponseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttp server(c.response, c.answer);
+        HttpRequest* request = http_get(server.url("/list.json").c_str());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(run_request(request, 4.0), c.state);
+        EXPECT_NE(request->error, HTTP_ERROR_TIMEOUT);
+        EXPECT_EQ(request->status_code, c.status_code);
+        if(c.status_code) {
+            EXPECT_STREQ(request->reason, c.reason);
+            ASSERT_NE(request->body, nullptr);
+            EXPECT_EQ(std::string(request->body, request->body_length), c.body);
+            EXPECT_EQ(request->body[request->body_length], 0);
+        }
+        http_release(request);
+    }
+    http_set_timeout(kept);
 }
 
 TEST(Http, UrlWithoutPathRequestsTheRoot) {

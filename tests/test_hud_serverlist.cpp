@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include <lodepng.h>
+
 #include "http.h"
 #include "hud.h"
 #include "hud_serverlist.h"
@@ -140,8 +142,11 @@ TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
     const char* body = R"([{"name":"A","players_current":1,"identifier":"oxa://1.1.1.1:1"},
                            {"name":"B","players_current":1,"identifier":"oxa://2.2.2.2:2"}])";
     hud_serverlist_parse(body, strlen(body));
-    // Unanswered first: B's answer moves A (still -1) before it.
+    // Unanswered first: A's answer moves B (still -1) before it, once the
+    // browser sorts again (not for every answer).
     hud_serverlist_ping_result(nullptr, 0.0314f, "oxa://1.1.1.1:1");
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"A", "B"}));
+    hud_serverlist_resort();
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"B", "A"}));
     {
         std::lock_guard<std::mutex> hold(serverlist_lock);
@@ -153,10 +158,187 @@ TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
     hud_serverlist_ping_result(&local, 0.0f, nullptr);
     local.players_current = 2;
     hud_serverlist_ping_result(&local, 0.0f, nullptr); // heard again: replaces its row
+    hud_serverlist_ping_finished(); // a thread that ends sorts at once
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"Home", "B", "A"}));
     std::lock_guard<std::mutex> hold(serverlist_lock);
     EXPECT_EQ(serverlist[0].players_current, 2);
     EXPECT_EQ(serverlist_players, 2); // only the downloaded entries count
+}
+
+TEST(ServerlistPing, LocalRowsAreOnePerAddressAndPortAndCapped) {
+    hud_serverlist_parse("[]", 2);
+    for(int i = 0; i < 3 * SERVERLIST_LOCAL_MAX; i++) {
+        ServerEntry local = entry(("Lan " + std::to_string(i)).c_str(), 1, 4, "LAN");
+        snprintf(local.identifier, sizeof(local.identifier), "oxa://16777343:%d", 1000 + i);
+        hud_serverlist_ping_result(&local, 0.0f, nullptr);
+        hud_serverlist_ping_result(&local, 0.0f, nullptr); // twice: still one row
+    }
+    hud_serverlist_resort();
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    EXPECT_EQ(serverlist_count, SERVERLIST_LOCAL_MAX);
+}
+
+// With thousands of answers coming in, each answer is a look-up, not a sort:
+// the order changes only when the browser sorts.
+TEST(ServerlistPing, AnswersOfAFullListWaitForTheNextSort) {
+    std::string body = "[";
+    for(int i = 0; i < SERVERLIST_ENTRIES_MAX; i++)
+        body += std::string(i ? "," : "") + R"({"name":"s)" + std::to_string(100000 + i) +
+                R"(","identifier":"oxa://10.0.)" + std::to_string(i / 250) + "." + std::to_string(i % 250) + R"(:1"})";
+    body += "]";
+    ASSERT_EQ(hud_serverlist_parse(body.data(), body.size()), SERVERLIST_OK);
+    for(int i = 0; i < SERVERLIST_ENTRIES_MAX; i++) // answered from the last to the first
+        hud_serverlist_ping_result(nullptr, 0.001f * (float)(SERVERLIST_ENTRIES_MAX - i),
+                                   ("oxa://10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":1").c_str());
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        EXPECT_STREQ(serverlist[0].name, "s100000");
+        EXPECT_EQ(serverlist[0].ping, 10000);
+    }
+    hud_serverlist_resort();
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    EXPECT_STREQ(serverlist[0].name, "s109999");
+    EXPECT_EQ(serverlist[0].ping, 1);
+}
+
+TEST(ServerlistParse, NestingAndCountAreBoundedWhileReading) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int result;
+        int count;
+    };
+    std::string many = "[";
+    for(int i = 0; i < SERVERLIST_ENTRIES_MAX + 500; i++)
+        many += i ? ",{}" : "{}";
+    many += "]";
+    const Case cases[] = {
+        {"only brackets", std::string(100000, '['), SERVERLIST_TOO_DEEP, 0},
+        {"one level too deep", R"([{"name":"a","tags":[[1]]}])", SERVERLIST_TOO_DEEP, 0},
+        {"an unknown list field", R"([{"name":"a","tags":[1,2]}])", SERVERLIST_OK, 1},
+        {"more servers than kept", many, SERVERLIST_OK, SERVERLIST_ENTRIES_MAX},
+        {"broken", "[{}", SERVERLIST_NOT_JSON, 0},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hud_serverlist_parse(c.body.data(), c.body.size()), c.result);
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        EXPECT_EQ(serverlist_count, c.count);
+    }
+    char text[200];
+    hud_serverlist_failure_text(SERVERLIST_TOO_DEEP, nullptr, text, sizeof(text));
+    EXPECT_STREQ(text, "Server list: nested deeper than a list of servers");
+}
+
+TEST(ServerlistNews, TilesAreCappedAndNestingIsBounded) {
+    std::string body = "[";
+    for(int i = 0; i < NEWS_TILES_MAX * 3; i++)
+        body += std::string(i ? "," : "") + R"({"caption":")" + std::to_string(i) + R"(","tilesize":1})";
+    body += "]";
+    bool valid = false;
+    std::vector<NewsItem> items = hud_serverlist_news_parse(body.data(), body.size(), &valid);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(items.size(), (size_t)NEWS_TILES_MAX);
+    EXPECT_STREQ(items.back().tile.caption, std::to_string(NEWS_TILES_MAX - 1).c_str());
+    std::string deep(50000, '[');
+    EXPECT_TRUE(hud_serverlist_news_parse(deep.data(), deep.size(), &valid).empty());
+    EXPECT_FALSE(valid);
+}
+
+// A PNG of w x h pixels of one colour; with claim_w / claim_h its header
+// says another size (and its data stays tiny): a decompression bomb.
+std::vector<uint8_t> png_of(unsigned w, unsigned h, unsigned claim_w = 0, unsigned claim_h = 0) {
+    std::vector<unsigned char> pixels((size_t)w * h * 4, 200);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(lodepng_encode32(&png, &size, pixels.data(), w, h), 0u);
+    std::vector<uint8_t> bytes(png, png + size);
+    free(png);
+    if(claim_w) {
+        for(int i = 0; i < 4; i++) {
+            bytes[16 + i] = (uint8_t)(claim_w >> (24 - 8 * i));
+            bytes[20 + i] = (uint8_t)(claim_h >> (24 - 8 * i));
+        }
+        lodepng_chunk_generate_crc(bytes.data() + 8); // the header chunk stays valid
+    }
+    return bytes;
+}
+
+TEST(ServerlistNews, PicturesAreMeasuredBeforeTheyAreDecoded) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+        size_t budget;
+        bool decoded;
+        const char* why; // part of the reason
+    };
+    const Case cases[] = {
+        {"bomb", png_of(4, 4, 20000, 20000), NEWS_PIXELS_MAX, false, "20000 x 20000 is larger than 1024 x 1024"},
+        {"one column too wide", png_of(NEWS_PICTURE_MAX + 1, 1), NEWS_PIXELS_MAX, false, "larger than"},
+        {"one row too high", png_of(1, NEWS_PICTURE_MAX + 1), NEWS_PIXELS_MAX, false, "larger than"},
+        {"widest", png_of(NEWS_PICTURE_MAX, 2), NEWS_PIXELS_MAX, true, ""},
+        {"just within what is left", png_of(64, 64), 64 * 64, true, ""},
+        {"more than is left", png_of(64, 64), 64 * 64 - 1, false, "more than the news pictures may take"},
+        {"not a picture", std::vector<uint8_t>{1, 2, 3}, NEWS_PIXELS_MAX, false, ""},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels;
+        unsigned w = 7, h = 7;
+        char why[160] = "";
+        EXPECT_EQ(hud_serverlist_news_picture(c.png.data(), c.png.size(), c.budget, &pixels, &w, &h, why, sizeof(why)),
+                  c.decoded);
+        EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        EXPECT_EQ(pixels.size(), (size_t)w * h * 4);
+        EXPECT_EQ(pixels.empty(), !c.decoded);
+    }
+}
+
+TEST(ServerlistNews, AllPicturesTogetherStayWithinTheirBudget) {
+    // Sixteen of the largest pictures fill the budget; the one after is refused.
+    const int fit = NEWS_PIXELS_MAX / (NEWS_PICTURE_MAX * NEWS_PICTURE_MAX);
+    std::vector<uint8_t> large = png_of(NEWS_PICTURE_MAX, NEWS_PICTURE_MAX);
+    std::vector<NewsItem> items(fit + 2);
+    for(NewsItem& item : items)
+        item.image = large;
+    items.back().image = png_of(4, 20000, 4, 20000); // too high on its own
+    std::vector<std::string> warnings;
+    hud_serverlist_news_pictures(&items, &warnings);
+    for(int k = 0; k < fit; k++)
+        EXPECT_EQ(items[(size_t)k].pixels.size(), (size_t)NEWS_PICTURE_MAX * NEWS_PICTURE_MAX * 4) << k;
+    EXPECT_TRUE(items[(size_t)fit].pixels.empty());
+    EXPECT_TRUE(items.back().pixels.empty());
+    for(const NewsItem& item : items)
+        EXPECT_TRUE(item.image.empty()); // the PNG bytes are not kept
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].find("Not showing the picture of news tile " + std::to_string(fit + 1) + ":"), 0u);
+    EXPECT_NE(warnings[1].find("4 x 20000 is larger than 1024 x 1024"), std::string::npos);
+}
+
+TEST(ServerlistNews, OnlyTheTilesInTheStripAreInView) {
+    std::vector<NewsTile> kept = serverlist_news;
+    serverlist_news.assign(NEWS_TILES_MAX, NewsTile{});
+    for(NewsTile& t : serverlist_news)
+        t.size = 1.0f; // 128 wide, 138 with the gap: four and a bit fill the 600
+    struct Case {
+        float scroll;
+        size_t first, end;
+    };
+    const Case cases[] = {
+        {0.0f, 0, 5},
+        {-138.0f * 10, 10, 15},
+        {-139.0f, 1, 6},     // the first tile just out on the left
+        {-128.0f, 1, 6},     // its right edge at the strip's left edge
+        {-127.0f, 0, 6},
+        {-138.0f * 62, 62, 64}, // the end of the strip
+    };
+    for(const Case& c : cases) {
+        size_t first = 99, end = 99;
+        hud_serverlist_news_in_view(c.scroll, &first, &end);
+        EXPECT_EQ(first, c.first) << c.scroll;
+        EXPECT_EQ(end, c.end) << c.scroll;
+    }
+    serverlist_news = kept;
 }
 
 TEST(ServerlistNews, TilesTakeTheirFieldsInOrder) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
@@ -22,7 +23,9 @@
 namespace {
 
 // What a responder sends back to each datagram it gets.
-enum class Reply { hi, hi_and_more, nothing, lan_json, lan_garbage };
+// lan_and_strangers: the local server's answer, and before it the same from
+// sockets on other ports of the same address (anyone on the network can).
+enum class Reply { hi, hi_and_more, nothing, lan_json, lan_garbage, lan_and_strangers };
 
 // A datagram server on 127.0.0.1 run by a thread of the test.
 class Responder {
@@ -75,6 +78,15 @@ private:
                          R"("country":"US"})";
                 break;
             case Reply::lan_garbage: answer = "{\"name\": "; break;
+            case Reply::lan_and_strangers:
+                for(int i = 0; i < 5; i++) {
+                    int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+                    std::string text = "{\"name\":\"Stranger " + std::to_string(i) + "\"}";
+                    sendto(stranger, text.data(), text.size(), 0, (sockaddr*)&from, size);
+                    close(stranger);
+                }
+                answer = R"({"name":"Basement Box"})";
+                break;
             }
             if(!answer.empty())
                 sendto(fd_, answer.data(), answer.size(), 0, (sockaddr*)&from, size);
@@ -369,6 +381,41 @@ TEST_F(Ping, DiscoveryListensAWhileWithoutListedServers) {
     std::lock_guard<std::mutex> hold(heard.lock);
     ASSERT_EQ(heard.local.size(), 1u);
     EXPECT_STREQ(heard.local[0].name, "Basement Box");
+}
+
+TEST_F(Ping, OnlyTheAskedPortsAnswerTheDiscovery) {
+    Responder local(Reply::lan_and_strangers);
+    ping_set_lan_ports(local.port(), local.port());
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    std::lock_guard<std::mutex> hold(heard.lock);
+    ASSERT_EQ(heard.local.size(), 1u);
+    EXPECT_STREQ(heard.local[0].name, "Basement Box");
+}
+
+TEST_F(Ping, EnvironmentPointsDiscoveryAtOtherPortsOrNone) {
+    Responder local(Reply::lan_json);
+    ping_stop(); // the ports are read when the sockets are made
+    std::string ports = std::to_string(local.port()) + "-" + std::to_string(local.port());
+    setenv("GRELMARK_LAN_PORTS", ports.c_str(), 1);
+    ASSERT_TRUE(ping_init());
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(1, 5.0));
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        ASSERT_EQ(heard.local.size(), 1u);
+        heard.local.clear();
+    }
+    ping_stop();
+    setenv("GRELMARK_LAN_PORTS", "none", 1);
+    ASSERT_TRUE(ping_init());
+    unsetenv("GRELMARK_LAN_PORTS");
+    size_t asked = local.received().size();
+    ping_run(on_finished, on_result);
+    ASSERT_TRUE(wait_finished(2, 5.0));
+    EXPECT_EQ(local.received().size(), asked);
+    std::lock_guard<std::mutex> hold(heard.lock);
+    EXPECT_TRUE(heard.local.empty());
 }
 
 TEST(PingJson, EntryFieldsAreCheckedAndCut) {

@@ -8,8 +8,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HttpRequest* request = http_create();
     // Fed in two parts, as the socket hands them over in pieces.
+    // A Content-Length may end it after either part, as when the server
+    // keeps the connection open; otherwise the server's close ends it.
     size_t half = size / 2;
-    if(http_append(request, (const char*)data, half) && http_append(request, (const char*)data + half, size - half)) {
+    bool received = http_append(request, (const char*)data, half) &&
+                    (http_complete(request) ||
+                     (request->state == HTTP_PENDING && http_append(request, (const char*)data + half, size - half) &&
+                      (http_complete(request), true)));
+    if(received && request->state == HTTP_PENDING) {
         int state = http_finish(request);
         if(state != HTTP_DONE && state != HTTP_FAILED)
             abort();

@@ -147,6 +147,13 @@ Client harness_start(const std::string& dir, const std::vector<std::string>& arg
     // the cores to the tests.
     if(!getenv("LP_NUM_THREADS"))
         env_strings.push_back("LP_NUM_THREADS=2");
+    // Local discovery never reaches the game's own ports (a server of the
+    // developer's may listen there), nor any port unless the test gives some.
+    bool lan_ports_given = false;
+    for(const std::string& e : extra_env)
+        lan_ports_given |= e.rfind("GRELMARK_LAN_PORTS=", 0) == 0;
+    if(!lan_ports_given)
+        env_strings.push_back("GRELMARK_LAN_PORTS=none");
     for(const std::string& e : extra_env)
         env_strings.push_back(e);
     std::vector<char*> envp;
