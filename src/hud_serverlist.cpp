@@ -935,22 +935,12 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     }
 
     float now = window_now();
-    if(hud_alert.duration > 0.0f && now - hud_alert.start < hud_alert.duration) {
-        float r = 1.0f - (now - hud_alert.start) / hud_alert.duration;
-        float fade = r <= 0.25f ? r * 4.0f : 1.0f;
-        glColor4f(1.0f, 0.0f, 0.0f, 0.9f * fade);
-        texture_draw(&hud_menu_plain, (W - 350.0f * s) / 2.0f, (H + 100.0f * s) / 2.0f, 350.0f * s, 100.0f * s);
-        float base = (H - 100.0f * s) / 2.0f;
-        char reason[300];
-        snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
-        glColor4f(1.0f, 1.0f, 1.0f, fade);
-        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, "Disconnected from server");
-        font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
-    }
-
     hud_serverlist_process();
 
-    if(browser.status != LIST_LOADED) {
+    // The reason of the last disconnection takes the middle of the window
+    // while it shows; the list's status sign waits until it is gone.
+    bool alert_shown = hud_alert.duration > 0.0f && now - hud_alert.start < hud_alert.duration;
+    if(browser.status != LIST_LOADED && !alert_shown) {
         bool waiting = browser.status == LIST_WAITING;
         float size = 48.0f * s;
         glColor3f(1.0f, 1.0f, 1.0f);
@@ -963,6 +953,19 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         line[hud_menu_text_fit(line, 18.0f * s, 620.0f * s)] = 0; // a long reason phrase is cut
         font_centered(W / 2.0f, H / 2.0f - 24.0f * s, 18.0f * s, line);
     }
+    if(alert_shown) {
+        float r = 1.0f - (now - hud_alert.start) / hud_alert.duration;
+        float fade = r <= 0.25f ? r * 4.0f : 1.0f;
+        glColor4f(1.0f, 0.0f, 0.0f, 0.9f * fade);
+        texture_draw(&hud_menu_plain, (W - 350.0f * s) / 2.0f, (H + 100.0f * s) / 2.0f, 350.0f * s, 100.0f * s);
+        float base = (H - 100.0f * s) / 2.0f;
+        char reason[300];
+        snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
+        glColor4f(1.0f, 1.0f, 1.0f, fade);
+        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, "Disconnected from server");
+        font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
+    }
+
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 

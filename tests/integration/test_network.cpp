@@ -120,6 +120,20 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
             brightest = std::max(brightest, (int)*std::min_element(image.at(x, y), image.at(x, y) + 3));
     EXPECT_GT(brightest, 240) << path;
     EXPECT_LT(image.at(215, 255)[0], 200) << path;
+    // The list's status sign (no list address is set here) waits while the
+    // box shows: nothing of its yellow in the middle, none of its white line
+    // beside the box.
+    int yellow = 0, beside = 0;
+    for(unsigned y = 276; y < 324; y++)
+        for(unsigned x = 376; x < 424; x++) {
+            const unsigned char* p = image.at(x, y);
+            yellow += p[0] > 180 && p[1] > 140 && p[2] < 90;
+        }
+    for(unsigned y = 320; y < 345; y++)
+        for(unsigned x = 120; x < 220; x++)
+            beside += *std::min_element(image.at(x, y), image.at(x, y) + 3) > 200;
+    EXPECT_EQ(yellow, 0) << path;
+    EXPECT_EQ(beside, 0) << path;
     EXPECT_TRUE(harness_running(&client_));
     close_client();
 }
