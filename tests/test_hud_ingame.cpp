@@ -13,6 +13,7 @@
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
+#include "texture.h"
 #include "weapon.h"
 #include "window.h"
 #include "test_sent.h"
@@ -437,6 +438,96 @@ TEST_F(IngameKeys, MouseTurnsHalfAsFastThroughTheScope) {
     local->input_buttons = 0;
 }
 
+// While the quit question is shown the pointer is free: moving it turns
+// nothing, and the next move after the question counts from where it was.
+TEST_F(IngameKeys, MouseDoesNotTurnWhileTheQuitQuestionShows) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    settings.mouse_sensitivity = 5.0f;
+    settings.inverty = 0;
+    players[local_player_id].input_buttons = 0;
+    hud_ingame.on_mouse_position(100.0, 100.0);
+    camera_rot_x = 3.0f;
+    camera_rot_y = 1.5f;
+    hud_exit_question = 1;
+    hud_ingame.on_mouse_position(300.0, 200.0);
+    EXPECT_EQ(camera_rot_x, 3.0f);
+    EXPECT_EQ(camera_rot_y, 1.5f);
+    hud_exit_question = 0;
+    hud_ingame.on_mouse_position(350.0, 220.0);
+    EXPECT_NEAR(camera_rot_x - 3.0f, -0.1f, 1e-5f);
+    EXPECT_NEAR(camera_rot_y - 1.5f, 0.04f, 1e-5f);
+}
+
+// The arrow keys walk the 8 x 8 palette with the block in hand, wrapping
+// at the edges; a colour not in the palette starts at column 3, row 0.
+// The new colour goes to the server.
+TEST_F(IngameKeys, ColourKeysWalkThePaletteAndWrap) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    net_connected = true;
+    sent.clear();
+    net_send_tap = capture;
+    Player* local = &players[local_player_id];
+    local->held_item = TOOL_BLOCK;
+    struct Case {
+        int c, r; // -1: a colour outside the palette
+        int key;
+        int want_c, want_r;
+    } cases[] = {
+        {0, 0, BINDING_CUBE_COLOR_LEFT, 7, 0},  {7, 0, BINDING_CUBE_COLOR_RIGHT, 0, 0},
+        {3, 4, BINDING_CUBE_COLOR_LEFT, 2, 4},  {3, 4, BINDING_CUBE_COLOR_RIGHT, 4, 4},
+        {3, 4, BINDING_CUBE_COLOR_UP, 3, 3},    {3, 4, BINDING_CUBE_COLOR_DOWN, 3, 5},
+        {5, 0, BINDING_CUBE_COLOR_UP, 5, 7},    {5, 7, BINDING_CUBE_COLOR_DOWN, 5, 0},
+        {-1, -1, BINDING_CUBE_COLOR_LEFT, 3, 0}, {-1, -1, BINDING_CUBE_COLOR_DOWN, 3, 0},
+    };
+    for(const Case& k : cases) {
+        uint32_t from = k.c < 0 ? 0x010203u : texture_block_color(k.c, k.r);
+        ASSERT_EQ(k.c < 0, hud_palette_cell(from) < 0);
+        local->block_color[0] = (uint8_t)(from & 0xFF);
+        local->block_color[1] = (uint8_t)((from >> 8) & 0xFF);
+        local->block_color[2] = (uint8_t)((from >> 16) & 0xFF);
+        sent.clear();
+        tap(k.key);
+        uint32_t want = texture_block_color(k.want_c, k.want_r);
+        uint32_t got = local->block_color[0] | (local->block_color[1] << 8) | (local->block_color[2] << 16);
+        EXPECT_EQ(got, want) << k.c << "," << k.r << " key " << k.key;
+        ASSERT_EQ(sent_count(PACKET_BLOCK_COLOR), 1) << k.c << "," << k.r;
+        EXPECT_EQ(sent.back().payload, (std::vector<uint8_t>{local_player_id, (uint8_t)((want >> 16) & 0xFF),
+                                                             (uint8_t)((want >> 8) & 0xFF), (uint8_t)(want & 0xFF)}));
+    }
+    // Without the block the keys pick no colour.
+    local->held_item = TOOL_GUN;
+    sent.clear();
+    tap(BINDING_CUBE_COLOR_LEFT);
+    EXPECT_TRUE(sent.empty());
+    net_send_tap = nullptr;
+    net_connected = false;
+}
+
+// R reloads the gun in first person; the reload goes to the server.
+TEST_F(IngameKeys, ReloadKeyStartsAReload) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    net_connected = true;
+    sent.clear();
+    net_send_tap = capture;
+    Player* local = &players[local_player_id];
+    local->held_item = TOOL_GUN;
+    local->weapon = WEAPON_RIFLE;
+    local_ammo = 2;
+    local_ammo_reserve = 20;
+    local_reloading = 0;
+    tap(BINDING_RELOAD);
+    EXPECT_EQ(local_reloading, 1);
+    EXPECT_EQ(sent_count(PACKET_RELOAD), 1);
+    local_reloading = 0;
+    local->held_item = TOOL_SPADE; // not with another tool
+    sent.clear();
+    tap(BINDING_RELOAD);
+    EXPECT_EQ(local_reloading, 0);
+    EXPECT_TRUE(sent.empty());
+    net_send_tap = nullptr;
+    net_connected = false;
+}
+
 // The countdown beeps once per new number from 3 down, 1 with its own sound;
 // a death resets the last number so the same numbers beep again.
 TEST(HudCountdown, BeepsAtThreeTwoOneZero) {
@@ -638,6 +729,73 @@ TEST_F(IngameMouse, BlockLineLongerThanTheBlocksCarriedIsNotSent) {
         EXPECT_EQ(hud_drag_build, 0);
         click(2, WINDOW_RELEASE);
     }
+}
+
+// A drag starts only on a placement cell above height 1 that is nearer
+// than 5 blocks (squared distance below 25) to the camera.
+TEST_F(IngameMouse, BlockLineStartsOnlyWithinReachAboveTheGround) {
+    struct Case {
+        int floor;     // height of the floor block
+        float above;   // camera height over the placement cell's corner
+        bool starts;
+    } cases[] = {
+        {10, 1.5f, true},
+        {10, 4.9f, true},   // 0.25 + 24.01 + 0.25 = 24.51
+        {10, 5.0f, false},  // 25.5
+        {0, 1.5f, false},   // the cell at height 1
+        {1, 1.5f, true},    // height 2
+    };
+    for(const Case& c : cases) {
+        memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        for(int x = 95; x <= 105; x++)
+            for(int z = 95; z <= 105; z++)
+                map_set(x, c.floor, z, 0x405060);
+        local->held_item = TOOL_BLOCK;
+        local->item_use_time = NOW - 10.0f;
+        local_blocks = 50;
+        camera_rot_x = 0.0f;
+        camera_rot_y = 3.14f;
+        camera_x = 100.5f, camera_z = 100.5f;
+        camera_y = (float)(c.floor + 1) + c.above;
+        hud_drag_build = 0;
+        click(2, WINDOW_PRESS);
+        EXPECT_EQ(hud_drag_build, c.starts ? 1 : 0) << c.floor << " " << c.above;
+        click(2, WINDOW_RELEASE);
+    }
+}
+
+// The middle button in orbit view jumps to the nearest living player that
+// may be watched and is not already followed.
+TEST_F(IngameMouse, MiddleButtonOrbitsTheNearestWatchablePlayer) {
+    local->team = TEAM_2;
+    struct Who {
+        int id, team, alive;
+        float x;
+    } who[] = {{10, TEAM_2, 1, 110.0f}, {11, TEAM_2, 1, 104.0f}, {12, TEAM_1, 1, 101.0f},
+               {13, TEAM_2, 0, 100.5f}, {14, TEAM_2, 1, 130.0f}};
+    for(const Who& w : who) {
+        Player* p = &players[w.id];
+        p->connected = 1;
+        p->alive = (uint8_t)w.alive;
+        p->team = (uint8_t)w.team;
+        p->pos[0] = w.x, p->pos[1] = 30.0f, p->pos[2] = 100.0f;
+    }
+    local->pos[0] = 300.0f, local->pos[1] = 30.0f, local->pos[2] = 300.0f;
+    camera_x = 100.0f, camera_y = 30.0f, camera_z = 100.0f;
+    camera_mode = CAMERA_ORBIT;
+    struct Case {
+        int from, to;
+    } cases[] = {{14, 11}, {11, 10}, {10, 11}};
+    for(const Case& c : cases) {
+        camera_follow_id = c.from;
+        click(1, WINDOW_PRESS);
+        click(1, WINDOW_RELEASE);
+        EXPECT_EQ(camera_follow_id, c.to) << c.from;
+    }
+    camera_mode = CAMERA_FREE_FLIGHT; // only the orbit view
+    camera_follow_id = 14;
+    click(1, WINDOW_PRESS);
+    EXPECT_EQ(camera_follow_id, 14);
 }
 
 // Left and right buttons while watching step the followed player down or

@@ -306,6 +306,9 @@ TEST_F(NetHandlers, LocalSpawnJoinsAndSetsTheCamera) {
     for(const SpawnCase& c : cases) {
         net_joined = false;
         local_blocks = 3;
+        local_grenades = 0;
+        local_health = 7;
+        hud_last_tool = TOOL_SPADE;
         feed(PACKET_PLAYER_SPAWN, Bytes().u8(0).u8(1).u8(c.team).f32(256).f32(128).f32(20).text("Me").b);
         EXPECT_TRUE(net_joined);
         EXPECT_EQ(camera_mode, c.camera);
@@ -316,6 +319,9 @@ TEST_F(NetHandlers, LocalSpawnJoinsAndSetsTheCamera) {
         EXPECT_EQ(players[0].held_item, TOOL_GUN);
         EXPECT_EQ(players[0].block_color[0], 111);
         EXPECT_EQ(local_blocks, 50);
+        EXPECT_EQ(local_grenades, 3);
+        EXPECT_EQ(local_health, 100);
+        EXPECT_EQ(hud_last_tool, TOOL_GUN);
     }
     EXPECT_FLOAT_EQ(camera_y, 43.0f); // spectator camera at the spawn point
     net_joined = false;
@@ -344,6 +350,9 @@ TEST_F(NetHandlers, HealthKillsAndResupply) {
         {1, 1, 4, "Foe fell to far", 0xFF00, 0},  // suicide: no point, team colour
         {1, 0, 1, "Me killed Foe (Headshot)", 0xFF, 1},
         {0, 0, 9, "", 0, 0}, // kind above 6: nothing at all
+        {1, 1, 5, "Foe changed teams", 0xFF00, 0},
+        {1, 1, 6, "Foe changed weapons", 0xFF00, 0},
+        {0, 0, 7, "", 0, 0},
     };
     for(const KillCase& c : cases) {
         memset(chat_lines, 0, sizeof(chat_lines));
@@ -386,6 +395,27 @@ TEST_F(NetHandlers, HealthKillsAndResupply) {
     players[1].ammo = 0;
     feed(PACKET_RELOAD, Bytes().u8(1).u8(4).u8(9).b);
     EXPECT_EQ(players[1].ammo, weapon_magazine(WEAPON_SMG));
+}
+
+// Another player's buttons: the time each went down is noted, for the
+// shots and the spade swings drawn for him.
+TEST_F(NetHandlers, FireInputNotesWhenEachButtonWentDown) {
+    add_player(4, "Other", 1);
+    struct Case {
+        int buttons;
+        bool primary, secondary;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    float now = 300.0f;
+    for(const Case& c : cases) {
+        now += 5.0f;
+        window_clock_pin(now);
+        players[4].primary_down_time = 1.0f;
+        players[4].secondary_down_time = 2.0f;
+        feed(PACKET_FIRE_INPUT, Bytes().u8(4).u8(c.buttons).b);
+        EXPECT_FLOAT_EQ(players[4].primary_down_time, c.primary ? now : 1.0f) << c.buttons;
+        EXPECT_FLOAT_EQ(players[4].secondary_down_time, c.secondary ? now : 2.0f) << c.buttons;
+    }
+    window_clock_unpin();
 }
 
 // Only a health message of kind 1 is fresh damage: it alone moves the damage
