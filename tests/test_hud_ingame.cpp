@@ -192,13 +192,25 @@ TEST_F(IngameKeys, YesAnswersTheQuitQuestionOrOpensTeamChat) {
 
 TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {
     camera_mode = CAMERA_OVERVIEW;
+    net_connected = true; // connected, not yet joined
+    net_joined = false;
+    sent.clear();
+    net_send_tap = capture;
     tap(BINDING_CHANGE_TEAM);
     EXPECT_EQ(hud_selection_menu, 1);
     tap(BINDING_TOOL2); // team 2
     EXPECT_EQ(hud_selection_menu, 2);
     EXPECT_EQ(hud_chosen_team, 1);
+    EXPECT_TRUE(sent.empty());
     tap(BINDING_TOOL3); // shotgun: the join request goes out, the menu closes
     EXPECT_EQ(hud_selection_menu, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, PACKET_JOIN);
+    ASSERT_GE(sent[0].payload.size(), 3u);
+    EXPECT_EQ(sent[0].payload[1], 1); // team 2
+    EXPECT_EQ(sent[0].payload[2], 2); // shotgun
+    net_send_tap = nullptr;
+    net_connected = false;
 }
 
 // Connected but not joined: the two menus end in one join request with the
