@@ -540,6 +540,31 @@ TEST_F(IngameKeys, ReloadKeyStartsAReload) {
     net_connected = false;
 }
 
+// The wheel remembers the tool it leaves as the last tool, unless the tool
+// row is still showing from a change just before.
+TEST_F(IngameKeys, WheelKeepsTheLastToolWhileTheRowShows) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    Player* local = &players[local_player_id];
+    local_blocks = 50;
+    local_grenades = 3;
+    local_ammo = 10;
+    struct Case {
+        int items_show;
+        int last_after;
+    } cases[] = {{0, TOOL_GUN}, {1, TOOL_SPADE}};
+    for(const Case& c : cases) {
+        local->held_item = TOOL_GUN;
+        local->items_show = (uint8_t)c.items_show;
+        hud_last_tool = TOOL_SPADE;
+        hud_ingame.on_scroll(1.0);
+        EXPECT_EQ(local->held_item, TOOL_BLOCK);
+        EXPECT_EQ(hud_last_tool, c.last_after) << c.items_show;
+        EXPECT_EQ(local->items_show, 1);
+    }
+    local_ammo = 0;
+    local_grenades = 0;
+}
+
 // The countdown beeps once per new number from 3 down, 1 with its own sound;
 // a death resets the last number so the same numbers beep again.
 TEST(HudCountdown, BeepsAtThreeTwoOneZero) {
@@ -741,6 +766,57 @@ TEST_F(IngameMouse, BlockLineLongerThanTheBlocksCarriedIsNotSent) {
         EXPECT_EQ(hud_drag_build, 0);
         click(2, WINDOW_RELEASE);
     }
+}
+
+// A grenade is thrown on release with 3 s of fuse less the time the button
+// was held (none left after 3 s, and then it is dropped without motion),
+// not within 0.5 s of the last throw and not without grenades.
+TEST_F(IngameMouse, GrenadeFuseRunsWhileTheButtonIsHeld) {
+    struct Case {
+        int grenades;
+        float since_use; // at the release
+        float held;
+        bool thrown;
+        float fuse;
+    } cases[] = {
+        {3, 10.0f, 1.0f, true, 2.0f},  {3, 10.0f, 0.25f, true, 2.75f}, {1, 10.0f, 2.9f, true, 0.1f},
+        {3, 10.0f, 3.0f, true, 0.0f},  {3, 10.0f, 4.5f, true, 0.0f},   {3, 0.4f, 0.1f, false, 0.0f},
+        {3, 0.5f, 0.1f, true, 2.9f},   {0, 10.0f, 1.0f, false, 0.0f},
+    };
+    local->held_item = TOOL_GRENADE;
+    local->pos[0] = 100.0f, local->pos[1] = 30.0f, local->pos[2] = 200.0f;
+    local->orientation[0] = 0.0f, local->orientation[1] = 0.6f, local->orientation[2] = 0.8f;
+    local->velocity[0] = 0.25f, local->velocity[1] = 0.0f, local->velocity[2] = 0.0f;
+    for(const Case& c : cases) {
+        sent.clear();
+        local_grenades = (uint8_t)c.grenades;
+        local->item_use_time = NOW - c.since_use;
+        window_clock_pin(NOW - c.held);
+        click(0, WINDOW_PRESS);
+        window_clock_pin(NOW);
+        click(0, WINDOW_RELEASE);
+        ASSERT_EQ(sent_count(PACKET_GRENADE), c.thrown ? 1 : 0) << c.held << " " << c.since_use;
+        if(!c.thrown) {
+            EXPECT_EQ(local_grenades, c.grenades);
+            continue;
+        }
+        EXPECT_EQ(local_grenades, c.grenades - 1);
+        EXPECT_FLOAT_EQ(local->item_use_time, NOW);
+        const std::vector<uint8_t>& b = sent.back().payload;
+        ASSERT_EQ(b.size(), 29u);
+        EXPECT_EQ(b[0], 2);
+        float f[7];
+        memcpy(f, &b[1], sizeof(f));
+        EXPECT_NEAR(f[0], c.fuse, 1e-4f) << c.held;
+        // Wire position (x, z, 63 - y), wire velocity (x, z, -y).
+        EXPECT_FLOAT_EQ(f[1], 100.0f);
+        EXPECT_FLOAT_EQ(f[2], 200.0f);
+        EXPECT_FLOAT_EQ(f[3], 33.0f);
+        const float moving[3] = {0.25f, 0.8f, -0.6f};
+        for(int i = 0; i < 3; i++)
+            EXPECT_FLOAT_EQ(f[4 + i], c.fuse > 0.0f ? moving[i] : 0.0f) << c.held << " " << i;
+    }
+    local_grenades = 0;
 }
 
 // A drag starts only on a placement cell above height 1 that is nearer
