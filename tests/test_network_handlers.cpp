@@ -494,7 +494,7 @@ TEST_F(NetHandlers, ReloadOfAnotherPlayerRefillsMagazineAndReserve) {
 // The state data starts a new map for the local player: the alert goes,
 // the team menu opens over the overview, the counters are full.
 TEST_F(NetHandlers, StateDataClearsTheAlertAndOpensTheTeamMenu) {
-    feed(PACKET_MAP_START, Bytes().u32(100).b);
+    net_map_transfer = true; // a map from the cache: nothing left to unpack
     alert_show("Wrong protocol", 10.0f, 0xFF);
     ASSERT_GT(hud_alert.duration, 0.0f);
     hud_selection_menu = 0;
