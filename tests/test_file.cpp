@@ -166,9 +166,9 @@ TEST(FileOpenBrowser, EmptyAddressOpensNothing) {
 // A stand-in opener: the only xdg-open on PATH while a test runs, so no real
 // browser ever starts. It writes each argument it got, ended by a 0 byte,
 // then marks that it is done; it uses shell built-ins alone.
-class FakeOpener {
+class StandInOpener {
 public:
-    FakeOpener() {
+    StandInOpener() {
         const char* path = getenv("PATH");
         old_path_ = path ? path : "";
         std::filesystem::create_directory("bin");
@@ -182,7 +182,7 @@ public:
         chmod((bin_ + "/xdg-open").c_str(), 0755);
         setenv("PATH", bin_.c_str(), 1);
     }
-    ~FakeOpener() {
+    ~StandInOpener() {
         setenv("PATH", old_path_.c_str(), 1);
         while(waitpid(-1, nullptr, WNOHANG) > 0) {
         }
@@ -213,7 +213,7 @@ private:
 // argument, byte for byte, and nothing in it is run by a shell.
 TEST(FileOpenBrowser, TheAddressIsOneArgumentAndNothingInItRuns) {
     ScopedTempDir dir;
-    FakeOpener opener;
+    StandInOpener opener;
     const std::string addresses[] = {
         "http://127.0.0.1:8080/news.html",
         "http://127.0.0.1/a b  c",
