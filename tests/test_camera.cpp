@@ -359,6 +359,78 @@ TEST_F(CameraWorld, FreeFlightKeysMoveAtCameraSpeed) {
     EXPECT_NEAR(camera_y - y, step, 1e-4f);
 }
 
+// Each key of free flight alone and in the pairs where one wins, looking
+// along +x: forward, backward, left (-z here), right, up, down. One 0.1 s
+// frame at 32 blocks per second moves 3.2 blocks along the wanted direction.
+TEST_F(CameraWorld, FreeFlightKeysPickTheDirection) {
+    const float F = 3.2f, D = 3.2f * S; // straight and diagonal
+    struct Case {
+        const char* label;
+        std::vector<int> keys;
+        float mx, my, mz;
+    } cases[] = {
+        {"forward", {BINDING_MOVE_FORWARD}, F, 0, 0},
+        {"backward", {BINDING_MOVE_BACKWARD}, -F, 0, 0},
+        {"forward wins over backward", {BINDING_MOVE_FORWARD, BINDING_MOVE_BACKWARD}, F, 0, 0},
+        {"left", {BINDING_MOVE_LEFT}, 0, 0, -F},
+        {"right", {BINDING_MOVE_RIGHT}, 0, 0, F},
+        {"left wins over right", {BINDING_MOVE_LEFT, BINDING_MOVE_RIGHT}, 0, 0, -F},
+        {"up", {BINDING_JUMP}, 0, F, 0},
+        {"down", {BINDING_CROUCH}, 0, -F, 0},
+        {"up wins over down", {BINDING_JUMP, BINDING_CROUCH}, 0, F, 0},
+        {"forward and left, normalised", {BINDING_MOVE_FORWARD, BINDING_MOVE_LEFT}, D, 0, -D},
+        {"backward and down", {BINDING_MOVE_BACKWARD, BINDING_CROUCH}, -D, -D, 0},
+        {"sneak and sprint move nothing", {BINDING_SNEAK, BINDING_SPRINT}, 0, 0, 0},
+    };
+    for(const Case& c : cases) {
+        std::memset(window_key_state, 0, sizeof window_key_state);
+        for(int k : c.keys)
+            window_key_state[k] = 1;
+        look_along_x();
+        camera_x = 256.0f, camera_y = 40.0f, camera_z = 256.0f;
+        camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        camera_apply(0.1f, &local);
+        const float want[3] = {c.mx, c.my, c.mz};
+        const float moved[3] = {camera_x - 256.0f, camera_y - 40.0f, camera_z - 256.0f};
+        const float movement[3] = {camera_movement_x, camera_movement_y, camera_movement_z};
+        for(int i = 0; i < 3; i++) {
+            EXPECT_NEAR(movement[i], want[i], 0.01f) << c.label << " axis " << i;
+            EXPECT_NEAR(moved[i], want[i], 0.01f) << c.label << " axis " << i;
+            EXPECT_EQ(camera_velocity[i], movement[i]) << c.label << " axis " << i;
+        }
+    }
+}
+
+// Without keys a movement below one block per frame dies away on every
+// axis by 0.0025^dt; one of a block or more carries on; the velocity is the
+// movement of the frame.
+TEST_F(CameraWorld, FreeFlightDampsEachAxisBelowOneBlock) {
+    const float K = std::pow(0.0025f, 0.1f);
+    struct Case {
+        float m[3];
+        float after[3];
+    } cases[] = {
+        {{0.6f, 0.0f, 0.0f}, {0.6f * K, 0.0f, 0.0f}},
+        {{0.0f, 0.6f, 0.0f}, {0.0f, 0.6f * K, 0.0f}},
+        {{0.0f, -0.99f, 0.0f}, {0.0f, -0.99f * K, 0.0f}},
+        {{0.0f, 0.0f, 0.6f}, {0.0f, 0.0f, 0.6f * K}},
+        {{1.0f, -1.0f, 0.3f}, {1.0f, -1.0f, 0.3f * K}},
+        {{-0.5f, 2.5f, -1.5f}, {-0.5f * K, 2.5f, -1.5f}},
+    };
+    for(const Case& c : cases) {
+        camera_x = 256.0f, camera_y = 40.0f, camera_z = 256.0f;
+        camera_movement_x = c.m[0], camera_movement_y = c.m[1], camera_movement_z = c.m[2];
+        camera_apply(0.1f, &local);
+        const float movement[3] = {camera_movement_x, camera_movement_y, camera_movement_z};
+        const float moved[3] = {camera_x - 256.0f, camera_y - 40.0f, camera_z - 256.0f};
+        for(int i = 0; i < 3; i++) {
+            EXPECT_NEAR(movement[i], c.after[i], 1e-5f) << c.m[0] << " " << c.m[1] << " axis " << i;
+            EXPECT_NEAR(moved[i], c.after[i], 1e-4f) << c.m[0] << " " << c.m[1] << " axis " << i;
+            EXPECT_EQ(camera_velocity[i], movement[i]) << c.m[0] << " " << c.m[1] << " axis " << i;
+        }
+    }
+}
+
 TEST_F(CameraWorld, FreeFlightStopsAtBlocksAndEdges) {
     solid(101, 20, 100);
     struct { float x, y, z, mx, my, mz; bool stop_x, stop_y, stop_z; } cases[] = {
@@ -368,6 +440,10 @@ TEST_F(CameraWorld, FreeFlightStopsAtBlocksAndEdges) {
         {100.0f, 0.2f, 100.0f, 0, -0.5f, 0, false, true, false},  // bottom
         {100.0f, 30.0f, 0.2f, 0, 0, -0.5f, false, false, true},   // north edge
         {100.0f, 70.0f, 100.0f, 0, 1.5f, 0, false, false, false}, // no ceiling
+        {0.2f, 30.0f, 100.0f, -0.5f, 0, 0, true, false, false},   // west edge
+        {100.0f, 30.0f, 511.8f, 0, 0, 0.5f, false, false, true},  // south edge
+        {101.5f, 22.5f, 100.5f, 0, -1.5f, 0, false, true, false}, // down onto the block
+        {101.5f, 20.5f, 98.5f, 0, 0, 1.5f, false, false, true},   // along z into it
     };
     for(const auto& c : cases) {
         camera_x = c.x, camera_y = c.y, camera_z = c.z;

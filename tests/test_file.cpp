@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,95 @@ TEST(FileWriteAtomic, StaleTemporariesOfEndedProcessesAreRemoved) {
 TEST(FileOpenBrowser, EmptyAddressOpensNothing) {
     EXPECT_FALSE(file_open_browser(""));
     EXPECT_FALSE(file_open_browser(nullptr));
+}
+
+// A stand-in opener: the only xdg-open on PATH while a test runs, so no real
+// browser ever starts. It writes each argument it got, ended by a 0 byte,
+// then marks that it is done; it uses shell built-ins alone.
+class StandInOpener {
+public:
+    StandInOpener() {
+        const char* path = getenv("PATH");
+        old_path_ = path ? path : "";
+        std::filesystem::create_directory("bin");
+        bin_ = std::filesystem::absolute("bin").string();
+        record_ = std::filesystem::absolute("record").string();
+        done_ = std::filesystem::absolute("done").string();
+        const std::string script = "#!/bin/sh\n"
+                                   "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" + record_ + "'\n"
+                                   ": > '" + done_ + "'\n";
+        write_file(bin_ + "/xdg-open", script);
+        chmod((bin_ + "/xdg-open").c_str(), 0755);
+        setenv("PATH", bin_.c_str(), 1);
+    }
+    ~StandInOpener() {
+        setenv("PATH", old_path_.c_str(), 1);
+        while(waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    // The arguments of the one run, once it has finished (10 s at most).
+    bool arguments(std::vector<std::string>* out) {
+        for(int i = 0; i < 1000 && !std::filesystem::exists(done_); i++)
+            usleep(10000);
+        if(!std::filesystem::exists(done_))
+            return false;
+        std::string data = read_file(record_);
+        out->clear();
+        size_t start = 0;
+        for(size_t end; (end = data.find('\0', start)) != std::string::npos; start = end + 1)
+            out->push_back(data.substr(start, end - start));
+        return start == data.size();
+    }
+    void reset() {
+        std::filesystem::remove(done_);
+        std::filesystem::remove(record_);
+    }
+
+private:
+    std::string old_path_, bin_, record_, done_;
+};
+
+// Addresses come from the network: each reaches the opener as exactly one
+// argument, byte for byte, and nothing in it is run by a shell.
+TEST(FileOpenBrowser, TheAddressIsOneArgumentAndNothingInItRuns) {
+    ScopedTempDir dir;
+    StandInOpener opener;
+    const std::string addresses[] = {
+        "http://127.0.0.1:8080/news.html",
+        "http://127.0.0.1/a b  c",
+        "http://127.0.0.1/'quoted' \"double\"",
+        "http://127.0.0.1/;echo>ran-semicolon",
+        "http://127.0.0.1/$(echo>ran-dollar)",
+        "http://127.0.0.1/`echo>ran-backtick`",
+        "http://127.0.0.1/x\" ; echo>ran-after-quote ; \"",
+        "http://127.0.0.1/x' ; echo>ran-after-single ; '",
+        "-version",
+        "--help http://127.0.0.1/",
+        "http://127.0.0.1/$HOME|echo>ran-pipe&echo>ran-amp",
+        "http://127.0.0.1/\\n*?[a]~",
+    };
+    for(const std::string& a : addresses) {
+        opener.reset();
+        ASSERT_TRUE(file_open_browser(a.c_str())) << a;
+        std::vector<std::string> args;
+        ASSERT_TRUE(opener.arguments(&args)) << a;
+        EXPECT_EQ(args, std::vector<std::string>{a});
+    }
+    for(const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_NE(entry.path().filename().string().rfind("ran-", 0), 0u) << entry.path();
+}
+
+// Without any opener the call fails and says so; nothing else happens.
+TEST(FileOpenBrowser, NoOpenerReportsFailure) {
+    ScopedTempDir dir;
+    const char* path = getenv("PATH");
+    std::string old = path ? path : "";
+    std::filesystem::create_directory("empty");
+    setenv("PATH", std::filesystem::absolute("empty").c_str(), 1);
+    LogCapture log;
+    EXPECT_FALSE(file_open_browser("http://127.0.0.1/"));
+    setenv("PATH", old.c_str(), 1);
+    EXPECT_NE(log.text().find("Could not start the web browser opener"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -487,6 +487,30 @@ TEST_F(NetService, FloodIsHandledAFewPacketsAFrameInOrder) {
     EXPECT_LE(most, 3u);
 }
 
+int counted_packets = 0;
+void counting_handler(const uint8_t*, int) {
+    counted_packets++;
+}
+
+// Every received packet counts whole, its id byte included, in the current
+// second of the traffic statistics.
+TEST_F(NetService, ReceivedBytesCountInTheCurrentSecond) {
+    ActingServer server(ActingServer::FLOOD, 10);
+    connect(server);
+    counted_packets = 0;
+    packet_handlers[200] = counting_handler;
+    ASSERT_TRUE(net_service()); // any roll of the pinned second happens here
+    int32_t before = net_stats[0].incoming;
+    server.go();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(counted_packets < 10 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(net_service());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(counted_packets, 10);
+    EXPECT_EQ(net_stats[0].incoming - before, 10 * 5); // id 200 and a 4-byte number each
+}
+
 TEST_F(NetService, ServerThatFallsSilentIsATimeOut) {
     ActingServer server(ActingServer::SILENCE);
     connect(server);
@@ -524,6 +548,33 @@ TEST_F(NetService, LeavingInTheFirstSecondEndsTheConnect) {
     EXPECT_FALSE(net_connected);
     EXPECT_EQ(outcomes, std::vector<int>{0});
     EXPECT_NE(log.text().find("left the server! reason: Bad data"), std::string::npos) << log.text();
+}
+
+} // namespace
+
+namespace {
+
+// What the player is told when the server ends the connection.
+TEST(NetDisconnectReason, EachCodeHasItsText) {
+    struct Case {
+        uint32_t code;
+        const char* text;
+    } cases[] = {
+        {1, "Banned"},           {2, "Connection limit"}, {3, "Wrong protocol"},
+        {4, "Server full"},      {5, "Server shutdown"},  {10, "Kicked"},
+        {20, "Invalid name"},    {0, "Unknown"},          {6, "Unknown"},
+        {9, "Unknown"},          {11, "Unknown"},         {19, "Unknown"},
+        {21, "Unknown"},         {0xFFFFFFFFu, "Unknown"},
+    };
+    net_set_custom_reason("");
+    for(const Case& c : cases)
+        EXPECT_STREQ(net_disconnect_reason(c.code), c.text) << c.code;
+    // The server's own text replaces every one of them until cleared.
+    net_set_custom_reason("Griefing");
+    for(const Case& c : cases)
+        EXPECT_STREQ(net_disconnect_reason(c.code), "Griefing") << c.code;
+    net_set_custom_reason("");
+    EXPECT_STREQ(net_disconnect_reason(4), "Server full");
 }
 
 } // namespace

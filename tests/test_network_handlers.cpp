@@ -14,6 +14,7 @@
 #include "network_packets.h"
 #include "player.h"
 #include "weapon.h"
+#include "window.h"
 #include "test_sent.h"
 
 namespace {
@@ -305,6 +306,9 @@ TEST_F(NetHandlers, LocalSpawnJoinsAndSetsTheCamera) {
     for(const SpawnCase& c : cases) {
         net_joined = false;
         local_blocks = 3;
+        local_grenades = 0;
+        local_health = 7;
+        hud_last_tool = TOOL_SPADE;
         feed(PACKET_PLAYER_SPAWN, Bytes().u8(0).u8(1).u8(c.team).f32(256).f32(128).f32(20).text("Me").b);
         EXPECT_TRUE(net_joined);
         EXPECT_EQ(camera_mode, c.camera);
@@ -315,6 +319,9 @@ TEST_F(NetHandlers, LocalSpawnJoinsAndSetsTheCamera) {
         EXPECT_EQ(players[0].held_item, TOOL_GUN);
         EXPECT_EQ(players[0].block_color[0], 111);
         EXPECT_EQ(local_blocks, 50);
+        EXPECT_EQ(local_grenades, 3);
+        EXPECT_EQ(local_health, 100);
+        EXPECT_EQ(hud_last_tool, TOOL_GUN);
     }
     EXPECT_FLOAT_EQ(camera_y, 43.0f); // spectator camera at the spawn point
     net_joined = false;
@@ -343,6 +350,9 @@ TEST_F(NetHandlers, HealthKillsAndResupply) {
         {1, 1, 4, "Foe fell to far", 0xFF00, 0},  // suicide: no point, team colour
         {1, 0, 1, "Me killed Foe (Headshot)", 0xFF, 1},
         {0, 0, 9, "", 0, 0}, // kind above 6: nothing at all
+        {1, 1, 5, "Foe changed teams", 0xFF00, 0},
+        {1, 1, 6, "Foe changed weapons", 0xFF00, 0},
+        {0, 0, 7, "", 0, 0},
     };
     for(const KillCase& c : cases) {
         memset(chat_lines, 0, sizeof(chat_lines));
@@ -385,6 +395,163 @@ TEST_F(NetHandlers, HealthKillsAndResupply) {
     players[1].ammo = 0;
     feed(PACKET_RELOAD, Bytes().u8(1).u8(4).u8(9).b);
     EXPECT_EQ(players[1].ammo, weapon_magazine(WEAPON_SMG));
+}
+
+// Another player's buttons: the time each went down is noted, for the
+// shots and the spade swings drawn for him.
+TEST_F(NetHandlers, FireInputNotesWhenEachButtonWentDown) {
+    add_player(4, "Other", 1);
+    struct Case {
+        int buttons;
+        bool primary, secondary;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    float now = 300.0f;
+    for(const Case& c : cases) {
+        now += 5.0f;
+        window_clock_pin(now);
+        players[4].primary_down_time = 1.0f;
+        players[4].secondary_down_time = 2.0f;
+        feed(PACKET_FIRE_INPUT, Bytes().u8(4).u8(c.buttons).b);
+        EXPECT_FLOAT_EQ(players[4].primary_down_time, c.primary ? now : 1.0f) << c.buttons;
+        EXPECT_FLOAT_EQ(players[4].secondary_down_time, c.secondary ? now : 2.0f) << c.buttons;
+    }
+    window_clock_unpin();
+}
+
+// Only a health message of kind 1 is fresh damage: it alone moves the damage
+// time; every kind sets the health and the point the damage came from.
+TEST_F(NetHandlers, HealthSetsTheDamageTimeOnlyForKindOne) {
+    struct Case {
+        int health, kind;
+        bool damage;
+    } cases[] = {{40, 1, true}, {90, 0, false}, {100, 2, false}, {5, 255, false}, {0, 1, true}};
+    float now = 700.0f;
+    for(const Case& c : cases) {
+        now += 10.0f;
+        window_clock_pin(now);
+        damage_time = 1.0f;
+        memset(damage_source, 0, sizeof(damage_source));
+        feed(PACKET_HEALTH, Bytes().u8(c.health).u8(c.kind).f32(4).f32(5).f32(6).b);
+        EXPECT_EQ(local_health, c.health) << c.kind;
+        EXPECT_FLOAT_EQ(damage_time, c.damage ? now : 1.0f) << c.kind;
+        // Wire (4, 5, 6) is map (4, 57, 5).
+        EXPECT_FLOAT_EQ(damage_source[0], 4.0f) << c.kind;
+        EXPECT_FLOAT_EQ(damage_source[1], 57.0f) << c.kind;
+        EXPECT_FLOAT_EQ(damage_source[2], 5.0f) << c.kind;
+    }
+    window_clock_unpin();
+}
+
+// A restock fills everything of the local player: health, blocks, grenades
+// and both ammunition counters of the weapon held.
+TEST_F(NetHandlers, ResupplyRefillsHealthBlocksGrenadesAndAmmunition) {
+    struct Case {
+        int weapon, magazine, reserve;
+    } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}};
+    local_player_id = 3;
+    add_player(3, "Me", 0);
+    for(const Case& c : cases) {
+        players[3].weapon = (uint8_t)c.weapon;
+        local_health = 1;
+        local_blocks = 0;
+        local_grenades = 0;
+        local_ammo = 0;
+        local_ammo_reserve = 0;
+        feed(PACKET_RESUPPLY, {});
+        EXPECT_EQ(local_health, 100);
+        EXPECT_EQ(local_blocks, 50);
+        EXPECT_EQ(local_grenades, 3);
+        EXPECT_EQ(local_ammo, c.magazine) << c.weapon;
+        EXPECT_EQ(local_ammo_reserve, c.reserve) << c.weapon;
+    }
+}
+
+// The local player's reload takes the server's numbers; another player's
+// refills its magazine and reserve from its weapon whatever the numbers say.
+TEST_F(NetHandlers, ReloadOfAnotherPlayerRefillsMagazineAndReserve) {
+    struct Case {
+        int weapon, magazine, reserve;
+    } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}};
+    add_player(0, "Me", 0);
+    add_player(7, "Other", 1);
+    for(const Case& c : cases) {
+        players[7].weapon = (uint8_t)c.weapon;
+        players[7].ammo = 0;
+        players[7].ammo_reserve = 0;
+        local_ammo = 1;
+        local_ammo_reserve = 2;
+        feed(PACKET_RELOAD, Bytes().u8(7).u8(4).u8(9).b);
+        EXPECT_EQ(players[7].ammo, c.magazine) << c.weapon;
+        EXPECT_EQ(players[7].ammo_reserve, c.reserve) << c.weapon;
+        EXPECT_EQ(local_ammo, 1); // not the local counters
+        EXPECT_EQ(local_ammo_reserve, 2);
+    }
+    feed(PACKET_RELOAD, Bytes().u8(0).u8(4).u8(9).b);
+    EXPECT_EQ(local_ammo, 4);
+    EXPECT_EQ(local_ammo_reserve, 9);
+}
+
+// The state data starts a new map for the local player: the alert goes,
+// the team menu opens over the overview, the counters are full.
+TEST_F(NetHandlers, StateDataClearsTheAlertAndOpensTheTeamMenu) {
+    net_map_transfer = true; // a map from the cache: nothing left to unpack
+    alert_show("Wrong protocol", 10.0f, 0xFF);
+    ASSERT_GT(hud_alert.duration, 0.0f);
+    hud_selection_menu = 0;
+    camera_mode = CAMERA_FIRST_PERSON;
+    local_health = 3;
+    local_blocks = 1;
+    local_grenades = 0;
+    std::vector<uint8_t> state = state_data("Blue", "Green");
+    state[0] = 5; // the local player's slot
+    feed(PACKET_STATE_DATA, state);
+    EXPECT_EQ(local_player_id, 5);
+    EXPECT_EQ(hud_alert.duration, 0.0f);
+    EXPECT_EQ(hud_selection_menu, 1);
+    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_FALSE(net_map_transfer);
+    EXPECT_EQ(local_health, 100);
+    EXPECT_EQ(local_blocks, 50);
+    EXPECT_EQ(local_grenades, 3);
+    EXPECT_EQ(players[5].block_color[0], 111);
+    EXPECT_EQ(players[5].block_color[1], 111);
+    EXPECT_EQ(players[5].block_color[2], 111);
+    hud_selection_menu = 0;
+    local_player_id = 0;
+}
+
+// Dying, the local player is watched from the orbit camera around itself,
+// starting close, with the countdown from the kill message.
+TEST_F(NetHandlers, LocalDeathOrbitsTheLocalPlayer) {
+    struct Case {
+        int killer, kind;
+    } cases[] = {{1, 0}, {3, 4}, {1, 3}};
+    for(const Case& c : cases) {
+        local_player_id = 3;
+        add_player(3, "Me", 0);
+        add_player(1, "Foe", 1);
+        window_clock_pin(900.0f);
+        camera_mode = CAMERA_FIRST_PERSON;
+        camera_follow_id = 77;
+        camera_distance = 4.0f;
+        hud_last_countdown = 2;
+        feed(PACKET_KILL, Bytes().u8(3).u8(c.killer).u8(c.kind).u8(6).b);
+        EXPECT_EQ(camera_mode, CAMERA_ORBIT) << c.kind;
+        EXPECT_EQ(camera_follow_id, 3) << c.kind;
+        EXPECT_EQ(camera_distance, 0.0f) << c.kind;
+        EXPECT_FLOAT_EQ(death_time, 900.0f);
+        EXPECT_EQ(respawn_delay, 6);
+        EXPECT_EQ(hud_last_countdown, 255);
+        EXPECT_EQ(players[3].alive, 0);
+        window_clock_unpin();
+    }
+    // Another player's death moves no camera.
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow_id = 77;
+    feed(PACKET_KILL, Bytes().u8(1).u8(3).u8(0).u8(6).b);
+    EXPECT_EQ(camera_mode, CAMERA_FIRST_PERSON);
+    EXPECT_EQ(camera_follow_id, 77);
+    local_player_id = 0;
 }
 
 // A wire block (x, y, z) with a solid column below it at map (x, *, y).
