@@ -326,10 +326,11 @@ TEST(Http, RefusedConnectionFails) {
     close(probe);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
     HttpRequest* request = http_get(url.c_str());
-    if(request) {
-        EXPECT_EQ(run_request(request, 5.0), HTTP_FAILED);
-        EXPECT_EQ(http_process(request), HTTP_FAILED); // and stays failed
-    }
+    // A refused connection, at once or later, is a failed request with its
+    // reason, never a request that is not there.
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(run_request(request, 5.0), HTTP_FAILED);
+    EXPECT_EQ(http_process(request), HTTP_FAILED); // and stays failed
     http_release(request);
 }
 

@@ -389,10 +389,12 @@ TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
                                            ": HTTP status 404 Not Found",
                                  20.0))
         << harness_log(dir_);
-    pause_for(7.0);
-    int asked = web_.requests("/list.json");
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 4);
+    // Asked again every 5 s: the third request comes some 10 s after the
+    // first, not within the next frames.
+    auto failed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") >= 3; }, 30.0)) << web_.requests("/list.json");
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - failed).count();
+    EXPECT_GE(waited, 8.0);
     EXPECT_EQ(web_.requests("/version.txt"), 1); // only the list is asked again
     ASSERT_TRUE(mouse(window, 780, 20));
     Image image;
