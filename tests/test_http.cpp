@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "http.h"
+#include "test_loopback.h"
 
 namespace {
 
@@ -315,16 +316,7 @@ TEST(Http, ServerThatNeverAnswersTimesOut) {
 }
 
 TEST(Http, RefusedConnectionFails) {
-    // A port that was just free: bind, read the number, close.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, (sockaddr*)&address, sizeof(address));
-    socklen_t size = sizeof(address);
-    getsockname(probe, (sockaddr*)&address, &size);
-    close(probe);
-    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    std::string url = "http://127.0.0.1:" + std::to_string(loopback_closed_port()) + "/";
     HttpRequest* request = http_get(url.c_str());
     // A refused connection, at once or later, is a failed request with its
     // reason, never a request that is not there.
@@ -334,18 +326,6 @@ TEST(Http, RefusedConnectionFails) {
     http_release(request);
 }
 
-// A free port on 127.0.0.1 that nothing listens on: bind, read the number, close.
-int closed_port() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, (sockaddr*)&address, sizeof(address));
-    socklen_t size = sizeof(address);
-    getsockname(probe, (sockaddr*)&address, &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 TEST(Http, FailuresSayWhy) {
     struct Case {
@@ -379,7 +359,7 @@ TEST(Http, FailuresSayWhy) {
     }
     http_set_timeout(kept);
 
-    int port = closed_port();
+    int port = loopback_closed_port();
     HttpRequest* refused = http_get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(run_request(refused, 5.0), HTTP_FAILED);

@@ -22,6 +22,7 @@
 #include "player.h"
 #include "window.h"
 #include "main.h"
+#include "test_loopback.h"
 #include "test_support.h"
 
 namespace {
@@ -64,34 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"oxa://a.234567890123456789012345678901", false, "", 0}, // 32
         AddressCase{"oxa://4294967295", true, "255.255.255.255", 32887}));
 
-// A UDP port on 127.0.0.1 that takes the connect requests and never answers.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr*)&a, sizeof(a));
-        socklen_t n = sizeof(a);
-        getsockname(fd_, (sockaddr*)&a, &n);
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    int port() const { return port_; }
-    // Datagrams that arrived so far.
-    int drain() {
-        char buffer[2048];
-        int n = 0;
-        while(recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
-            n++;
-        return n;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // An ENet game server on its own thread: refuses the versions in refuse
 // with "Wrong protocol", accepts the others, and notes what it saw.

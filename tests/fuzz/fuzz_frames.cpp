@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "camera.h"
+#include "fuzz_records.h"
 #include "hud.h"
 #include "main.h"
 #include "map.h"
@@ -62,24 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     camera_mode = data[0] % 4;
     float now = 100.0f;
     window_clock_pin(now);
-    size_t at = 1;
-    for(int records = 0; at + 3 <= size && records < 64; records++) {
-        uint8_t id = data[at];
-        size_t length = (size_t)data[at + 1] | ((size_t)data[at + 2] << 8);
-        at += 3;
-        if(length > size - at)
-            length = size - at;
-        uint8_t* copy = (uint8_t*)malloc(length ? length : 1);
-        memcpy(copy, data + at, length);
+    fuzz_each_record(data + 1, size - 1, 64, [&](uint8_t id, const uint8_t* payload, int length) {
         if(packet_handlers[id])
-            packet_handlers[id](copy, (int)length);
-        free(copy);
-        at += length;
+            packet_handlers[id](payload, length);
         now += 1.0f / 60.0f;
         window_clock_pin(now);
         main_frame(1.0f / 60.0f);
         main_input_frame_done();
-    }
+    });
     net_map_abort();
     net_connected = false;
     net_joined = false;

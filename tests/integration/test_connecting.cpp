@@ -10,30 +10,17 @@
 #include <unistd.h>
 
 #include "session.h"
+#include "test_loopback.h"
 
 namespace {
 
-// A UDP port on 127.0.0.1 that takes the connect requests and never answers.
-class SilentPort {
-public:
-    SilentPort() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, (sockaddr*)&a, sizeof(a));
-        socklen_t n = sizeof(a);
-        getsockname(fd_, (sockaddr*)&a, &n);
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(fd_); }
-    std::string address() const { return "oxa://127.0.0.1:" + std::to_string(port_); }
-    std::string log_line() const { return "Connecting to 127.0.0.1 at port " + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+// How the client is told the silent port, and what it logs for it.
+std::string address_of(const SilentPort& port) {
+    return "oxa://127.0.0.1:" + std::to_string(port.port());
+}
+std::string connecting_line(const SilentPort& port) {
+    return "Connecting to 127.0.0.1 at port " + std::to_string(port.port());
+}
 
 // Bright, nearly grey pixels (text in white) in a rectangle, y from the top.
 int white_pixels(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
@@ -79,10 +66,10 @@ protected:
 TEST_F(Connecting, CommandLineConnectKeepsDrawingAndEscapeReturnsToTheBrowser) {
     SilentPort silent;
     auto started = std::chrono::steady_clock::now();
-    client_ = harness_start(dir_, {"-" + silent.address()});
+    client_ = harness_start(dir_, {"-" + address_of(silent)});
     window_ = harness_find_window(client_, 20.0);
     ASSERT_NE(window_, 0u) << harness_stderr(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, silent.log_line(), 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, connecting_line(silent), 20.0)) << harness_log(dir_);
     // Frames are drawn while the server keeps silent: the screenshot key works.
     ASSERT_TRUE(harness_screenshot(dir_, window_, &image_, &path_)) << harness_log(dir_);
     EXPECT_TRUE(connecting_drawn(image_)) << path_;
@@ -110,10 +97,10 @@ TEST_F(Connecting, CommandLineConnectKeepsDrawingAndEscapeReturnsToTheBrowser) {
 
 TEST_F(Connecting, ClosingTheWindowWhileConnectingEndsCleanly) {
     SilentPort silent;
-    client_ = harness_start(dir_, {"-" + silent.address()});
+    client_ = harness_start(dir_, {"-" + address_of(silent)});
     window_ = harness_find_window(client_, 20.0);
     ASSERT_NE(window_, 0u) << harness_stderr(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, silent.log_line(), 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, connecting_line(silent), 20.0)) << harness_log(dir_);
     harness_close_window(window_);
     ASSERT_TRUE(harness_wait(&client_, 20.0));
     EXPECT_EQ(client_.status, 0) << harness_log(dir_);
@@ -126,9 +113,9 @@ TEST_F(Connecting, JoinFromTheBrowserShowsTheConnectingScreenThenComesBack) {
     window_ = harness_find_window(client_, 20.0);
     ASSERT_NE(window_, 0u) << harness_stderr(dir_);
     ASSERT_TRUE(harness_screenshot_when(dir_, window_, &image_, browser_drawn, 15.0, &path_)) << path_;
-    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window_), "--delay", "30", silent.address()}));
+    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window_), "--delay", "30", address_of(silent)}));
     ASSERT_TRUE(harness_key(window_, "Return"));
-    ASSERT_TRUE(harness_wait_log(dir_, silent.log_line(), 10.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, connecting_line(silent), 10.0)) << harness_log(dir_);
     ASSERT_TRUE(harness_screenshot_when(dir_, window_, &image_, connecting_drawn, 4.0, &path_)) << path_;
     // Both versions go unanswered: back on the browser, still running.
     ASSERT_TRUE(harness_screenshot_when(dir_, window_, &image_, browser_drawn, 20.0, &path_)) << path_;
