@@ -1,5 +1,7 @@
 // Start-up, command line, window, log file, shut-down and the screenshot key.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <csignal>
@@ -81,6 +83,29 @@ TEST_F(Startup, OpensWindowRunsAndClosesCleanly) {
     EXPECT_EQ(log.find(" FATAL "), std::string::npos) << log;
     for(const char* folder : {"logs", "cache", "screenshots"})
         EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/" + folder)) << folder;
+}
+
+// Temporaries of a client that was killed while writing are gone once the
+// next one has started; a name that is not ours stays.
+TEST_F(Startup, StaleTemporariesAreRemovedAtStart) {
+    pid_t gone = fork();
+    if(gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::filesystem::create_directories(dir_ + "/cache");
+    const std::string stale[] = {dir_ + "/config.ini.tmp-" + std::to_string(gone),
+                                 dir_ + "/cache/0A0B0C0D.vxl.tmp-" + std::to_string(gone)};
+    for(const std::string& path : stale)
+        std::ofstream(path) << "cut short";
+    std::ofstream(dir_ + "/cache/notes.txt") << "kept";
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(harness_wait_log(dir_, "Vendor: ", 20.0));
+    for(const std::string& path : stale)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/cache/notes.txt"));
+    harness_close_window(window);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
 TEST_F(Startup, LogFileIsNamedByDateAndAppended) {
