@@ -116,6 +116,24 @@ void net_set_custom_reason(const char* text) {
     snprintf(net.custom_reason, sizeof(net.custom_reason), "%s", text);
 }
 
+// The host speaks from a port the system picks; every connection attempt
+// gets a new one. ENet tells sessions apart only once the server has
+// answered, so a late copy of an earlier session's disconnect (a refusal the
+// server sent again before our acknowledgement reached it) would otherwise
+// end the attempt that follows it.
+static bool net_host_open() {
+    if(net.host)
+        enet_host_destroy(net.host);
+    net.peer = nullptr;
+    net.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!net.host) {
+        log_error("Could not create the network host");
+        return false;
+    }
+    enet_host_compress_with_range_coder(net.host);
+    return true;
+}
+
 void net_start() {
     for(const auto& row : net_handler_table)
         packet_handlers[row.id] = row.handler;
@@ -123,12 +141,7 @@ void net_start() {
         log_error("Could not initialise the network library");
         return;
     }
-    net.host = enet_host_create(nullptr, 1, 1, 0, 0);
-    if(!net.host) {
-        log_error("Could not create the network host");
-        return;
-    }
-    enet_host_compress_with_range_coder(net.host);
+    net_host_open();
 }
 
 bool net_parse_address(const char* address, char* host_out, int* port_out) {
@@ -308,6 +321,8 @@ static void net_connect_finish(bool connected) {
 static bool net_attempt_start(uint32_t version) {
     connecting.version = version;
     connecting.address.port = (enet_uint16)connecting.port;
+    if(!net_host_open())
+        return false;
     net.peer = enet_host_connect(net.host, &connecting.address, 1, version);
     net_joined = false;
     net.custom_reason[0] = 0;
@@ -406,6 +421,8 @@ void net_connect_update() {
                 enet_packet_destroy(event.packet);
             if(result == 0 && window_now() - connecting.phase_start < 2.5f)
                 return;
+            log_warn("No response from %s at port %i with protocol version %u", connecting.host, connecting.port,
+                     connecting.version);
             alert_show("No response", 3.0f, 0xFF);
             net_attempt_failed();
             return;

@@ -90,6 +90,10 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return versions_;
     }
+    std::vector<int> client_ports() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return client_ports_;
+    }
     int disconnects() const { return disconnects_; }
 
 private:
@@ -101,6 +105,7 @@ private:
                     {
                         std::lock_guard<std::mutex> hold(lock_);
                         versions_.push_back(event.data);
+                        client_ports_.push_back(event.peer->address.port);
                     }
                     for(uint32_t v : refuse_)
                         if(v == event.data)
@@ -119,6 +124,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<uint32_t> versions_;
+    std::vector<int> client_ports_;
     std::atomic<int> disconnects_{0};
 };
 
@@ -243,6 +249,12 @@ TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) 
     EXPECT_TRUE(net_connected);
     EXPECT_EQ(outcomes, std::vector<int>{1});
     EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
+    // The second attempt speaks from another port: a refusal the server sends
+    // again, late, cannot end it (which happened about once in forty runs on
+    // a loaded machine).
+    std::vector<int> ports = server.client_ports();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0], ports[1]);
 
     // A connect started while connected leaves the server first, in order.
     SilentPort silent;
