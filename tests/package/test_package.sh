@@ -307,14 +307,19 @@ link)
     need Xvfb xdg-open xdg-mime
     home=$(home_for link)
     run=$home/data/grelmark
-    # The package's entry is the one handler of oxa: links; no browser may run.
-    mkdir -p -- "$home/config"
-    printf '[Default Applications]\nx-scheme-handler/oxa=grelmark.desktop\n' >"$home/config/mimeapps.list"
+    # A desktop of no known kind, whose only applications are the package's;
+    # a browser must never run.
     guard=$home/browser
     printf '#!/bin/sh\necho "$@" >>"%s.ran"\nexit 1\n' "$guard" >"$guard"
     chmod +x -- "$guard"
     desktop_env=(XDG_CURRENT_DESKTOP=X-Generic BROWSER="$guard")
     player_env "$home"
+    # The menu entry's own registration (its MimeType, in the handler cache)
+    # makes it the handler, with no choice of the player's yet...
+    handler=$(env -i "${penv[@]}" "${desktop_env[@]}" xdg-mime query default x-scheme-handler/oxa)
+    check "the installed entry handles oxa: links" test "$handler" = grelmark.desktop
+    # ...and as the player's recorded choice.
+    printf '[Default Applications]\nx-scheme-handler/oxa=grelmark.desktop\n' >"$home/config/mimeapps.list"
     handler=$(env -i "${penv[@]}" "${desktop_env[@]}" xdg-mime query default x-scheme-handler/oxa)
     check "xdg-mime resolves oxa: to grelmark.desktop" test "$handler" = grelmark.desktop
     command=$(env -i "${penv[@]}" sh -c 'command -v grelmark')
