@@ -304,7 +304,7 @@ start)
     ;;
 
 link)
-    need Xvfb xdg-open xdg-mime
+    need Xvfb xdg-open xdg-mime update-desktop-database
     home=$(home_for link)
     run=$home/data/grelmark
     # A desktop of no known kind, whose only applications are the package's;
