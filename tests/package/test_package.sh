@@ -65,6 +65,8 @@ cleanup() {
     wait 2>/dev/null || :
 }
 trap cleanup EXIT
+# A time-out's signal ends the step through the same clean-up.
+trap 'exit 143' TERM INT
 
 # A player's home with the XDG folders, empty, for one step.
 home_for() { # name
