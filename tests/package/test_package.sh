@@ -168,8 +168,9 @@ contents)
     # The dependencies come from what the client links.
     check "package version" test "$(dpkg-deb -f "$deb" Version)" = "$VERSION"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for package in libc6 libglfw3 libglew2.2 libopenal1 libenet7 libdeflate0 libsndfile1 liblodepng0 libinih1 fonts-dejavu-core; do
-        check "depends on $package" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
+    # By library, whatever its soname's number on this release.
+    for package in libc libglfw libglew libopenal libenet libdeflate libsndfile liblodepng libinih fonts-dejavu-core; do
+        check "depends on $package" grep -qE "(^|, )$package[0-9.]*( |,|$)" <<<"$depends"
     done
     check "no development package among the dependencies" test -z "$(grep -oE '[a-z0-9.+-]+-dev\b' <<<"$depends")"
     finish
@@ -186,8 +187,7 @@ validate)
 
 lintian)
     need lintian
-    # Errors fail; warnings and notes are shown (each one left is named in
-    # the changes that leave it).
+    # Errors fail the step; warnings and notes are shown for the record.
     set +e
     output=$(lintian --fail-on error --display-level ">=info" "$deb" 2>&1)
     status=$?
