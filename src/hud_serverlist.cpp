@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "demo_play.h"
 #include "file.h"
 #include "font.h"
 #include "http.h"
@@ -987,6 +988,10 @@ static void hud_serverlist_join_typed() {
         return;
     char target[sizeof(hud_text_input)];
     snprintf(target, sizeof(target), "%s", hud_text_input);
+    if(demo_play_is_demo(target)) {
+        demo_play_start(target);
+        return;
+    }
     hud_join(target, "");
 }
 
