@@ -395,6 +395,14 @@ const DemoMarker* demo_play_markers() {
     return play.markers.data();
 }
 
+// The alert of the last demo that could not be played.
+static Alert failure_alert;
+
+const char* demo_play_alert_heading() {
+    bool same = hud_alert.start == failure_alert.start && !strcmp(hud_alert.text, failure_alert.text);
+    return same && failure_alert.duration > 0.0f ? "Cannot play the demo" : nullptr;
+}
+
 bool demo_play_start(const char* path) {
     char reason[256];
     if(net_connected)
@@ -403,6 +411,7 @@ bool demo_play_start(const char* path) {
         log_error("Cannot play demo %s: %s", path, reason);
         hud_change(&hud_serverlist);
         alert_show(reason, 10.0f, 0xFF);
+        failure_alert = hud_alert;
         return false;
     }
     log_info("Playing demo %s (%zu records, %u s, recorded from %s by %s)", path, play.records.size(),

@@ -73,5 +73,8 @@ bool demo_play_start(const char* path);
 // Once per frame, before the frame is drawn: moves the demo on by the window
 // clock. Does nothing while no demo plays.
 void demo_play_frame();
+// The heading of the browser's alert box while it shows why a demo could not
+// be played; nullptr when the alert is about something else.
+const char* demo_play_alert_heading();
 // Leaves playback for the server browser.
 void demo_play_leave();

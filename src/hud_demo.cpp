@@ -9,6 +9,7 @@
 #include "camera.h"
 #include "demo_play.h"
 #include "font.h"
+#include "log.h"
 #include "main.h"
 #include "matrix.h"
 #include "network.h"
@@ -166,6 +167,20 @@ static void hud_demo_init() {
     window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
 }
 
+// Where a seek landed, for the player's log and the tests.
+static void hud_demo_log_position() {
+    char at[16], total[16];
+    hud_demo_clock_text(demo_play_time_ms(), at, sizeof(at));
+    hud_demo_clock_text(demo_play_total_ms(), total, sizeof(total));
+    log_info("Demo at %s of %s (%u ms)", at, total, demo_play_time_ms());
+}
+
+static void hud_demo_log_view() {
+    static const char* const names[] = {"overview", "own view", "free flight", "orbit", "eyes"};
+    int followed = hud_demo_view == DEMO_VIEW_OWN ? local_player_id : demo_screen.followed;
+    log_info("Demo view: %s of %s", names[hud_demo_view], players[followed].name);
+}
+
 static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     (void)mods;
     if(action == GLFW_RELEASE)
@@ -181,21 +196,32 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     }
     switch(key) {
         case GLFW_KEY_SPACE:
-            if(press)
+            if(press) {
                 demo_play_set_paused(!demo_play_paused());
+                log_info("Demo %s at %u ms", demo_play_paused() ? "paused" : "resumed", demo_play_time_ms());
+            }
             return;
-        case GLFW_KEY_LEFT: demo_play_seek_by(-DEMO_PLAY_SEEK_STEP_MS); return;
-        case GLFW_KEY_RIGHT: demo_play_seek_by(DEMO_PLAY_SEEK_STEP_MS); return;
+        case GLFW_KEY_LEFT:
+        case GLFW_KEY_RIGHT:
+            demo_play_seek_by(key == GLFW_KEY_LEFT ? -DEMO_PLAY_SEEK_STEP_MS : DEMO_PLAY_SEEK_STEP_MS);
+            hud_demo_log_position();
+            return;
         case GLFW_KEY_UP:
         case GLFW_KEY_EQUAL: // '+' on most layouts, with or without Shift
-        case GLFW_KEY_KP_ADD: demo_play_speed_step(1); return;
+        case GLFW_KEY_KP_ADD:
         case GLFW_KEY_DOWN:
         case GLFW_KEY_MINUS:
-        case GLFW_KEY_KP_SUBTRACT: demo_play_speed_step(-1); return;
+        case GLFW_KEY_KP_SUBTRACT: {
+            bool faster = key == GLFW_KEY_UP || key == GLFW_KEY_EQUAL || key == GLFW_KEY_KP_ADD;
+            demo_play_speed_step(faster ? 1 : -1);
+            log_info("Demo speed %gx", (double)demo_play_speed());
+            return;
+        }
         case GLFW_KEY_HOME:
             if(press) {
                 demo_play_restart();
                 demo_play_seek(0);
+                hud_demo_log_position();
             }
             return;
         default: break;
@@ -209,6 +235,7 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
             if(!hud_demo_watchable(demo_screen.followed))
                 hud_demo_follow_step(1);
         }
+        hud_demo_log_view();
     } else if(binding_id == BINDING_QUIT_GAME) {
         hud_exit_question = 1;
     }
@@ -234,6 +261,7 @@ static void hud_demo_mouse_click(double x, double y, int button, int action, int
     long at = hud_demo_time_at((float)settings.xres, (float)settings.yres, x, y, demo_play_total_ms());
     if(button == 0 && at >= 0) {
         demo_play_seek((uint32_t)at);
+        hud_demo_log_position();
         return;
     }
     // The spectator's buttons: left the previous player, right the next; in
@@ -243,6 +271,7 @@ static void hud_demo_mouse_click(double x, double y, int button, int action, int
     if(hud_demo_view != DEMO_VIEW_ORBIT)
         hud_demo_view = DEMO_VIEW_EYES;
     hud_demo_follow_step(button == 0 ? -1 : 1);
+    hud_demo_log_view();
 }
 
 HudScreen hud_demo = {hud_demo_init, hud_demo_render_3d, hud_demo_render_2d, hud_demo_keyboard,

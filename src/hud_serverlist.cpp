@@ -963,7 +963,8 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         char reason[300];
         snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
         glColor4f(1.0f, 1.0f, 1.0f, fade);
-        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, "Disconnected from server");
+        const char* heading = demo_play_alert_heading();
+        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, heading ? heading : "Disconnected from server");
         font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
     }
 

@@ -138,10 +138,11 @@ void add_world_update(Builder* b, const std::vector<Mover>& movers, int first_id
     b->received(PACKET_PLAYER_STATES, w);
 }
 
-void add_local_view(Builder* b, float heading, float pitch) {
+// down: radians below the horizon (the wire's z points down).
+void add_local_view(Builder* b, float heading, float down) {
     PacketWriter w = writer();
-    packet_encode(&w, PacketOrientation{std::cos(heading) * std::cos(pitch), std::sin(heading) * std::cos(pitch),
-                                        std::sin(pitch)});
+    packet_encode(&w, PacketOrientation{std::cos(heading) * std::cos(down), std::sin(heading) * std::cos(down),
+                                        std::sin(down)});
     b->sent(PACKET_ORIENTATION, w);
 }
 
@@ -238,7 +239,7 @@ std::vector<SynthRecord> demo_synth_fixture() {
     for(uint32_t t = 500; t <= 15000; t += 50) {
         b.now = t;
         heading = 0.3f * std::sin((float)t / 3000.0f);
-        add_local_view(&b, heading, -0.15f);
+        add_local_view(&b, heading, 0.15f);
         if(t % 100 == 0) {
             others[0].y = 258.0f + 3.0f * std::sin((float)t / 2000.0f);
             others[1].heading = 0.5f + (float)t / 4000.0f;
@@ -313,7 +314,7 @@ std::vector<SynthRecord> demo_synth_game(int minutes, int player_count) {
     int captures = 0;
     for(uint32_t t = 200; t <= end; t += 50) {
         b.now = t;
-        add_local_view(&b, (float)t / 5000.0f, -0.1f);
+        add_local_view(&b, (float)t / 5000.0f, 0.1f);
         if(t % 100 == 0) {
             for(size_t i = 0; i < others.size(); i++) {
                 Mover& m = others[i];
