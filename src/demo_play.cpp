@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,9 +287,14 @@ static void demo_play_apply(const DemoIndexEntry* e) {
     if(e->length < 1)
         return;
     uint8_t id = data[0];
-    if(packet_handlers[id])
-        packet_handlers[id](data + 1, (int)e->length - 1);
-    else
+    if(packet_handlers[id]) {
+        // A copy of exactly the payload, as the network hands over: a handler
+        // never sees the next record's bytes.
+        size_t n = e->length - 1;
+        std::unique_ptr<uint8_t[]> payload(new uint8_t[n ? n : 1]);
+        memcpy(payload.get(), data + 1, n);
+        packet_handlers[id](payload.get(), (int)n);
+    } else
         log_debug("Demo: packet id %i has no handler", id);
     // The live client left the team menu by choosing; the viewer never sees it.
     hud_selection_menu = 0;

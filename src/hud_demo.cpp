@@ -127,9 +127,10 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     float s = scale_y;
     char text[160];
 
+    // Below the spectator's line at the top, clear of the minimap.
     glColor3f(1.0f, 1.0f, 1.0f);
     font_select(0);
-    font_centered(w / 2.0f, h - 4.0f * s, 12.0f * s,
+    font_centered((w - 150.0f * s) / 2.0f, h - 28.0f * s, 10.0f * s,
                   "Space pause  Left/Right 10 s  Up/Down speed  Home restart  F1-F4 camera  "
                   "Clicks: player  Esc leave");
 
@@ -229,6 +230,21 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     if(!press)
         return;
     if(binding_id >= BINDING_CAMERA1 && binding_id <= BINDING_CAMERA4) {
+        // Free flight starts where the camera is, looking the same way.
+        if(binding_id - BINDING_CAMERA1 == DEMO_VIEW_FREE && camera_follow) {
+            const float* d = players[camera_follow_id].orientation_smooth;
+            float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if(len > 0.0f) {
+                camera_rot_x = std::atan2(d[0], d[2]);
+                camera_rot_y = std::acos(d[1] / len);
+                camera_clamp_angles();
+                // A step back and up, out of the player's own figure.
+                camera_x -= 4.0f * d[0] / len;
+                camera_y += 1.5f;
+                camera_z -= 4.0f * d[2] / len;
+            }
+            camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        }
         hud_demo_view = binding_id - BINDING_CAMERA1;
         if(hud_demo_view == DEMO_VIEW_ORBIT || hud_demo_view == DEMO_VIEW_FREE) {
             camera_distance = 0.0f;

@@ -77,7 +77,7 @@ void add_point(PacketWriter* w, float x, float y, float z) {
 void add_state(Builder* b, uint8_t local_id) {
     PacketWriter w = writer();
     packet_write_u8(&w, local_id);
-    const uint8_t colours[9] = {255, 232, 128, 200, 40, 40, 40, 40, 200}; // fog, team 1 blue-ish, team 2 red-ish (b, g, r)
+    const uint8_t colours[9] = {255, 232, 128, 200, 40, 40, 40, 200, 40}; // fog, team 1 blue, team 2 green (b, g, r)
     packet_write_bytes(&w, colours, 9);
     char name[10] = {};
     snprintf(name, sizeof(name), "Blue");
