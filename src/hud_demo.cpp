@@ -44,6 +44,9 @@ void hud_demo_follow_step(int direction) {
 }
 
 void hud_demo_frame(float dt) {
+    // Space pauses here; free flight must not also take it as "up".
+    window_key_state[BINDING_JUMP] = 0;
+
     // The recording player's view turns as smoothly as anybody else's.
     Player* local = &players[local_player_id];
     float keep = std::pow(0.9f, 60.0f * dt), take = std::pow(0.1f, 60.0f * dt);
