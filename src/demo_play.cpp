@@ -298,6 +298,12 @@ static void demo_play_apply(const DemoIndexEntry* e) {
         log_debug("Demo: packet id %i has no handler", id);
     // The live client left the team menu by choosing; the viewer never sees it.
     hud_selection_menu = 0;
+    // A game would leave a server whose map is unusable; the demo goes on
+    // with the map it has, and says so.
+    if(id == PACKET_STATE_DATA && net_map_failure()[0]) {
+        log_error("The demo's map cannot be used: %s", net_map_failure());
+        alert_show(net_map_failure(), 5.0f, 0xFF);
+    }
 }
 
 // Applies every record due by the demo clock; logs the state once all are.
@@ -428,6 +434,10 @@ bool demo_play_start(const char* path) {
     if(play.notice[0])
         alert_show(play.notice, 5.0f, 0xFF);
     return true;
+}
+
+int demo_play_camera_viewer(int local_id) {
+    return play.open ? camera_follow_id : local_id;
 }
 
 void demo_play_leave() {

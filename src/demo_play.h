@@ -76,5 +76,9 @@ void demo_play_frame();
 // The heading of the browser's alert box while it shows why a demo could not
 // be played; nullptr when the alert is about something else.
 const char* demo_play_alert_heading();
+// The player the camera watches the game as: local_id in a game; while a
+// demo plays the followed player himself, so that players of any team can
+// be followed (a live spectator sees only his own team).
+int demo_play_camera_viewer(int local_id);
 // Leaves playback for the server browser.
 void demo_play_leave();

@@ -365,8 +365,7 @@ void main_frame(float dt) {
         matrix_select(matrix_view);
         matrix_identity();
         CameraLocal camera_local = {};
-        // A demo is watched from any team: the followed player is the viewer.
-        camera_local.player_id = demo_play_active() ? camera_follow_id : local_player_id;
+        camera_local.player_id = demo_play_camera_viewer(local_player_id);
         camera_local.ammo = local_ammo;
         camera_local.ammo_reserve = local_ammo_reserve;
         camera_local.blocks = local_blocks;

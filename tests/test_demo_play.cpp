@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "demo_file.h"
 #include "demo_play.h"
 #include "demo_state.h"
@@ -199,6 +200,25 @@ TEST_F(DemoPlay, TheEndLogsTheStateLineOnce) {
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("Demo state: ", first + 1), std::string::npos) << "logged once";
     EXPECT_NE(expected.find("score 1-0"), std::string::npos) << expected;
+}
+
+TEST_F(DemoPlay, PlayersOfTheOtherTeamCanBeWatchedThroughTheirEyes) {
+    play_until(1000);
+    ASSERT_EQ(players[1].team, 1);
+    ASSERT_EQ(players[0].team, 0);
+    hud_demo_view = DEMO_VIEW_OWN;
+    hud_demo_follow_step(1); // from the recording player to Bravo, of the other team
+    hud_demo_view = DEMO_VIEW_EYES;
+    hud_demo_frame(1.0f / 60.0f);
+    CameraLocal local = {};
+    local.player_id = demo_play_camera_viewer(local_player_id);
+    camera_apply(1.0f / 60.0f, &local);
+    EXPECT_EQ(camera_mode, CAMERA_FREE_FLIGHT);
+    EXPECT_EQ(camera_follow_id, 1) << "the camera kept Bravo";
+    EXPECT_NEAR(camera_x, players[1].eye[0], 0.01f);
+    EXPECT_EQ(demo_play_camera_viewer(7), camera_follow_id);
+    demo_play_close();
+    EXPECT_EQ(demo_play_camera_viewer(7), 7) << "a game keeps its own player";
 }
 
 TEST_F(DemoPlay, KillsAndCapturesAreMarkedOnTheTimeline) {

@@ -58,6 +58,8 @@ protected:
 TEST_F(Demo, PlaysToTheEndAndLogsTheStateWithoutTouchingTheNetwork) {
     unsigned long window = start_demo();
     ASSERT_TRUE(window);
+    ASSERT_TRUE(harness_key(window, "Up Up"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Demo speed 4x", 10.0)) << harness_log(dir_);
     ASSERT_TRUE(harness_wait_log(dir_, "Demo state: map ", 60.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     std::smatch m;
@@ -81,11 +83,12 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     // The recording player's own view, looking a little down at the floor.
     Image own;
     std::string own_path;
-    ASSERT_TRUE(harness_screenshot_when(
-        dir_, window, &own, [](const Image& i) { return !is_sky(i.at(i.width / 2, i.height / 2 + 20)); }, 30.0,
-        &own_path))
-        << harness_log(dir_);
-    EXPECT_TRUE(is_sky(own.at(own.width / 2, 40))) << "sky above the horizon";
+    auto meshed = [](const Image& i) {
+        const unsigned char* floor = i.at(i.width / 2, i.height / 2 + 20);
+        bool black = floor[0] < 10 && floor[1] < 10 && floor[2] < 10;
+        return is_sky(i.at(i.width / 2, 60)) && !is_sky(floor) && !black;
+    };
+    ASSERT_TRUE(harness_screenshot_when(dir_, window, &own, meshed, 30.0, &own_path)) << harness_log(dir_);
     printf("own view: %s\n", own_path.c_str());
 
     // The right button looks through the next player's eyes.
