@@ -1,6 +1,7 @@
 // test_demo_play.cpp -- playing demos: timing, speed, pause, seeking, the end line, damaged files
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,14 +24,19 @@
 
 namespace {
 
+const std::vector<SynthRecord>& fixture_records() {
+    static const std::vector<SynthRecord> records = demo_synth_fixture();
+    return records;
+}
+
 const std::vector<uint8_t>& fixture() {
-    static const std::vector<uint8_t> bytes = demo_synth_bytes(demo_synth_fixture());
+    static const std::vector<uint8_t> bytes = demo_synth_bytes(fixture_records());
     return bytes;
 }
 
 size_t records_until(uint32_t ms) {
     size_t n = 0;
-    for(const SynthRecord& r : demo_synth_fixture())
+    for(const SynthRecord& r : fixture_records())
         n += r.time_ms <= ms ? 1 : 0;
     return n;
 }
@@ -96,16 +102,17 @@ TEST_F(DemoPlay, SpeedStepsThroughTheTableAndStopsAtItsEnds) {
         int steps_from_quarter;
         uint32_t after_one_second;
     } cases[] = {{0, 250}, {1, 500}, {2, 1000}, {3, 2000}, {4, 4000}, {5, 8000}};
+    uint32_t clock = 0;
     for(const auto& c : cases) {
-        demo_play_restart();
         for(int i = 0; i < 5; i++)
             demo_play_speed_step(-1);
         for(int i = 0; i < c.steps_from_quarter; i++)
             demo_play_speed_step(1);
         demo_play_advance(0.5f);
         demo_play_advance(0.5f);
-        EXPECT_EQ(demo_play_time_ms(), c.after_one_second) << demo_play_speed();
-        EXPECT_EQ(demo_play_records_applied(), records_until(c.after_one_second));
+        clock = std::min(clock + c.after_one_second, 15000u); // the end stops the clock
+        EXPECT_EQ(demo_play_time_ms(), clock) << demo_play_speed();
+        EXPECT_EQ(demo_play_records_applied(), records_until(clock));
     }
 }
 
@@ -274,11 +281,10 @@ TEST(DemoPlayOpen, ADamagedRecordEndsTheDemoThereAndATornOneIsDropped) {
     std::vector<uint8_t> torn(whole.begin(), whole.end() - 3);
     char reason[128] = "";
     ASSERT_TRUE(demo_play_open_memory(torn.data(), torn.size(), reason, sizeof(reason))) << reason;
-    EXPECT_EQ(demo_play_record_count(), demo_synth_fixture().size() - 1);
+    EXPECT_EQ(demo_play_record_count(), fixture_records().size() - 1);
 
     // A record whose time goes back, after the first few.
-    std::vector<SynthRecord> records = demo_synth_fixture();
-    records.resize(40);
+    std::vector<SynthRecord> records(fixture_records().begin(), fixture_records().begin() + 40);
     std::vector<uint8_t> bytes = demo_synth_bytes(records);
     bytes.push_back(DEMO_RECEIVED);
     bytes.insert(bytes.end(), {0, 0, 0, 0, 1, 0, 0, 0, PACKET_FOG});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "demo_play.h"
+#include "log.h"
 #include "map.h"
 #include "network.h"
 #include "particle.h"
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // download is decoded but not cached, which is what a fuzz run wants.
         map_init();
         net_start();
+        log_set_level(LOG_ERROR); // every chat line and join would be logged
         particle_init();
         tracer_init();
         return true;
