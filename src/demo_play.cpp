@@ -441,6 +441,7 @@ int demo_play_camera_viewer(int local_id) {
 }
 
 void demo_play_leave() {
+    log_info("Left the demo at %u ms", demo_play_time_ms());
     demo_play_close();
     hud_change(&hud_serverlist);
 }

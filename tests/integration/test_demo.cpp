@@ -158,6 +158,24 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+TEST_F(Demo, TheBrowserAddressFieldOpensADemoAndEscapeLeavesIt) {
+    client_ = harness_start(dir_, {});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_TRUE(window) << harness_stderr(dir_);
+    std::string id = std::to_string(window);
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(harness_xdotool({"type", "--window", id, "--delay", "30", "fixture.demo"}));
+    ASSERT_TRUE(harness_key(window, "Return"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Playing demo fixture.demo", 15.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 15.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_key(window, "Escape"));
+    ASSERT_TRUE(harness_key(window, "y"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Left the demo at", 10.0)) << harness_log(dir_);
+    EXPECT_EQ(harness_log(dir_).find("Connecting to"), std::string::npos);
+    harness_close_window(window);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
 TEST_F(Demo, ADamagedFileIsReportedInTheBrowser) {
     {
         std::ofstream f(dir_ + "/broken.demo", std::ios::binary);
