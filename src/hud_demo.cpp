@@ -55,6 +55,24 @@ void hud_demo_frame(float dt) {
 
     int view = hud_demo_view;
     int followed = view == DEMO_VIEW_OWN ? local_player_id : demo_screen.followed;
+    if(view == DEMO_VIEW_OWN && local->team == TEAM_SPECTATOR) {
+        // A spectator has no eyes to look through: his camera goes where his
+        // recorded position and view went.
+        camera_mode = CAMERA_FREE_FLIGHT;
+        camera_follow = 0;
+        camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        camera_x = local->pos[0];
+        camera_y = local->pos[1];
+        camera_z = local->pos[2];
+        const float* d = local->orientation_smooth;
+        float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if(len > 0.0f) {
+            camera_rot_x = std::atan2(d[0], d[2]);
+            camera_rot_y = std::acos(d[1] / len);
+            camera_clamp_angles();
+        }
+        return;
+    }
     // A dead player is watched from outside, as the game shows a death.
     if((view == DEMO_VIEW_OWN || view == DEMO_VIEW_EYES) && !players[followed].alive)
         view = DEMO_VIEW_ORBIT;

@@ -228,6 +228,21 @@ TEST_F(DemoPlay, PlayersOfTheOtherTeamCanBeWatchedThroughTheirEyes) {
     EXPECT_EQ(demo_play_camera_viewer(7), 7) << "a game keeps its own player";
 }
 
+TEST_F(DemoPlay, ARecordingSpectatorIsWatchedFromHisOwnCamera) {
+    play_until(4000);
+    players[0].team = TEAM_SPECTATOR;
+    hud_demo_view = DEMO_VIEW_OWN;
+    for(int i = 0; i < 120; i++)
+        hud_demo_frame(1.0f / 60.0f);
+    EXPECT_EQ(camera_mode, CAMERA_FREE_FLIGHT);
+    EXPECT_EQ(camera_follow, 0) << "nobody else's eyes";
+    EXPECT_FLOAT_EQ(camera_x, players[0].pos[0]);
+    EXPECT_FLOAT_EQ(camera_z, players[0].pos[2]);
+    float dx, dy, dz;
+    camera_direction(&dx, &dy, &dz);
+    EXPECT_NEAR(dy, players[0].orientation[1], 0.05f) << "looking the recorded way";
+}
+
 TEST_F(DemoPlay, KillsAndCapturesAreMarkedOnTheTimeline) {
     ASSERT_EQ(demo_play_marker_count(), 3);
     const DemoMarker* m = demo_play_markers();
