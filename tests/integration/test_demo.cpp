@@ -2,6 +2,7 @@
 // and the timeline, and a damaged file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -75,9 +76,20 @@ TEST_F(Demo, PlaysToTheEndAndLogsTheStateWithoutTouchingTheNetwork) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 TEST_F(Demo, CamerasControlsAndTheTimeline) {
     unsigned long window = start_demo();
     ASSERT_TRUE(window);
+    // A quarter of the speed: the players stay alive however slowly a
+    // loaded machine takes the screenshots.
+    ASSERT_TRUE(harness_key(window, "Down Down"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Demo speed 0.25x", 10.0)) << harness_log(dir_);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
 
     // The recording player's own view, looking a little down at the floor.
@@ -111,6 +123,7 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     ASSERT_TRUE(harness_wait_log(dir_, "Demo paused at", 10.0)) << harness_log(dir_);
     ASSERT_TRUE(harness_key(window, "Home"));
     ASSERT_TRUE(harness_wait_log(dir_, "Demo at 0:00 of 0:15 (0 ms)", 10.0)) << harness_log(dir_);
+    size_t ends_before = count_of(harness_log(dir_), "Demo state: ");
     ASSERT_TRUE(harness_key(window, "Right"));
     ASSERT_TRUE(harness_wait_log(dir_, "Demo at 0:10 of 0:15 (10000 ms)", 10.0)) << harness_log(dir_);
     Image paused;
@@ -148,12 +161,15 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex("Demo at 0:03 of 0:15 \\((\\d+) ms\\)"))) << log;
     EXPECT_NEAR(std::stoi(m[1]), 3500, 100);
-    EXPECT_EQ(log.find("Demo state: "), std::string::npos) << "paused before the end";
+    EXPECT_EQ(count_of(log, "Demo state: "), ends_before) << "paused before the end";
 
-    // Faster, resumed: it reaches the end.
-    ASSERT_TRUE(harness_key(window, "Up Up space"));
+    // Faster, resumed: it reaches the end again.
+    ASSERT_TRUE(harness_key(window, "Up Up Up Up space"));
     ASSERT_TRUE(harness_wait_log(dir_, "Demo speed 4x", 10.0)) << harness_log(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, "Demo state: map ", 30.0)) << harness_log(dir_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while(count_of(harness_log(dir_), "Demo state: ") == ends_before && std::chrono::steady_clock::now() < deadline)
+        pause_for(0.1);
+    EXPECT_EQ(count_of(harness_log(dir_), "Demo state: "), ends_before + 1) << harness_log(dir_);
     harness_close_window(window);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
