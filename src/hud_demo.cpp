@@ -148,12 +148,12 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     float s = scale_y;
     char text[160];
 
-    // Below the spectator's line at the top, clear of the minimap.
+    // Below the spectator's line at the top, between the kill feed on the
+    // left and the minimap on the right.
     glColor3f(1.0f, 1.0f, 1.0f);
     font_select(0);
-    font_centered((w - 150.0f * s) / 2.0f, h - 28.0f * s, 10.0f * s,
-                  "Space pause  Left/Right 10 s  Up/Down speed  Home restart  F1-F4 camera  "
-                  "Clicks: player  Esc leave");
+    font_render(300.0f * s, h - 28.0f * s, 10.0f * s, "Space pause  Left/Right 10 s  Up/Down speed");
+    font_render(300.0f * s, h - 40.0f * s, 10.0f * s, "Home restart  F1-F4 camera  Clicks: player  Esc leave");
 
     uint32_t total = demo_play_total_ms(), now = demo_play_time_ms();
     HudDemoBar bar = hud_demo_bar(w, h);
