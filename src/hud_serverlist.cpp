@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "demo_play.h"
 #include "file.h"
 #include "font.h"
 #include "http.h"
@@ -962,7 +963,8 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         char reason[300];
         snprintf(reason, sizeof(reason), "Reason: %s.", hud_alert.text);
         glColor4f(1.0f, 1.0f, 1.0f, fade);
-        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, "Disconnected from server");
+        const char* heading = demo_play_alert_heading();
+        font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, heading ? heading : "Disconnected from server");
         font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
     }
 
@@ -987,6 +989,10 @@ static void hud_serverlist_join_typed() {
         return;
     char target[sizeof(hud_text_input)];
     snprintf(target, sizeof(target), "%s", hud_text_input);
+    if(demo_play_is_demo(target)) {
+        demo_play_start(target);
+        return;
+    }
     hud_join(target, "");
 }
 

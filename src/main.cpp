@@ -13,6 +13,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "demo_play.h"
 #include "file.h"
 #include "font.h"
 #include "gl_helpers.h"
@@ -364,7 +365,7 @@ void main_frame(float dt) {
         matrix_select(matrix_view);
         matrix_identity();
         CameraLocal camera_local = {};
-        camera_local.player_id = local_player_id;
+        camera_local.player_id = demo_play_camera_viewer(local_player_id);
         camera_local.ammo = local_ammo;
         camera_local.ammo_reserve = local_ammo_reserve;
         camera_local.blocks = local_blocks;
@@ -591,6 +592,7 @@ static void main_loop() {
         float dt = window_now() - previous_frame_time;
         previous_frame_time = window_now();
 
+        demo_play_frame();
         main_frame(dt);
         main_input_frame_done();
         particle_update(dt);
@@ -642,6 +644,7 @@ int main_entry(int argc, char** argv) {
     if(argc > 1 && !strcmp(argv[1], "--help")) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -oxa://<ip>:<port>  [custom address]");
+        log_info("       client <file>.demo         [play a demo]");
         return 0;
     }
 
@@ -676,7 +679,10 @@ int main_entry(int argc, char** argv) {
         const char* argument = argv[1];
         // The first character stands in front of the address and is skipped.
         const char* address = argument[0] ? argument + 1 : argument;
-        if(file_exists(argument) && !file_dir_exists(argument)) {
+        if(demo_play_is_demo(argument)) {
+            // A demo plays without a server; one that cannot is reported in the browser.
+            demo_play_start(argument);
+        } else if(file_exists(argument) && !file_dir_exists(argument)) {
             // A map file opens for viewing without a server.
             hud_join(argument, "");
         } else {

@@ -1,0 +1,315 @@
+// hud_demo.cpp -- the demo screen: cameras, the controls, the help line and the timeline
+#include "hud_demo.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <cmath>
+#include <cstdio>
+
+#include "camera.h"
+#include "demo_play.h"
+#include "font.h"
+#include "log.h"
+#include "main.h"
+#include "matrix.h"
+#include "network.h"
+#include "player.h"
+#include "player_render.h"
+#include "texture.h"
+#include "weapon.h"
+#include "window.h"
+
+int hud_demo_view = DEMO_VIEW_OWN;
+
+static struct {
+    int followed; // the player of DEMO_VIEW_EYES and DEMO_VIEW_ORBIT
+    double previous_x, previous_y;
+} demo_screen;
+
+static bool hud_demo_watchable(int id) {
+    const Player* p = &players[id];
+    return p->connected && p->team != TEAM_SPECTATOR;
+}
+
+void hud_demo_follow_step(int direction) {
+    int id = demo_screen.followed;
+    for(int i = 0; i < PLAYERS_MAX; i++) {
+        id = (id + direction + PLAYERS_MAX) % PLAYERS_MAX;
+        if(hud_demo_watchable(id)) {
+            demo_screen.followed = id;
+            break;
+        }
+    }
+    camera_distance = 0.0f;
+}
+
+void hud_demo_frame(float dt) {
+    // Space pauses here; free flight must not also take it as "up".
+    window_key_state[BINDING_JUMP] = 0;
+
+    // The recording player's view turns as smoothly as anybody else's.
+    Player* local = &players[local_player_id];
+    float keep = std::pow(0.9f, 60.0f * dt), take = std::pow(0.1f, 60.0f * dt);
+    for(int i = 0; i < 3; i++)
+        local->orientation_smooth[i] = local->orientation_smooth[i] * keep + local->orientation[i] * take;
+
+    int view = hud_demo_view;
+    int followed = view == DEMO_VIEW_OWN ? local_player_id : demo_screen.followed;
+    if(view == DEMO_VIEW_OWN && local->team == TEAM_SPECTATOR) {
+        // A spectator has no eyes to look through: his camera goes where his
+        // recorded position and view went.
+        camera_mode = CAMERA_FREE_FLIGHT;
+        camera_follow = 0;
+        camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        camera_x = local->pos[0];
+        camera_y = local->pos[1];
+        camera_z = local->pos[2];
+        const float* d = local->orientation_smooth;
+        float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if(len > 0.0f) {
+            camera_rot_x = std::atan2(d[0], d[2]);
+            camera_rot_y = std::acos(d[1] / len);
+            camera_clamp_angles();
+        }
+        return;
+    }
+    // A dead player is watched from outside, as the game shows a death.
+    if((view == DEMO_VIEW_OWN || view == DEMO_VIEW_EYES) && !players[followed].alive)
+        view = DEMO_VIEW_ORBIT;
+    switch(view) {
+        case DEMO_VIEW_OVERVIEW: camera_mode = CAMERA_OVERVIEW; break;
+        case DEMO_VIEW_FREE:
+            camera_mode = CAMERA_FREE_FLIGHT;
+            camera_follow = 0;
+            break;
+        case DEMO_VIEW_ORBIT:
+            camera_mode = CAMERA_ORBIT;
+            camera_follow = 0;
+            camera_follow_id = followed;
+            break;
+        default:
+            camera_mode = CAMERA_FREE_FLIGHT;
+            camera_follow = 1;
+            camera_follow_id = followed;
+            break;
+    }
+}
+
+HudDemoBar hud_demo_bar(float screen_w, float screen_h) {
+    float s = screen_h / 600.0f;
+    HudDemoBar bar;
+    bar.x = 20.0f * s;
+    bar.w = screen_w - 40.0f * s;
+    bar.h = 10.0f * s;
+    bar.y = 20.0f * s + bar.h;
+    return bar;
+}
+
+long hud_demo_time_at(float screen_w, float screen_h, double x, double y, uint32_t total_ms) {
+    HudDemoBar bar = hud_demo_bar(screen_w, screen_h);
+    double up = screen_h - y;
+    // A little room above and below, so the thin bar is easy to hit.
+    double slack = bar.h;
+    if(x < bar.x || x > bar.x + bar.w || up > bar.y + slack || up < bar.y - bar.h - slack || bar.w <= 0.0f)
+        return -1;
+    double f = (x - bar.x) / bar.w;
+    return (long)(f * (double)total_ms + 0.5);
+}
+
+void hud_demo_clock_text(uint32_t ms, char* out, int size) {
+    uint32_t seconds = ms / 1000;
+    snprintf(out, (size_t)size, "%u:%02u", seconds / 60, seconds % 60);
+}
+
+static void hud_demo_colour(unsigned colour) {
+    glColor3ub((GLubyte)(colour & 0xFF), (GLubyte)((colour >> 8) & 0xFF), (GLubyte)((colour >> 16) & 0xFF));
+}
+
+static void hud_demo_render_3d() {
+    // The recording player is no remote player to the frame: he is drawn and
+    // his shots are shown here, from his recorded packets.
+    Player* local = &players[local_player_id];
+    if(!net_map_transfer && local->connected) {
+        matrix_upload_p();
+        matrix_upload();
+        bool own_eyes = (camera_mode == CAMERA_FREE_FLIGHT || camera_mode == CAMERA_ORBIT) && camera_follow &&
+                        camera_follow_id == local_player_id;
+        if(local->team != TEAM_SPECTATOR)
+            player_render(local, local_player_id, nullptr, 1);
+        if(local->alive && local->held_item == TOOL_GUN && (local->input_buttons & BUTTON_PRIMARY))
+            weapon_simulate_shot(local, local_player_id, !own_eyes);
+    }
+    hud_ingame_render_3d();
+}
+
+static void hud_demo_render_2d(float scale_x, float scale_y) {
+    hud_ingame_render_2d(scale_x, scale_y);
+    float w = (float)settings.xres, h = (float)settings.yres;
+    float s = scale_y;
+    char text[160];
+
+    // Below the spectator's line at the top, between the kill feed on the
+    // left and the minimap on the right.
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_select(0);
+    font_render(300.0f * s, h - 28.0f * s, 10.0f * s, "Space pause  Left/Right 10 s  Up/Down speed");
+    font_render(300.0f * s, h - 40.0f * s, 10.0f * s, "Home restart  F1-F4 camera  Clicks: player  Esc leave");
+
+    uint32_t total = demo_play_total_ms(), now = demo_play_time_ms();
+    HudDemoBar bar = hud_demo_bar(w, h);
+    hud_demo_colour(HUD_DEMO_BAR_COLOUR);
+    texture_draw_empty(bar.x, bar.y, bar.w, bar.h);
+    float played = total > 0 ? bar.w * (float)now / (float)total : bar.w;
+    hud_demo_colour(HUD_DEMO_PLAYED_COLOUR);
+    texture_draw_empty(bar.x, bar.y, played, bar.h);
+    const DemoMarker* markers = demo_play_markers();
+    for(int i = 0; i < demo_play_marker_count(); i++) {
+        float mx = bar.x + (total > 0 ? bar.w * (float)markers[i].time_ms / (float)total : 0.0f);
+        hud_demo_colour(markers[i].kind == DEMO_MARKER_KILL ? HUD_DEMO_KILL_COLOUR : HUD_DEMO_CAPTURE_COLOUR);
+        float mw = std::fmax(2.0f, 2.0f * s);
+        texture_draw_empty(mx - mw / 2.0f, bar.y + 3.0f * s, mw, bar.h + 6.0f * s);
+    }
+
+    char elapsed[16], length[16];
+    hud_demo_clock_text(now, elapsed, sizeof(elapsed));
+    hud_demo_clock_text(total, length, sizeof(length));
+    snprintf(text, sizeof(text), "%s / %s  %gx%s", elapsed, length, (double)demo_play_speed(),
+             demo_play_paused() ? "  PAUSED" : demo_play_finished() ? "  END" : "");
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_render(bar.x, bar.y + 16.0f * s, 12.0f * s, text);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+static void hud_demo_init() {
+    hud_text_mode = 0;
+    hud_exit_question = 0;
+    hud_demo_view = DEMO_VIEW_OWN;
+    demo_screen.followed = local_player_id;
+    // The pointer stays free: the timeline is clicked.
+    window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
+}
+
+// Where a seek landed, for the player's log and the tests.
+static void hud_demo_log_position() {
+    char at[16], total[16];
+    hud_demo_clock_text(demo_play_time_ms(), at, sizeof(at));
+    hud_demo_clock_text(demo_play_total_ms(), total, sizeof(total));
+    log_info("Demo at %s of %s (%u ms)", at, total, demo_play_time_ms());
+}
+
+static void hud_demo_log_view() {
+    static const char* const names[] = {"overview", "own view", "free flight", "orbit", "eyes"};
+    int followed = hud_demo_view == DEMO_VIEW_OWN ? local_player_id : demo_screen.followed;
+    log_info("Demo view: %s of %s", names[hud_demo_view], players[followed].name);
+}
+
+static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
+    (void)mods;
+    if(action == GLFW_RELEASE)
+        return;
+    bool press = action == GLFW_PRESS;
+    if(hud_exit_question) {
+        if(press && binding_id == BINDING_YES) {
+            demo_play_leave();
+        } else if(press && (binding_id == BINDING_NO || binding_id == BINDING_QUIT_GAME)) {
+            hud_exit_question = 0;
+        }
+        return;
+    }
+    switch(key) {
+        case GLFW_KEY_SPACE:
+            if(press) {
+                demo_play_set_paused(!demo_play_paused());
+                log_info("Demo %s at %u ms", demo_play_paused() ? "paused" : "resumed", demo_play_time_ms());
+            }
+            return;
+        case GLFW_KEY_LEFT:
+        case GLFW_KEY_RIGHT:
+            demo_play_seek_by(key == GLFW_KEY_LEFT ? -DEMO_PLAY_SEEK_STEP_MS : DEMO_PLAY_SEEK_STEP_MS);
+            hud_demo_log_position();
+            return;
+        case GLFW_KEY_UP:
+        case GLFW_KEY_EQUAL: // '+' on most layouts, with or without Shift
+        case GLFW_KEY_KP_ADD:
+        case GLFW_KEY_DOWN:
+        case GLFW_KEY_MINUS:
+        case GLFW_KEY_KP_SUBTRACT: {
+            bool faster = key == GLFW_KEY_UP || key == GLFW_KEY_EQUAL || key == GLFW_KEY_KP_ADD;
+            demo_play_speed_step(faster ? 1 : -1);
+            log_info("Demo speed %gx", (double)demo_play_speed());
+            return;
+        }
+        case GLFW_KEY_HOME:
+            if(press) {
+                demo_play_restart();
+                demo_play_seek(0);
+                hud_demo_log_position();
+            }
+            return;
+        default: break;
+    }
+    if(!press)
+        return;
+    if(binding_id >= BINDING_CAMERA1 && binding_id <= BINDING_CAMERA4) {
+        // Free flight starts where the camera is, looking the same way.
+        if(binding_id - BINDING_CAMERA1 == DEMO_VIEW_FREE && camera_follow) {
+            const float* d = players[camera_follow_id].orientation_smooth;
+            float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if(len > 0.0f) {
+                camera_rot_x = std::atan2(d[0], d[2]);
+                camera_rot_y = std::acos(d[1] / len);
+                camera_clamp_angles();
+                // A step back and up, out of the player's own figure.
+                camera_x -= 4.0f * d[0] / len;
+                camera_y += 1.5f;
+                camera_z -= 4.0f * d[2] / len;
+            }
+            camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+        }
+        hud_demo_view = binding_id - BINDING_CAMERA1;
+        if(hud_demo_view == DEMO_VIEW_ORBIT || hud_demo_view == DEMO_VIEW_FREE) {
+            camera_distance = 0.0f;
+            if(!hud_demo_watchable(demo_screen.followed))
+                hud_demo_follow_step(1);
+        }
+        hud_demo_log_view();
+    } else if(binding_id == BINDING_QUIT_GAME) {
+        hud_exit_question = 1;
+    }
+}
+
+static void hud_demo_mouse_position(double x, double y) {
+    float dx = (float)(x - demo_screen.previous_x), dy = (float)(y - demo_screen.previous_y);
+    demo_screen.previous_x = x;
+    demo_screen.previous_y = y;
+    if(hud_exit_question)
+        return;
+    if(settings.inverty)
+        dy = -dy;
+    camera_rot_x -= dx * settings.mouse_sensitivity / 5.0f * 0.002f;
+    camera_rot_y += dy * settings.mouse_sensitivity / 5.0f * 0.002f;
+    camera_clamp_angles();
+}
+
+static void hud_demo_mouse_click(double x, double y, int button, int action, int modifier) {
+    (void)modifier;
+    if(action != WINDOW_PRESS || hud_exit_question)
+        return;
+    long at = hud_demo_time_at((float)settings.xres, (float)settings.yres, x, y, demo_play_total_ms());
+    if(button == 0 && at >= 0) {
+        demo_play_seek((uint32_t)at);
+        hud_demo_log_position();
+        return;
+    }
+    // The spectator's buttons: left the previous player, right the next; in
+    // free flight or the own view a click looks through the player's eyes.
+    if(button != 0 && button != 2)
+        return;
+    if(hud_demo_view != DEMO_VIEW_ORBIT)
+        hud_demo_view = DEMO_VIEW_EYES;
+    hud_demo_follow_step(button == 0 ? -1 : 1);
+    hud_demo_log_view();
+}
+
+HudScreen hud_demo = {hud_demo_init, hud_demo_render_3d, hud_demo_render_2d, hud_demo_keyboard,
+                      hud_demo_mouse_position, hud_demo_mouse_click, nullptr, nullptr, 1, 0};
