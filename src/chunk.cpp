@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 #include "camera.h"
@@ -22,7 +23,8 @@ int chunk_worker_count;
 // Guards map_minimap between the workers' refresh and the texture upload.
 static pthread_mutex_t chunk_minimap_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// Chunks waiting to be re-meshed, each at most once; game thread only.
+// Chunks waiting to be re-meshed, each at most once; under chunk_queue.lock
+// (the game thread adds, the workers take).
 static struct {
     int chunks[CHUNK_COUNT];
     int count;
@@ -399,14 +401,88 @@ static void chunk_minimap_refresh(int x0, int z0) {
     }
 }
 
+// One finished mesh on its way to the game thread, in buffers of its own
+// sized to fit, so that the worker can go on with the next job at once.
+struct chunk_result {
+    int chunk;
+    unsigned job; // chunk_jobs[chunk] when it was taken
+    int16_t* positions;
+    uint8_t* colours;
+    int vertex_count;
+    int top;
+};
+
+enum { CHUNK_RESULTS_MAX = CHUNK_COUNT * 2 };
+// Finished meshes not yet uploaded may hold this many quads before the
+// workers wait for the game thread (a bound on memory, not on speed: a whole
+// ordinary map fits).
+enum { CHUNK_PENDING_QUADS_MAX = 4 * 1024 * 1024 };
+
+// Everything the workers and the game thread share, under chunk_queue.lock:
+// the update list, the camera position and mesher the workers pick jobs by,
+// the jobs in flight and the finished meshes in the order they finished.
+static struct {
+    pthread_mutex_t lock;
+    pthread_cond_t wake; // a job was queued or room for results was made
+    float view_x, view_z;
+    int greedy;
+    int running;                              // jobs taken and not yet finished
+    unsigned jobs[CHUNK_COUNT];               // jobs ever taken for each chunk
+    chunk_result* results[CHUNK_RESULTS_MAX]; // ring, oldest at first
+    int first, count;
+    long pending_quads; // in results
+} chunk_queue = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 256.0f, 256.0f, 0, 0, {}, {}, 0, 0, 0};
+
+static int chunk_take_nearest_locked(float x, float z);
+
+static bool chunk_worker_may_start() {
+    return chunk_updates.count > 0 && chunk_queue.count + chunk_queue.running < CHUNK_RESULTS_MAX &&
+           chunk_queue.pending_quads < CHUNK_PENDING_QUADS_MAX;
+}
+
+// Copies the worker's mesh into a result of its own size.
+static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
+    chunk_result* r = (chunk_result*)malloc(sizeof(chunk_result));
+    CHECK_ALLOCATION(r, "chunk_worker");
+    r->chunk = w->chunk;
+    r->job = job;
+    r->vertex_count = w->vertex_count;
+    r->top = w->top;
+    size_t quads = (size_t)w->vertex_count / 4;
+    r->positions = (int16_t*)malloc(quads * 12 * sizeof(int16_t) + 1);
+    r->colours = (uint8_t*)malloc(quads * 12 + 1);
+    CHECK_ALLOCATION(r->positions, "chunk_worker");
+    CHECK_ALLOCATION(r->colours, "chunk_worker");
+    if(quads > 0) {
+        memcpy(r->positions, w->positions, quads * 12 * sizeof(int16_t));
+        memcpy(r->colours, w->colours, quads * 12);
+    }
+    return r;
+}
+
+static void chunk_result_free(chunk_result* r) {
+    free(r->positions);
+    free(r->colours);
+    free(r);
+}
+
+// Each worker takes the queued chunk nearest to the camera as soon as it is
+// free, meshes it and hands the result over; it never waits for a frame.
 static void* chunk_worker_run(void* argument) {
     chunk_worker* w = (chunk_worker*)argument;
     for(;;) {
-        pthread_mutex_lock(&w->lock);
-        while(w->state != CHUNK_JOB_WAITING)
-            pthread_cond_wait(&w->wake, &w->lock);
-        pthread_mutex_unlock(&w->lock);
+        pthread_mutex_lock(&chunk_queue.lock);
+        while(!chunk_worker_may_start())
+            pthread_cond_wait(&chunk_queue.wake, &chunk_queue.lock);
+        int chunk = chunk_take_nearest_locked(chunk_queue.view_x, chunk_queue.view_z);
+        unsigned job = ++chunk_queue.jobs[chunk];
+        w->greedy = chunk_queue.greedy;
+        chunk_queue.running++;
+        pthread_mutex_unlock(&chunk_queue.lock);
 
+        w->chunk = chunk;
+        w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
+        w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
         map_job_begin();
         pthread_mutex_lock(&chunk_minimap_lock);
         chunk_minimap_refresh(w->x, w->z);
@@ -416,10 +492,14 @@ static void* chunk_worker_run(void* argument) {
         else
             chunk_generate_naive(w);
         map_job_end();
+        chunk_result* r = chunk_result_make(w, job);
 
-        pthread_mutex_lock(&w->lock);
-        w->state = CHUNK_MESH_FINISHED;
-        pthread_mutex_unlock(&w->lock);
+        pthread_mutex_lock(&chunk_queue.lock);
+        chunk_queue.results[(chunk_queue.first + chunk_queue.count) % CHUNK_RESULTS_MAX] = r;
+        chunk_queue.count++;
+        chunk_queue.pending_quads += r->vertex_count / 4;
+        chunk_queue.running--;
+        pthread_mutex_unlock(&chunk_queue.lock);
     }
     return nullptr;
 }
@@ -429,33 +509,43 @@ void chunk_init() {
         return;
     map_init(); // the column locks; nothing when start-up made them already
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    chunk_worker_count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
-    log_info("%i cores enabled for chunk generation", chunk_worker_count);
-    for(int i = 0; i < chunk_worker_count; i++) {
+    int count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
+    log_info("%i cores enabled for chunk generation", count);
+    for(int i = 0; i < count; i++) {
         chunk_worker* w = &chunk_workers[i];
         memset(w, 0, sizeof(*w));
-        w->state = CHUNK_IDLE;
-        pthread_mutex_init(&w->lock, nullptr);
-        pthread_cond_init(&w->wake, nullptr);
         if(pthread_create(&w->thread, nullptr, chunk_worker_run, w) != 0) {
             log_error("Could not start chunk worker %i", i);
-            chunk_worker_count = i;
             break;
         }
+        chunk_worker_count = i + 1;
     }
 }
 
-// ---- update list (game thread)
+// ---- update list (game thread; the workers take from it)
+
+// The camera and mesher the workers choose by; the game thread's own values.
+static void chunk_view_locked() {
+    chunk_queue.view_x = camera_x;
+    chunk_queue.view_z = camera_z;
+    chunk_queue.greedy = settings.greedy_meshing;
+}
 
 void chunk_block_update(int x, int y, int z) {
     (void)y;
     if(x < 0 || x >= 512 || z < 0 || z >= 512)
         return;
     int chunk = chunk_index(x, z);
-    for(int i = 0; i < chunk_updates.count; i++)
-        if(chunk_updates.chunks[i] == chunk)
-            return;
-    chunk_updates.chunks[chunk_updates.count++] = chunk;
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
+    bool listed = false;
+    for(int i = 0; i < chunk_updates.count && !listed; i++)
+        listed = chunk_updates.chunks[i] == chunk;
+    if(!listed) {
+        chunk_updates.chunks[chunk_updates.count++] = chunk;
+        pthread_cond_signal(&chunk_queue.wake);
+    }
+    pthread_mutex_unlock(&chunk_queue.lock);
 }
 
 // Window clock of the last whole-map rebuild until its last chunk is in; -1
@@ -463,30 +553,31 @@ void chunk_block_update(int x, int y, int z) {
 static float chunk_rebuild_started = -1.0f;
 
 void chunk_rebuild_all() {
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
     for(int i = 0; i < CHUNK_COUNT; i++)
         chunk_updates.chunks[i] = i;
     chunk_updates.count = CHUNK_COUNT;
+    pthread_cond_broadcast(&chunk_queue.wake);
+    pthread_mutex_unlock(&chunk_queue.lock);
     chunk_rebuild_started = window_now();
 }
 
 int chunk_queue_length() {
-    return chunk_updates.count;
+    pthread_mutex_lock(&chunk_queue.lock);
+    int count = chunk_updates.count;
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return count;
 }
 
 bool chunk_all_meshed() {
-    if(chunk_updates.count > 0)
-        return false;
-    for(int i = 0; i < chunk_worker_count; i++) {
-        pthread_mutex_lock(&chunk_workers[i].lock);
-        int state = chunk_workers[i].state;
-        pthread_mutex_unlock(&chunk_workers[i].lock);
-        if(state != CHUNK_IDLE)
-            return false;
-    }
-    return true;
+    pthread_mutex_lock(&chunk_queue.lock);
+    bool done = chunk_updates.count == 0 && chunk_queue.running == 0 && chunk_queue.count == 0;
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return done;
 }
 
-int chunk_queue_take_nearest(float x, float z) {
+static int chunk_take_nearest_locked(float x, float z) {
     if(chunk_updates.count == 0)
         return -1;
     int best = 0;
@@ -508,7 +599,14 @@ int chunk_queue_take_nearest(float x, float z) {
     return chunk;
 }
 
-// ---- uploads and dispatch (game thread)
+int chunk_queue_take_nearest(float x, float z) {
+    pthread_mutex_lock(&chunk_queue.lock);
+    int chunk = chunk_take_nearest_locked(x, z);
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return chunk;
+}
+
+// ---- uploads (game thread)
 
 // Copies the chunk's 16 x 16 columns of the overview image into texture_minimap
 // (made by texture_init; nothing to copy into before that).
@@ -530,34 +628,49 @@ static void chunk_minimap_upload(int x, int z) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+static double chunk_clock() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// A chunk queued again while a job for it runs gets a second job; jobs may
+// finish out of order, so a result older than the mesh shown is dropped
+// rather than put back over the newer picture.
+static void chunk_upload(chunk_result* r) {
+    chunk_record* c = &chunks[r->chunk];
+    if(c->created && (int)(r->job - c->shown) <= 0)
+        return;
+    if(!c->created)
+        glx_displaylist_create(&c->mesh);
+    c->created = 1;
+    c->shown = r->job;
+    c->vertex_count = r->vertex_count;
+    c->top = r->top;
+    glx_displaylist_update(&c->mesh, r->vertex_count, GLX_TYPE_CHUNK, r->colours, r->positions, nullptr);
+    chunk_minimap_upload((r->chunk % CHUNK_GRID) * CHUNK_SIZE, (r->chunk / CHUNK_GRID) * CHUNK_SIZE);
+}
+
 void chunk_update_all() {
-    for(int i = 0; i < chunk_worker_count; i++) {
-        chunk_worker* w = &chunk_workers[i];
-        pthread_mutex_lock(&w->lock);
-        if(w->state == CHUNK_MESH_FINISHED) {
-            w->state = CHUNK_IDLE;
-            chunk_record* c = &chunks[w->chunk];
-            c->vertex_count = w->vertex_count;
-            c->top = w->top;
-            glx_displaylist_update(&c->mesh, w->vertex_count, GLX_TYPE_CHUNK, w->colours, w->positions,
-                                   nullptr);
-            chunk_minimap_upload(w->x, w->z);
-        }
-        if(w->state == CHUNK_IDLE && chunk_updates.count > 0) {
-            int chunk = chunk_queue_take_nearest(camera_x, camera_z);
-            chunk_record* c = &chunks[chunk];
-            if(!c->created)
-                glx_displaylist_create(&c->mesh);
-            w->chunk = chunk;
-            w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
-            w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
-            w->greedy = settings.greedy_meshing;
-            w->state = CHUNK_JOB_WAITING;
-            c->created = 1;
-            pthread_cond_signal(&w->wake);
-        }
-        pthread_mutex_unlock(&w->lock);
+    double start = chunk_clock();
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
+    bool took = false;
+    while(chunk_queue.count > 0 && (!took || chunk_clock() - start < CHUNK_UPLOAD_BUDGET)) {
+        chunk_result* r = chunk_queue.results[chunk_queue.first];
+        chunk_queue.first = (chunk_queue.first + 1) % CHUNK_RESULTS_MAX;
+        chunk_queue.count--;
+        chunk_queue.pending_quads -= r->vertex_count / 4;
+        took = true;
+        // GL work outside the lock, so that workers can hand in meanwhile.
+        pthread_mutex_unlock(&chunk_queue.lock);
+        chunk_upload(r);
+        chunk_result_free(r);
+        pthread_mutex_lock(&chunk_queue.lock);
     }
+    if(took && chunk_worker_may_start())
+        pthread_cond_broadcast(&chunk_queue.wake); // workers may wait for room
+    pthread_mutex_unlock(&chunk_queue.lock);
     if(chunk_rebuild_started >= 0.0f && chunk_all_meshed()) {
         log_info("Map meshed in %.2f s", window_now() - chunk_rebuild_started);
         chunk_rebuild_started = -1.0f;
