@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
@@ -23,27 +23,28 @@
 
 namespace {
 
-GLFWwindow* bench_window;
 bool bench_ready;
+unsigned char* demo_map;
+size_t demo_map_size;
 
-// The client's start-up without the window module: a plain GLFW window and
-// the modules the frame needs.
+// The client's start-up as far as the frame needs it, with the window
+// module's own window, so that window_now runs as in the game.
 bool bench_setup() {
     if(bench_ready)
         return true;
-    if(!glfwInit())
+    const char* path = GRELMARK_RUN_DIR "/maps/demo.vxl";
+    if(!getenv("DISPLAY") || !file_exists(path))
         return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    bench_window = glfwCreateWindow(800, 600, "bench", nullptr, nullptr);
-    if(!bench_window)
-        return false;
-    glfwMakeContextCurrent(bench_window);
-    glfwSwapInterval(0);
-    glewInit();
     settings_defaults(&settings);
+    settings.xres = 800;
+    settings.yres = 600;
+    settings.fullscreen = 0;
+    settings.vsync = 0;
+    settings.multisamples = 0;
     bindings_reset();
+    window_open();
+    window_set_swap_interval(0);
+    glewInit();
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -53,13 +54,8 @@ bool bench_setup() {
     texture_gradient_update(fog_color);
     chunk_init();
     hud_change(&hud_ingame);
-    const char* path = GRELMARK_RUN_DIR "/maps/demo.vxl";
-    if(!file_exists(path))
-        return false;
-    size_t size = 0;
-    unsigned char* data = file_load(path, &size);
-    map_vxl_load(data, size, map_colors);
-    free(data);
+    demo_map = file_load(path, &demo_map_size);
+    map_vxl_load(demo_map, demo_map_size, map_colors);
     bench_ready = true;
     return true;
 }
@@ -76,10 +72,13 @@ void bench_viewpoint() {
     camera_rot_y = 1.75f;
 }
 
-void frame(float dt) {
-    main_frame(dt);
-    glfwSwapBuffers(bench_window);
-    glfwPollEvents();
+// One frame of the game's loop: the time step from the window clock.
+void frame() {
+    static float previous = window_now();
+    float now = window_now();
+    main_frame(now - previous);
+    previous = now;
+    window_present();
 }
 
 long visible_quads() {
@@ -91,33 +90,52 @@ long visible_quads() {
     return quads;
 }
 
+// From the map's arrival (the decode) to the frame that first draws every
+// chunk, with real frames on the window clock. The meshing part's goal is 2 x
+// the free-thread meshing floor (measured here first) plus one frame.
 void BM_FreshMapMeshing(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
         return;
     }
-    settings.greedy_meshing = (int)state.range(0);
+    bool greedy = state.range(0) != 0;
+    double floor = mesh_floor_seconds(greedy);
+    settings.greedy_meshing = greedy;
     long frames = 0;
-    double seconds = 0;
+    double decode = 0, meshing = 0, total = 0;
     for(auto _ : state) {
         bench_viewpoint();
+        frame();
+        double start = clock_seconds();
+        map_vxl_load(demo_map, demo_map_size, map_colors);
+        double decoded = clock_seconds();
         chunk_rebuild_all();
-        double start = glfwGetTime();
-        long n = 0;
+        bool done;
         do {
-            frame(0.016f);
-            n++;
-        } while(!chunk_all_meshed() || n < 2);
-        frame(0.016f); // uploads the last meshes
-        seconds += glfwGetTime() - start;
-        frames += n + 1;
+            done = chunk_all_meshed(); // this frame draws every mesh
+            frame();
+            frames++;
+        } while(!done);
+        glFinish();
+        double end = clock_seconds();
+        decode += decoded - start;
+        meshing += end - decoded;
+        total += end - start;
     }
-    state.counters["frames"] = (double)frames / state.iterations();
-    state.counters["seconds"] = seconds / state.iterations();
+    double n = (double)state.iterations();
+    double frame_seconds = meshing / (double)frames;
+    state.counters["frames"] = (double)frames / n;
+    state.counters["decode_ms"] = decode / n * 1e3;
+    state.counters["meshed_ms"] = meshing / n * 1e3;
+    state.counters["start_to_drawn_ms"] = total / n * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = meshing / n / floor;
+    state.counters["goal_ms"] = (2.0 * floor + frame_seconds) * 1e3;
     state.counters["workers"] = chunk_worker_count;
-    state.counters["frame_limit"] = (CHUNK_COUNT + chunk_worker_count - 1) / chunk_worker_count + 2;
+    state.SetLabel(greedy ? "greedy" : "naive");
+    settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_FrameRate(benchmark::State& state) {
     if(!bench_setup()) {
@@ -128,11 +146,11 @@ void BM_FrameRate(benchmark::State& state) {
     bench_viewpoint();
     chunk_rebuild_all();
     while(!chunk_all_meshed())
-        frame(0.016f);
-    frame(0.016f);
+        frame();
+    frame();
     for(auto _ : state) {
         bench_viewpoint();
-        frame(0.016f);
+        frame();
         glFinish();
     }
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);

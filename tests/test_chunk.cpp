@@ -489,4 +489,21 @@ TEST_F(ChunkPipeline, MeshesUploadsAndPaintsTheOverview) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// The workers go on by themselves: a whole map is meshed while no frame
+// runs, and the uploads then take a few frames, not one per worker job.
+TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
+    place({{100, 40, 100, 0x0000FF}});
+    texture_minimap = Texture{};
+    texture_create_buffer(&texture_minimap, 512, 512, (uint8_t*)calloc(512 * 512, 4), 1);
+    chunk_init();
+    ASSERT_TRUE(run_until_idle());
+    chunk_rebuild_all();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while(chunk_queue_length() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(chunk_queue_length(), 0) << "jobs wait for frames";
+    ASSERT_TRUE(run_until_idle());
+    EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
+}
+
 } // namespace
