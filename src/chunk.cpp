@@ -104,87 +104,26 @@ static uint32_t chunk_shade(uint32_t color, float shade) {
     return r | g << 8 | b << 16;
 }
 
-// The block beside (x, y, z) across a face, horizontally wrapped.
-static inline void chunk_neighbour(int face, int* x, int* y, int* z) {
-    switch(face) {
-    case FACE_NEG_Z: *z = chunk_wrap(*z - 1); break;
-    case FACE_POS_Z: *z = chunk_wrap(*z + 1); break;
-    case FACE_NEG_X: *x = chunk_wrap(*x - 1); break;
-    case FACE_POS_X: *x = chunk_wrap(*x + 1); break;
-    case FACE_TOP: *y += 1; break;
-    default: *y -= 1; break;
-    }
-}
-
-// ---- per-face mesher
-
-// Air test of a block in another column, under that column's read lock.
-static int chunk_other_column_air(int x, int y, int z) {
-    pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-    pthread_rwlock_rdlock(lock);
-    int air = map_colors[chunk_block_index(x, y, z)] == MAP_AIR;
-    pthread_rwlock_unlock(lock);
-    return air;
-}
-
-// With the block's own column read-locked.
-static int chunk_naive_exposed(const uint32_t* column, int face, int x, int y, int z) {
-    if(face == FACE_TOP)
-        return y == 63 || column[(size_t)(y + 1) * 512 * 512] == MAP_AIR;
-    if(face == FACE_BOTTOM)
-        return y > 0 && column[(size_t)(y - 1) * 512 * 512] == MAP_AIR;
-    int nx = x, ny = y, nz = z;
-    chunk_neighbour(face, &nx, &ny, &nz);
-    return chunk_other_column_air(nx, ny, nz);
-}
-
-int chunk_generate_naive(chunk_worker* w) {
-    int quads = 0;
-    int highest = 0;
-    for(int z = w->z; z < w->z + CHUNK_SIZE; z++) {
-        for(int x = w->x; x < w->x + CHUNK_SIZE; x++) {
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            const uint32_t* column = map_colors + x + 512 * z; // y = 0
-            for(int y = 0; y < 64; y++) {
-                uint32_t color = column[(size_t)y * 512 * 512];
-                if(color == MAP_AIR)
-                    continue;
-                if(y > highest)
-                    highest = y;
-                uint32_t lit = 0;
-                bool lit_ready = false; // the sunlight factor only matters for a shown face
-                for(int face = 0; face < FACES; face++) {
-                    if(!chunk_naive_exposed(column, face, x, y, z))
-                        continue;
-                    if(!lit_ready) {
-                        lit = chunk_shade(color, map_sunblock(x, y, z));
-                        lit_ready = true;
-                    }
-                    if(quads == w->capacity)
-                        chunk_reserve(w, w->capacity + CHUNK_GROW_QUADS, "chunk_generate_naive");
-                    uint32_t rgb = face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[face].naive_shade);
-                    chunk_emit(w, quads++, face, x, y, z, 1, 1, 1, rgb);
-                }
-            }
-            pthread_rwlock_unlock(lock);
-        }
-    }
-    w->vertex_count = quads * 4;
-    w->top = highest + 1;
-    return w->top;
-}
-
-// ---- merging mesher
+// ---- the meshers' copy of the blocks
 
 // The chunk's columns and the ring of columns around it (wrapped), copied one
 // column at a time under its read lock: the passes below read every block
-// several times, and reading the copy takes no lock at all. Index (x + 1,
+// several times, and reading the copy takes no lock at all. Both meshers use it. Index (x + 1,
 // z + 1) in chunk-local coordinates; corners are never read.
 enum { CHUNK_RING = CHUNK_SIZE + 2 };
 struct chunk_copy {
     uint32_t blocks[CHUNK_RING][CHUNK_RING][64]; // [x + 1][z + 1][y]
 };
+
+// One column's 64 blocks, under its read lock.
+static void chunk_column_take(uint32_t* out, int x, int z) {
+    pthread_rwlock_t* lock = &map_locks[x + 512 * z];
+    pthread_rwlock_rdlock(lock);
+    const uint32_t* column = map_colors + x + 512 * z;
+    for(int y = 0; y < 64; y++)
+        out[y] = column[(size_t)y * 512 * 512];
+    pthread_rwlock_unlock(lock);
+}
 
 static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
     for(int i = 0; i < CHUNK_RING; i++) {
@@ -192,14 +131,7 @@ static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
             bool corner = (i == 0 || i == CHUNK_RING - 1) && (k == 0 || k == CHUNK_RING - 1);
             if(corner)
                 continue;
-            int x = chunk_wrap(x0 + i - 1);
-            int z = chunk_wrap(z0 + k - 1);
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            const uint32_t* column = map_colors + x + 512 * z;
-            for(int y = 0; y < 64; y++)
-                copy->blocks[i][k][y] = column[(size_t)y * 512 * 512];
-            pthread_rwlock_unlock(lock);
+            chunk_column_take(copy->blocks[i][k], chunk_wrap(x0 + i - 1), chunk_wrap(z0 + k - 1));
         }
     }
 }
@@ -226,6 +158,89 @@ static int chunk_exposed(const chunk_copy* copy, int face, int x, int y, int z) 
     }
     return chunk_copy_get(copy, x, y, z) == MAP_AIR;
 }
+
+// ---- per-face mesher
+
+// What map_sunblock reads for the chunk's blocks beyond its own columns: the
+// nine columns toward -z of each of its x, not wrapped (outside the map is
+// air there, as for map_sunblock).
+enum { CHUNK_SUN_ROWS = 9 };
+struct chunk_sun_rows {
+    uint32_t blocks[CHUNK_SUN_ROWS][CHUNK_SIZE][64]; // [z - (z0 - 9)][x - x0][y]
+};
+
+static void chunk_sun_rows_take(chunk_sun_rows* sun, int x0, int z0) {
+    for(int r = 0; r < CHUNK_SUN_ROWS; r++) {
+        int z = z0 - CHUNK_SUN_ROWS + r;
+        for(int i = 0; i < CHUNK_SIZE; i++) {
+            if(z < 0) {
+                for(int y = 0; y < 64; y++)
+                    sun->blocks[r][i][y] = MAP_AIR;
+                continue;
+            }
+            chunk_column_take(sun->blocks[r][i], x0 + i, z);
+        }
+    }
+}
+
+// map_sunblock of chunk-local (x, y, z), read from the copies.
+static float chunk_copy_sunblock(const chunk_copy* copy, const chunk_sun_rows* sun, int x, int y, int z) {
+    int c = 127;
+    for(int w = 18; w >= 2; w -= 2) {
+        y++;
+        z--;
+        if(y > 63)
+            break;
+        uint32_t block = z >= 0 ? copy->blocks[x + 1][z + 1][y] : sun->blocks[z + CHUNK_SUN_ROWS][x][y];
+        if(block != MAP_AIR)
+            c -= w;
+    }
+    return (float)c / 127.0f;
+}
+
+int chunk_generate_naive(chunk_worker* w) {
+    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
+    CHECK_ALLOCATION(copy, "chunk_generate_naive");
+    chunk_sun_rows* sun = (chunk_sun_rows*)malloc(sizeof(chunk_sun_rows));
+    CHECK_ALLOCATION(sun, "chunk_generate_naive");
+    chunk_copy_take(copy, w->x, w->z);
+    chunk_sun_rows_take(sun, w->x, w->z);
+    int quads = 0;
+    int highest = 0;
+    for(int z = 0; z < CHUNK_SIZE; z++) {
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            const uint32_t* column = copy->blocks[x + 1][z + 1];
+            for(int y = 0; y < 64; y++) {
+                uint32_t color = column[y];
+                if(color == MAP_AIR)
+                    continue;
+                if(y > highest)
+                    highest = y;
+                uint32_t lit = 0;
+                bool lit_ready = false; // the sunlight factor only matters for a shown face
+                for(int face = 0; face < FACES; face++) {
+                    if(!chunk_exposed(copy, face, x, y, z))
+                        continue;
+                    if(!lit_ready) {
+                        lit = chunk_shade(color, chunk_copy_sunblock(copy, sun, x, y, z));
+                        lit_ready = true;
+                    }
+                    if(quads == w->capacity)
+                        chunk_reserve(w, w->capacity + CHUNK_GROW_QUADS, "chunk_generate_naive");
+                    uint32_t rgb = face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[face].naive_shade);
+                    chunk_emit(w, quads++, face, w->x + x, y, w->z + z, 1, 1, 1, rgb);
+                }
+            }
+        }
+    }
+    free(sun);
+    free(copy);
+    w->vertex_count = quads * 4;
+    w->top = highest + 1;
+    return w->top;
+}
+
+// ---- merging mesher
 
 // A block may join a rectangle of colour color on this face.
 static bool chunk_joins(const chunk_copy* copy, int face, uint32_t color, bool masked, int x, int y, int z) {

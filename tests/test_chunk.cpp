@@ -3,7 +3,10 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -279,6 +282,65 @@ TEST(ChunkFaces, PerFaceMesherDarkensBySunlight) {
         }
         EXPECT_EQ(found, 2) << greedy;
     }
+}
+
+// The per-face mesher reads a copy of the blocks; its meshes must be the
+// ones read block by block through the map's own queries: the same quads in
+// the same order, on a random map, in chunks at the map's edges and corners
+// (wrapped neighbours, sunlight reads beyond z = 0) and next to them.
+TEST(ChunkFaces, PerFaceMesherMatchesTheMapQueries) {
+    map_clear();
+    std::mt19937 random(12345);
+    // Half the blocks solid in the 32 columns next to each edge (which holds
+    // every chunk tested and its neighbours), in random colours.
+    for(int i = 0; i < 64; i++)
+        for(int k = 0; k < 64; k++)
+            for(int y = 0; y < 64; y++) {
+                int x = i < 32 ? i : 511 - (i - 32), z = k < 32 ? k : 511 - (k - 32);
+                uint32_t r = (uint32_t)random();
+                if(r & 1)
+                    map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = r >> 8;
+            }
+    const int faces[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    const float shades[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+    for(int chunk : {0, 1, 31, 32, 33, 992, 1023, 1022, 991}) {
+        SCOPED_TRACE(chunk);
+        int x0 = (chunk % 32) * 16, z0 = (chunk / 32) * 16;
+        std::vector<std::pair<std::array<int, 3>, uint32_t>> want; // (block, face) -> colour, in order
+        std::vector<int> want_faces;
+        for(int z = z0; z < z0 + 16; z++)
+            for(int x = x0; x < x0 + 16; x++)
+                for(int y = 0; y < 64; y++) {
+                    if(map_isair(x, y, z))
+                        continue;
+                    uint32_t lit = shade(map_get(x, y, z), map_sunblock(x, y, z));
+                    for(int f = 0; f < 6; f++) {
+                        int ny = y + faces[f][1];
+                        bool exposed = f == 4 ? (y == 63 || map_isair(x, ny, z))
+                                       : f == 5 ? (y > 0 && map_isair(x, ny, z))
+                                                : map_isair((x + faces[f][0]) & 511, y, (z + faces[f][2]) & 511);
+                        if(!exposed)
+                            continue;
+                        want.push_back({{x, y, z}, f == 4 ? lit : shade(lit, shades[f])});
+                        want_faces.push_back(f);
+                    }
+                }
+        Mesh m = mesh(chunk, false);
+        ASSERT_EQ(m.quads.size(), want.size());
+        for(size_t q = 0; q < want.size(); q++) {
+            const Quad& got = m.quads[q];
+            int lowest[3] = {got.corner[0][0], got.corner[0][1], got.corner[0][2]};
+            for(const auto& c : got.corner)
+                for(int a = 0; a < 3; a++)
+                    lowest[a] = std::min(lowest[a], c[a]);
+            int f = want_faces[q];
+            // The lowest corner is the block's, moved one along +x, +y or +z for those faces.
+            int expect[3] = {want[q].first[0] + (f == 3), want[q].first[1] + (f == 4), want[q].first[2] + (f == 1)};
+            ASSERT_EQ(memcmp(lowest, expect, sizeof(expect)), 0) << "quad " << q;
+            ASSERT_EQ(got.rgb, want[q].second) << "quad " << q;
+        }
+    }
+    map_clear();
 }
 
 // ---- worker count
