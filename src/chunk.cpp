@@ -3,6 +3,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -425,6 +426,8 @@ struct chunk_result {
     uint8_t* colours;
     int vertex_count;
     int top;
+    int face_first[FACES], face_count[FACES]; // vertices
+    int face_low[FACES], face_high[FACES];     // planes
 };
 
 enum { CHUNK_RESULTS_MAX = CHUNK_COUNT * 2 };
@@ -455,7 +458,22 @@ static bool chunk_worker_may_start() {
            chunk_queue.pending_quads < CHUNK_PENDING_QUADS_MAX;
 }
 
-// Copies the worker's mesh into a result of its own size.
+// Face direction of an emitted quad, from its corners (face table order):
+// the axis its first and third corners share is the one across the face,
+// and the first edge tells the two sides apart.
+static int chunk_quad_face(const int16_t* p) {
+    bool along_y = p[4] != p[1];
+    bool along_z = p[5] != p[2];
+    if(p[8] == p[2])
+        return along_y ? FACE_NEG_Z : FACE_POS_Z;
+    if(p[6] == p[0])
+        return along_z ? FACE_NEG_X : FACE_POS_X;
+    return along_z ? FACE_TOP : FACE_BOTTOM;
+}
+
+// Copies the worker's mesh into a result of its own size, the quads sorted
+// by face direction (the order within a direction kept), so that the frame
+// can skip whole directions.
 static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     chunk_result* r = (chunk_result*)malloc(sizeof(chunk_result));
     CHECK_ALLOCATION(r, "chunk_worker");
@@ -463,14 +481,36 @@ static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     r->job = job;
     r->vertex_count = w->vertex_count;
     r->top = w->top;
-    size_t quads = (size_t)w->vertex_count / 4;
-    r->positions = (int16_t*)malloc(quads * 12 * sizeof(int16_t) + 1);
-    r->colours = (uint8_t*)malloc(quads * 12 + 1);
+    int quads = w->vertex_count / 4;
+    r->positions = (int16_t*)malloc((size_t)quads * 12 * sizeof(int16_t) + 1);
+    r->colours = (uint8_t*)malloc((size_t)quads * 12 + 1);
     CHECK_ALLOCATION(r->positions, "chunk_worker");
     CHECK_ALLOCATION(r->colours, "chunk_worker");
-    if(quads > 0) {
-        memcpy(r->positions, w->positions, quads * 12 * sizeof(int16_t));
-        memcpy(r->colours, w->colours, quads * 12);
+    static const int axis[FACES] = {2, 2, 0, 0, 1, 1}; // across each face
+    int count[FACES] = {};
+    for(int f = 0; f < FACES; f++) {
+        r->face_low[f] = 1 << 20;
+        r->face_high[f] = -(1 << 20);
+    }
+    for(int q = 0; q < quads; q++) {
+        const int16_t* p = w->positions + (size_t)q * 12;
+        int f = chunk_quad_face(p);
+        count[f]++;
+        r->face_low[f] = std::min(r->face_low[f], (int)p[axis[f]]);
+        r->face_high[f] = std::max(r->face_high[f], (int)p[axis[f]]);
+    }
+    int next[FACES];
+    for(int f = 0, at = 0; f < FACES; f++) {
+        next[f] = at;
+        r->face_first[f] = at * 4;
+        r->face_count[f] = count[f] * 4;
+        at += count[f];
+    }
+    for(int q = 0; q < quads; q++) {
+        const int16_t* p = w->positions + (size_t)q * 12;
+        int to = next[chunk_quad_face(p)]++;
+        memcpy(r->positions + (size_t)to * 12, p, 12 * sizeof(int16_t));
+        memcpy(r->colours + (size_t)to * 12, w->colours + (size_t)q * 12, 12);
     }
     return r;
 }
@@ -662,6 +702,10 @@ static void chunk_upload(chunk_result* r) {
     c->shown = r->job;
     c->vertex_count = r->vertex_count;
     c->top = r->top;
+    memcpy(c->face_first, r->face_first, sizeof(c->face_first));
+    memcpy(c->face_count, r->face_count, sizeof(c->face_count));
+    memcpy(c->face_low, r->face_low, sizeof(c->face_low));
+    memcpy(c->face_high, r->face_high, sizeof(c->face_high));
     glx_displaylist_update(&c->mesh, r->vertex_count, GLX_TYPE_CHUNK, r->colours, r->positions, nullptr);
     chunk_minimap_upload((r->chunk % CHUNK_GRID) * CHUNK_SIZE, (r->chunk / CHUNK_GRID) * CHUNK_SIZE);
 }
@@ -724,17 +768,78 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
     return count;
 }
 
+int chunk_direction_culling = 1;
+
+// The eye in map coordinates from the model-view matrix (column-major), for
+// a perspective projection; false for an orthographic one, where every face
+// is seen from the same direction and no position tells which.
+static bool chunk_eye(float eye[3]) {
+    if(matrix_projection[11] == 0.0f)
+        return false;
+    float m[16];
+    for(int c = 0; c < 4; c++)
+        for(int r = 0; r < 4; r++) {
+            float sum = 0.0f;
+            for(int k = 0; k < 4; k++)
+                sum += matrix_view[r + 4 * k] * matrix_model[k + 4 * c];
+            m[r + 4 * c] = sum;
+        }
+    // eye = -A^-1 t, A the upper 3 x 3 part, by the adjugate.
+    float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+    float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if(std::fabs(det) < 1e-12f)
+        return false;
+    float inv[9] = {(e * i - f * h), -(b * i - c * h), (b * f - c * e),
+                    -(d * i - f * g), (a * i - c * g), -(a * f - c * d),
+                    (d * h - e * g), -(a * h - b * g), (a * e - b * d)};
+    for(int r = 0; r < 3; r++)
+        eye[r] = -(inv[r * 3 + 0] * m[12] + inv[r * 3 + 1] * m[13] + inv[r * 3 + 2] * m[14]) / det;
+    return true;
+}
+
+// A face at plane p with its normal along +axis is seen only from beyond p;
+// a margin keeps rounding in the eye from hiding one seen edge on.
+static bool chunk_direction_seen(const chunk_record* c, int face, const float eye[3], int shift_x, int shift_z) {
+    const float margin = 0.01f;
+    switch(face) {
+    case FACE_NEG_Z: return eye[2] < (float)(c->face_high[face] + shift_z) + margin;
+    case FACE_POS_Z: return eye[2] > (float)(c->face_low[face] + shift_z) - margin;
+    case FACE_NEG_X: return eye[0] < (float)(c->face_high[face] + shift_x) + margin;
+    case FACE_POS_X: return eye[0] > (float)(c->face_low[face] + shift_x) - margin;
+    case FACE_TOP: return eye[1] > (float)c->face_low[face] - margin;
+    default: return eye[1] < (float)c->face_high[face] + margin;
+    }
+}
+
 void chunk_render_all() {
     static chunk_draw visible[CHUNK_DRAW_MAX];
     int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
+    float eye[3];
+    bool cull = chunk_direction_culling && chunk_eye(eye);
     for(int i = 0; i < count; i++) {
         chunk_record* c = &chunks[visible[i].chunk];
-        if(!c->created)
+        if(!c->created || c->vertex_count == 0)
+            continue;
+        // Directions in view, neighbours in the mesh joined into one range.
+        int first[FACES], counts[FACES], ranges = 0;
+        for(int f = 0; f < FACES; f++) {
+            if(c->face_count[f] == 0)
+                continue;
+            if(cull && !chunk_direction_seen(c, f, eye, visible[i].shift_x, visible[i].shift_z))
+                continue;
+            if(ranges > 0 && first[ranges - 1] + counts[ranges - 1] == c->face_first[f]) {
+                counts[ranges - 1] += c->face_count[f];
+            } else {
+                first[ranges] = c->face_first[f];
+                counts[ranges++] = c->face_count[f];
+            }
+        }
+        if(ranges == 0)
             continue;
         matrix_push();
         matrix_translate((float)visible[i].shift_x, 0.0f, (float)visible[i].shift_z);
         matrix_upload();
-        glx_displaylist_draw(&c->mesh, GLX_TYPE_CHUNK);
+        glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
         matrix_pop();
     }
 }

@@ -18,6 +18,11 @@ struct chunk_record {
     uint8_t created;      // mesh GL objects exist; only created chunks are drawn
     int vertex_count;     // vertices in the last upload
     unsigned shown;       // job number of the mesh uploaded last, 0 before the first
+    // The mesh holds its quads by face direction (-z, +z, -x, +x, top,
+    // bottom), each a range of vertices, with the lowest and highest plane
+    // (map coordinate across the face) of that direction's quads.
+    int face_first[6], face_count[6];
+    int face_low[6], face_high[6];
 };
 
 // A grid position to draw: the chunk and its shift across the map edge.
@@ -72,8 +77,12 @@ int chunk_queue_take_nearest(float x, float z);
 void chunk_update_all();
 #define CHUNK_UPLOAD_BUDGET 0.004
 // Draws the chunks in view nearest first, wrapped around the map edges; the
-// model matrix current and the frustum extracted.
+// model matrix current and the frustum extracted. Under a perspective
+// projection the face directions of a chunk that all face away from the eye
+// are skipped.
 void chunk_render_all();
+// 0 draws every direction (for comparisons); 1 at start.
+extern int chunk_direction_culling;
 // What chunk_render_all draws for a camera at (x, z): inside the distance
 // circle and the frustum, nearest first. out holds 2500; returns the count.
 int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <cstdlib>
 #include <cstring>
@@ -471,7 +472,7 @@ TEST(ChunkVisible, FrustumDropsChunksBehindAPlane) {
 class ChunkPipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        window_ = test_gl_window(64, 64);
+        window_ = test_gl_window(160, 160);
         if(!window_)
             return;
         glx_version();
@@ -566,6 +567,98 @@ TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
     EXPECT_EQ(chunk_queue_length(), 0) << "jobs wait for frames";
     ASSERT_TRUE(run_until_idle());
     EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
+}
+
+// Skipping the face directions that face away from the eye must not change
+// a pixel: frames with and without it are compared from eyes above, below,
+// inside and on the planes of chunks, across the map's edge and from the
+// overview, with both meshers.
+TEST_F(ChunkPipeline, SkippedDirectionsChangeNoPixel) {
+    map_clear();
+    std::mt19937 random(7);
+    // Ground with hills, and floating blocks to be seen from below.
+    for(int z = 0; z < 512; z++)
+        for(int x = 0; x < 512; x++) {
+            int ground = 20 + (int)(8.0 * std::sin(x / 9.0) * std::cos(z / 13.0));
+            for(int y = 0; y < ground; y++)
+                map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = 0x204060 + (uint32_t)((x * 7 + z * 3 + y) & 0x3F);
+        }
+    for(int n = 0; n < 60000; n++) {
+        int x = (int)(random() % 512), z = (int)(random() % 512), y = 30 + (int)(random() % 30);
+        map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = (uint32_t)random() & 0xFFFFFF;
+    }
+    texture_minimap = Texture{};
+    chunk_init();
+    struct View {
+        float x, y, z, yaw, pitch; // degrees
+    };
+    const View views[] = {
+        {256.5f, 45.0f, 256.5f, 30.0f, 20.0f},  // among the floating blocks
+        {8.0f, 40.0f, 8.0f, 225.0f, 15.0f},     // looking across the map's corner
+        {503.0f, 26.0f, 300.0f, 90.0f, 5.0f},   // looking across the +x edge
+        {32.0f, 35.0f, 48.0f, 0.0f, -30.0f},    // on a chunk plane, looking up
+        {100.0f, 28.0f, 100.0f, 135.0f, -60.0f},// under the floating blocks, looking up
+        {256.0f, 79.0f, 256.0f, 0.0f, 90.0f},   // the overview
+        // In the last and first row and column of chunks, looking along
+        // the chunk's edge: its faces there are seen edge on from nearby.
+        {200.5f, 30.0f, 62.5f, 90.0f, 25.0f},
+        {200.5f, 30.0f, 62.5f, 270.0f, 25.0f},
+        {200.5f, 30.0f, 49.5f, 90.0f, 25.0f},
+        {200.5f, 30.0f, 49.5f, 270.0f, 25.0f},
+        {46.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+        {46.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+        {33.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+        {33.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+    };
+    settings.render_distance = 128.0f;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    for(int greedy = 0; greedy < 2; greedy++) {
+        settings.greedy_meshing = greedy;
+        chunk_rebuild_all();
+        ASSERT_TRUE(run_until_idle());
+        for(const View& v : views) {
+            SCOPED_TRACE(testing::Message() << (greedy ? "greedy" : "naive") << " eye " << v.x << " " << v.y << " " << v.z);
+            std::vector<uint32_t> frames[2];
+            for(int culling = 1; culling >= 0; culling--) {
+                matrix_select(matrix_projection);
+                matrix_identity();
+                matrix_perspective(70.0f, 1.0f, 0.1f, 320.0f);
+                matrix_upload_p();
+                matrix_select(matrix_view);
+                matrix_identity();
+                matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+                matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+                matrix_translate(-v.x, -v.y, -v.z);
+                matrix_select(matrix_model);
+                matrix_identity();
+                matrix_upload();
+                camera_x = v.x;
+                camera_z = v.z;
+                camera_frustum_extract();
+                glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                chunk_direction_culling = culling;
+                chunk_render_all();
+                glFinish();
+                frames[culling].resize(160 * 160);
+                glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frames[culling].data());
+            }
+            chunk_direction_culling = 1;
+            int sky = 0, differ = 0;
+            for(int p = 0; p < 160 * 160; p++) {
+                sky += frames[0][p] == 0xFFFF00FFu;
+                differ += frames[0][p] != frames[1][p];
+            }
+            EXPECT_LT(sky, 160 * 160 * 9 / 10) << "the view shows little of the world";
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    settings.greedy_meshing = 0;
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    camera_x = camera_z = 256.0f;
 }
 
 } // namespace
