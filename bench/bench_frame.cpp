@@ -1,11 +1,13 @@
-// Whole frames of the client on the demo map in an 800 x 600 window: how many
-// frames and seconds a fresh map takes to be meshed, and the frame rate from
-// a fixed viewpoint with each mesher.
+// Whole frames of the client on the demo map in an 800 x 600 window: the time
+// from a map's arrival to the frame that draws all of it, and the frame rate
+// against the floor of drawing every quad in view.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -16,6 +18,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "matrix.h"
 #include "network.h"
 #include "player.h"
 #include "texture.h"
@@ -137,25 +140,109 @@ void BM_FreshMapMeshing(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The floor: nothing but the world's chunks drawn whole (every direction),
+// with the frame's own projection, camera, fog and clear, and the swap.
+void raw_frame() {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_current_fov(local_player_id), (float)settings.xres / (float)settings.yres, 0.1f,
+                       settings.render_distance + 64.0f + 128.0f);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    CameraLocal local = {};
+    local.player_id = local_player_id;
+    camera_apply(0.0f, &local);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    camera_frustum_extract();
+    glx_enable_sphericalfog(camera_x, camera_z, fog_color);
+    glShadeModel(GL_FLAT);
+    int culling = chunk_direction_culling;
+    chunk_direction_culling = 0;
+    chunk_render_all();
+    chunk_direction_culling = culling;
+    glx_disable_sphericalfog();
+    window_present();
+}
+
+// Frames per second of one kind of frame over about a fifth of a second.
+double fps_of(void (*one)()) {
+    double start = clock_seconds();
+    int n = 0;
+    do {
+        one();
+        n++;
+    } while(clock_seconds() - start < 0.2);
+    glFinish();
+    return n / (clock_seconds() - start);
+}
+
+void client_frame() {
+    frame();
+}
+
+// The client's frame rate against the floor of drawing every quad of the
+// chunks in view, from the valley viewpoint and from the overview, at render
+// distance 128 and 256. The three kinds of frame take turns, so that the
+// load of the machine weighs on each alike; medians of the rounds.
 void BM_FrameRate(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
         return;
     }
-    settings.greedy_meshing = (int)state.range(0);
-    bench_viewpoint();
+    bool overview = state.range(0) != 0;
+    settings.render_distance = (float)state.range(1);
+    settings.greedy_meshing = 0;
+    map_vxl_load(demo_map, demo_map_size, map_colors);
     chunk_rebuild_all();
     while(!chunk_all_meshed())
         frame();
-    frame();
-    for(auto _ : state) {
+    auto view = [overview] {
         bench_viewpoint();
-        frame();
-        glFinish();
+        if(overview)
+            camera_mode = CAMERA_OVERVIEW;
+    };
+    view();
+    frame();
+    std::vector<double> client, unculled, raw;
+    for(auto _ : state) {
+        for(int round = 0; round < 7; round++) {
+            view();
+            client.push_back(fps_of(client_frame));
+            chunk_direction_culling = 0;
+            unculled.push_back(fps_of(client_frame));
+            chunk_direction_culling = 1;
+            raw.push_back(fps_of(raw_frame));
+        }
     }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> ratios;
+    for(size_t i = 0; i < client.size(); i++)
+        ratios.push_back(client[i] / raw[i]);
+    state.counters["fps"] = median(client);
+    state.counters["fps_all_directions"] = median(unculled);
+    state.counters["floor_fps"] = median(raw);
+    state.counters["ratio"] = median(ratios);
     state.counters["visible_quads"] = (double)visible_quads();
+    state.SetLabel(std::string(overview ? "overview" : "valley") + " distance " + std::to_string(state.range(1)));
+    settings.render_distance = 128.0f;
+    camera_mode = CAMERA_FREE_FLIGHT;
 }
-BENCHMARK(BM_FrameRate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_FrameRate)
+    ->Args({0, 128})
+    ->Args({0, 256})
+    ->Args({1, 128})
+    ->Args({1, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

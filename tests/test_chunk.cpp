@@ -410,6 +410,46 @@ TEST(ChunkQueue, TakingKeepsTheOrderOfTheRest) {
     EXPECT_EQ(chunk_queue_take_nearest(96, 0), 9);
 }
 
+// A block change must queue every chunk whose per-face shading it can
+// change: map_sunblock reads up to nine blocks toward -z and up, so a change
+// darkens or lights blocks as far as nine rows toward +z, across a chunk's
+// edge. Found by brute force: every block whose sunlight factor differs after
+// the change must lie in a queued chunk.
+std::vector<int> queued_chunks;
+void record_chunk(int x, int, int z) {
+    if(x >= 0 && x < 512 && z >= 0 && z < 512)
+        queued_chunks.push_back(chunk_index(x, z));
+}
+
+TEST(ChunkQueue, ChangeQueuesEveryChunkItsSunlightReaches) {
+    const int zs[] = {0, 5, 6, 7, 10, 15, 16, 497, 502, 503, 505, 510, 511};
+    for(int z : zs) {
+        for(int x : {0, 20, 31, 32, 511}) {
+            SCOPED_TRACE(testing::Message() << "change at x " << x << " z " << z);
+            map_clear();
+            // Solid blocks below and toward +z of the change, which its
+            // shadow falls on.
+            const int y = 40;
+            for(int k = 1; k <= 9 && z + k < 512; k++)
+                map_colors[(size_t)x + 512 * ((size_t)(z + k) + 512 * (size_t)(y - k))] = 0x808080;
+            std::vector<float> before;
+            for(int k = 1; k <= 9 && z + k < 512; k++)
+                before.push_back(map_sunblock(x, y - k, z + k));
+            map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = 0x404040;
+            queued_chunks.clear();
+            map_block_changed(x, y, z, record_chunk);
+            for(int k = 1; k <= 9 && z + k < 512; k++) {
+                if(map_sunblock(x, y - k, z + k) == before[k - 1])
+                    continue;
+                int chunk = chunk_index(x, z + k);
+                EXPECT_NE(std::find(queued_chunks.begin(), queued_chunks.end(), chunk), queued_chunks.end())
+                    << "chunk " << chunk << " shades (" << x << ", " << y - k << ", " << z + k << ")";
+            }
+        }
+    }
+    map_clear();
+}
+
 // ---- what gets drawn
 
 // A view box that holds the whole map and its wrapped border.
