@@ -84,14 +84,6 @@ void frame() {
     window_present();
 }
 
-long visible_quads() {
-    std::vector<chunk_draw> visible(CHUNK_COUNT * 4);
-    int n = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible.data());
-    long quads = 0;
-    for(int i = 0; i < n; i++)
-        quads += chunks[visible[i].chunk].vertex_count / 4;
-    return quads;
-}
 
 // From the map's arrival (the decode) to the frame that first draws every
 // chunk, with real frames on the window clock. The meshing part's goal is 2 x
@@ -209,6 +201,7 @@ void BM_FrameRate(benchmark::State& state) {
     };
     view();
     frame();
+    frame();
     std::vector<double> client, unculled, raw;
     for(auto _ : state) {
         for(int round = 0; round < 7; round++) {
@@ -224,6 +217,8 @@ void BM_FrameRate(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    view();
+    frame(); // the counts of a frame with the directions skipped
     std::vector<double> ratios;
     for(size_t i = 0; i < client.size(); i++)
         ratios.push_back(client[i] / raw[i]);
@@ -231,7 +226,8 @@ void BM_FrameRate(benchmark::State& state) {
     state.counters["fps_all_directions"] = median(unculled);
     state.counters["floor_fps"] = median(raw);
     state.counters["ratio"] = median(ratios);
-    state.counters["visible_quads"] = (double)visible_quads();
+    state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
+    state.counters["drawn_quads"] = (double)(chunk_drawn_vertices / 4);
     state.SetLabel(std::string(overview ? "overview" : "valley") + " distance " + std::to_string(state.range(1)));
     settings.render_distance = 128.0f;
     camera_mode = CAMERA_FREE_FLIGHT;
@@ -244,5 +240,51 @@ BENCHMARK(BM_FrameRate)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// 100,000 blocks taken out of the middle of the map at once, as a collapse
+// does (block by block, each change queueing its chunks), then frames until
+// the frame that draws every changed chunk. The goal is 5 frames.
+void BM_CollapseRemesh(benchmark::State& state) {
+    if(!bench_setup()) {
+        state.SkipWithError("no display or no demo map");
+        return;
+    }
+    settings.greedy_meshing = (int)state.range(0);
+    long frames = 0;
+    double seconds = 0;
+    for(auto _ : state) {
+        state.PauseTiming();
+        map_vxl_load(demo_map, demo_map_size, map_colors);
+        chunk_rebuild_all();
+        bench_viewpoint();
+        while(!chunk_all_meshed())
+            frame();
+        frame();
+        state.ResumeTiming();
+        double start = clock_seconds();
+        int removed = 0;
+        for(int x = 200; x < 312 && removed < 100000; x++)
+            for(int z = 200; z < 312 && removed < 100000; z++)
+                for(int y = 0; y < 64 && removed < 100000; y++)
+                    if(!map_isair(x, y, z)) {
+                        map_set(x, y, z, MAP_AIR);
+                        removed++;
+                    }
+        bool done;
+        do {
+            done = chunk_all_meshed();
+            frame();
+            frames++;
+        } while(!done);
+        seconds += clock_seconds() - start;
+    }
+    double n = (double)state.iterations();
+    state.counters["frames"] = (double)frames / n;
+    state.counters["ms"] = seconds / n * 1e3;
+    state.counters["goal_frames"] = 5;
+    state.SetLabel(state.range(0) ? "greedy" : "naive");
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_CollapseRemesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

@@ -769,6 +769,7 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
 }
 
 int chunk_direction_culling = 1;
+long chunk_drawn_vertices, chunk_visible_vertices;
 
 // The eye in map coordinates from the model-view matrix (column-major), for
 // a perspective projection; false for an orthographic one, where every face
@@ -816,10 +817,15 @@ void chunk_render_all() {
     int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
     float eye[3];
     bool cull = chunk_direction_culling && chunk_eye(eye);
+    bool shifted = false; // a shifted matrix is uploaded
+    int shift_x = 0, shift_z = 0;
+    glx_draw_batch_begin();
+    chunk_drawn_vertices = chunk_visible_vertices = 0;
     for(int i = 0; i < count; i++) {
         chunk_record* c = &chunks[visible[i].chunk];
         if(!c->created || c->vertex_count == 0)
             continue;
+        chunk_visible_vertices += c->vertex_count;
         // Directions in view, neighbours in the mesh joined into one range.
         int first[FACES], counts[FACES], ranges = 0;
         for(int f = 0; f < FACES; f++) {
@@ -836,10 +842,21 @@ void chunk_render_all() {
         }
         if(ranges == 0)
             continue;
-        matrix_push();
-        matrix_translate((float)visible[i].shift_x, 0.0f, (float)visible[i].shift_z);
-        matrix_upload();
+        // The matrix changes only where the shift across the map's edge does.
+        if(!shifted || visible[i].shift_x != shift_x || visible[i].shift_z != shift_z) {
+            shift_x = visible[i].shift_x;
+            shift_z = visible[i].shift_z;
+            shifted = true;
+            matrix_push();
+            matrix_translate((float)shift_x, 0.0f, (float)shift_z);
+            matrix_upload();
+            matrix_pop();
+        }
         glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
-        matrix_pop();
+        for(int r = 0; r < ranges; r++)
+            chunk_drawn_vertices += counts[r];
     }
+    glx_draw_batch_end();
+    if(shifted)
+        matrix_upload();
 }

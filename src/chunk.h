@@ -83,6 +83,8 @@ void chunk_update_all();
 void chunk_render_all();
 // 0 draws every direction (for comparisons); 1 at start.
 extern int chunk_direction_culling;
+// Vertices the last chunk_render_all drew, and those its chunks hold.
+extern long chunk_drawn_vertices, chunk_visible_vertices;
 // What chunk_render_all draws for a camera at (x, z): inside the distance
 // circle and the frustum, nearest first. out holds 2500; returns the count.
 int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);
