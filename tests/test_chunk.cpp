@@ -601,7 +601,7 @@ TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
     chunk_init();
     ASSERT_TRUE(run_until_idle());
     chunk_rebuild_all();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while(chunk_queue_length() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(chunk_queue_length(), 0) << "jobs wait for frames";
