@@ -121,8 +121,7 @@ void report(benchmark::State& state, bool greedy, const char* label, double floo
 }
 
 // The whole map through the game's own worker pool: chunk_rebuild_all, then
-// chunk_update_all (the uploads) as often as the game thread can, until every
-// mesh is in. The ratio is to the free-thread floor measured just before.
+// chunk_update_all (the uploads) every 0.2 ms, until every mesh is in. The ratio is to the free-thread floor measured just before.
 void BM_MeshFullMap(benchmark::State& state) {
     const char* label = load_map();
     if(!pool_setup(state))
@@ -134,9 +133,12 @@ void BM_MeshFullMap(benchmark::State& state) {
     for(auto _ : state) {
         double start = clock_seconds();
         chunk_rebuild_all();
-        do
+        // A pause between the calls, as frames have: a game thread spinning
+        // on the queue's lock would only slow the workers handing in.
+        do {
             chunk_update_all();
-        while(!chunk_all_meshed());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } while(!chunk_all_meshed());
         glFinish();
         total += clock_seconds() - start;
     }

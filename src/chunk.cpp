@@ -55,10 +55,6 @@ static inline int chunk_wrap(int v) {
     return v & 511;
 }
 
-static inline size_t chunk_block_index(int x, int y, int z) {
-    return (size_t)x + 512u * ((size_t)z + 512u * (size_t)y);
-}
-
 int chunk_worker_count_for(int processors) {
     if(processors <= 3)
         return 1;
@@ -116,25 +112,41 @@ struct chunk_copy {
     uint32_t blocks[CHUNK_RING][CHUNK_RING][64]; // [x + 1][z + 1][y]
 };
 
-// One column's 64 blocks, under its read lock.
-static void chunk_column_take(uint32_t* out, int x, int z) {
-    pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-    pthread_rwlock_rdlock(lock);
-    const uint32_t* column = map_colors + x + 512 * z;
-    for(int y = 0; y < 64; y++)
-        out[y] = column[(size_t)y * 512 * 512];
-    pthread_rwlock_unlock(lock);
-}
-
-static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
-    for(int i = 0; i < CHUNK_RING; i++) {
-        for(int k = 0; k < CHUNK_RING; k++) {
-            bool corner = (i == 0 || i == CHUNK_RING - 1) && (k == 0 || k == CHUNK_RING - 1);
-            if(corner)
-                continue;
-            chunk_column_take(copy->blocks[i][k], chunk_wrap(x0 + i - 1), chunk_wrap(z0 + k - 1));
+// Takes or drops the read locks of a rectangle of columns, wrapped. Holding
+// many read locks at once is safe: they prefer readers, and a writer holds
+// one column and waits for nothing meanwhile (see map.cpp).
+static void chunk_rect_locks(int x0, int z0, int width, int depth, bool take) {
+    for(int k = 0; k < depth; k++) {
+        for(int i = 0; i < width; i++) {
+            pthread_rwlock_t* lock = &map_locks[chunk_wrap(x0 + i) + 512 * chunk_wrap(z0 + k)];
+            if(take)
+                pthread_rwlock_rdlock(lock);
+            else
+                pthread_rwlock_unlock(lock);
         }
     }
+}
+
+static inline const uint32_t* chunk_map_row(int y, int z) {
+    return map_colors + 512 * ((size_t)z + 512 * (size_t)y);
+}
+
+// Read layer by layer, each row of the rectangle one run of memory, with all
+// its columns locked: far kinder to the caches than column after column,
+// whose blocks lie a whole layer apart.
+static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
+    chunk_rect_locks(x0 - 1, z0 - 1, CHUNK_RING, CHUNK_RING, true);
+    int xs[CHUNK_RING];
+    for(int i = 0; i < CHUNK_RING; i++)
+        xs[i] = chunk_wrap(x0 + i - 1);
+    for(int y = 0; y < 64; y++) {
+        for(int k = 0; k < CHUNK_RING; k++) {
+            const uint32_t* row = chunk_map_row(y, chunk_wrap(z0 + k - 1));
+            for(int i = 0; i < CHUNK_RING; i++)
+                copy->blocks[i][k][y] = row[xs[i]];
+        }
+    }
+    chunk_rect_locks(x0 - 1, z0 - 1, CHUNK_RING, CHUNK_RING, false);
 }
 
 // Block at chunk-local (x, z), -1..16, and y; air above and below the map.
@@ -171,17 +183,23 @@ struct chunk_sun_rows {
 };
 
 static void chunk_sun_rows_take(chunk_sun_rows* sun, int x0, int z0) {
-    for(int r = 0; r < CHUNK_SUN_ROWS; r++) {
-        int z = z0 - CHUNK_SUN_ROWS + r;
-        for(int i = 0; i < CHUNK_SIZE; i++) {
-            if(z < 0) {
+    if(z0 < CHUNK_SUN_ROWS) { // the first row of chunks: all beyond the map
+        for(int r = 0; r < CHUNK_SUN_ROWS; r++)
+            for(int i = 0; i < CHUNK_SIZE; i++)
                 for(int y = 0; y < 64; y++)
                     sun->blocks[r][i][y] = MAP_AIR;
-                continue;
-            }
-            chunk_column_take(sun->blocks[r][i], x0 + i, z);
+        return;
+    }
+    int z_first = z0 - CHUNK_SUN_ROWS;
+    chunk_rect_locks(x0, z_first, CHUNK_SIZE, CHUNK_SUN_ROWS, true);
+    for(int y = 0; y < 64; y++) {
+        for(int r = 0; r < CHUNK_SUN_ROWS; r++) {
+            const uint32_t* row = chunk_map_row(y, z_first + r);
+            for(int i = 0; i < CHUNK_SIZE; i++)
+                sun->blocks[r][i][y] = row[x0 + i];
         }
     }
+    chunk_rect_locks(x0, z_first, CHUNK_SIZE, CHUNK_SUN_ROWS, false);
 }
 
 // map_sunblock of chunk-local (x, y, z), read from the copies.
@@ -396,25 +414,46 @@ int chunk_generate_greedy(chunk_worker* w) {
 // ---- worker threads
 
 // Copies each column's top colour into map_minimap, except on the 64-block
-// grid lines, which keep their starting colour. Under chunk_minimap_lock.
+// grid lines, which keep their starting colour. The columns are read first
+// and chunk_minimap_lock is held only to write the words, so that workers do
+// not queue behind each other's reads.
 static void chunk_minimap_refresh(int x0, int z0) {
+    uint32_t tops[CHUNK_SIZE][CHUNK_SIZE]; // [z][x], MAP_AIR for none
+    int missing = 0;
     for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
         for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
-            if(x % 64 == 0 || z % 64 == 0)
-                continue;
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            for(int y = 63; y >= 0; y--) {
-                uint32_t color = map_colors[chunk_block_index(x, y, z)];
-                if(color != MAP_AIR) {
-                    uint32_t* word = &map_minimap[x + 512 * z];
-                    *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
-                    break;
-                }
-            }
-            pthread_rwlock_unlock(lock);
+            tops[z - z0][x - x0] = MAP_AIR;
+            missing += x % 64 != 0 && z % 64 != 0;
         }
     }
+    // From the top layer down, until every column has its highest block.
+    chunk_rect_locks(x0, z0, CHUNK_SIZE, CHUNK_SIZE, true);
+    for(int y = 63; y >= 0 && missing > 0; y--) {
+        for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
+            if(z % 64 == 0)
+                continue;
+            const uint32_t* row = chunk_map_row(y, z);
+            for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
+                uint32_t* top = &tops[z - z0][x - x0];
+                if(x % 64 == 0 || *top != MAP_AIR || row[x] == MAP_AIR)
+                    continue;
+                *top = row[x];
+                missing--;
+            }
+        }
+    }
+    chunk_rect_locks(x0, z0, CHUNK_SIZE, CHUNK_SIZE, false);
+    pthread_mutex_lock(&chunk_minimap_lock);
+    for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
+        for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
+            uint32_t color = tops[z - z0][x - x0];
+            if(color == MAP_AIR)
+                continue;
+            uint32_t* word = &map_minimap[x + 512 * z];
+            *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
+        }
+    }
+    pthread_mutex_unlock(&chunk_minimap_lock);
 }
 
 // One finished mesh on its way to the game thread, in buffers of its own
@@ -539,9 +578,7 @@ static void* chunk_worker_run(void* argument) {
         w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
         w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
         map_job_begin();
-        pthread_mutex_lock(&chunk_minimap_lock);
         chunk_minimap_refresh(w->x, w->z);
-        pthread_mutex_unlock(&chunk_minimap_lock);
         if(w->greedy)
             chunk_generate_greedy(w);
         else
