@@ -1,9 +1,12 @@
-// bench_chunk.cpp -- meshing a whole map with both meshers: per chunk, on the worker count, and through the pool
+// bench_chunk.cpp -- meshing a whole map with both meshers: per chunk on one thread, on free threads
+// (the floor), through the game's worker pool, and through the pool with real frames
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "chunk.h"
 #include "file.h"
 #include "gl_helpers.h"
+#include "camera.h"
 #include "main.h"
 #include "map.h"
+#include "matrix.h"
 
 namespace {
 
@@ -56,18 +62,6 @@ const char* load_map() {
     return label;
 }
 
-void job(chunk_worker* w, int chunk, bool greedy) {
-    w->chunk = chunk;
-    w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
-    w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
-    map_job_begin();
-    if(greedy)
-        chunk_generate_greedy(w);
-    else
-        chunk_generate_naive(w);
-    map_job_end();
-}
-
 // All 1024 chunks one after another on one thread.
 void BM_MeshChunk(benchmark::State& state) {
     const char* label = load_map();
@@ -90,92 +84,117 @@ void BM_MeshChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// All 1024 chunks on as many threads as the game starts workers.
-void BM_MeshFullMap(benchmark::State& state) {
-    const char* label = load_map();
-    bool greedy = state.range(0) != 0;
-    int threads = chunk_worker_count_for((int)sysconf(_SC_NPROCESSORS_ONLN));
-    std::vector<chunk_worker> workers(threads);
-    for(chunk_worker& w : workers)
-        memset(&w, 0, sizeof(w));
-    long quads = 0;
-    for(auto _ : state) {
-        std::atomic<int> next{0};
-        std::atomic<long> produced{0};
-        std::vector<std::thread> pool;
-        for(int t = 0; t < threads; t++) {
-            pool.emplace_back([&, t] {
-                int chunk;
-                long mine = 0;
-                while((chunk = next.fetch_add(1)) < CHUNK_COUNT) {
-                    job(&workers[t], chunk, greedy);
-                    mine += workers[t].vertex_count / 4;
-                }
-                produced += mine;
-            });
-        }
-        for(std::thread& t : pool)
-            t.join();
-        quads = produced;
-    }
-    state.counters["threads"] = threads;
-    state.counters["quads"] = (double)quads;
-    state.SetLabel(std::string(greedy ? "greedy " : "naive ") + label);
-    for(chunk_worker& w : workers) {
-        free(w.positions);
-        free(w.colours);
-    }
-}
-BENCHMARK(BM_MeshFullMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+GLFWwindow* bench_window;
 
-// The game's own pool: chunk_rebuild_all, then chunk_update_all as fast as
-// frames could call it until every mesh is uploaded. Needs a display.
-void BM_MeshPipeline(benchmark::State& state) {
-    const char* label = load_map();
-    static GLFWwindow* window;
-    if(!window) {
+// A small hidden window for the uploads, and the game's workers.
+bool pool_setup(benchmark::State& state) {
+    if(!bench_window) {
         if(!getenv("DISPLAY") || !glfwInit()) {
             state.SkipWithError("no display");
-            return;
+            return false;
         }
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-        if(!window) {
+        bench_window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+        if(!bench_window) {
             state.SkipWithError("no window");
-            return;
+            return false;
         }
-        glfwMakeContextCurrent(window);
+        glfwMakeContextCurrent(bench_window);
+        glfwSwapInterval(0);
         glewInit();
         glx_version();
         chunk_init();
     }
-    settings.greedy_meshing = (int)state.range(0);
-    long frames = 0;
-    for(auto _ : state) {
-        chunk_rebuild_all();
-        for(;;) {
-            chunk_update_all();
-            frames++;
-            bool idle = chunk_queue_length() == 0;
-            for(int i = 0; i < chunk_worker_count && idle; i++) {
-                pthread_mutex_lock(&chunk_workers[i].lock);
-                idle = chunk_workers[i].state == CHUNK_IDLE;
-                pthread_mutex_unlock(&chunk_workers[i].lock);
-            }
-            if(idle)
-                break;
-        }
-        glFinish();
-    }
+    return true;
+}
+
+void report(benchmark::State& state, bool greedy, const char* label, double floor, double seconds) {
     long vertices = 0;
     for(int i = 0; i < CHUNK_COUNT; i++)
         vertices += chunks[i].vertex_count;
     state.counters["workers"] = chunk_worker_count;
     state.counters["quads"] = (double)(vertices / 4);
-    state.counters["update_calls"] = (double)frames / (double)state.iterations();
-    state.SetLabel(std::string(state.range(0) ? "greedy " : "naive ") + label);
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ms"] = seconds * 1e3;
+    state.counters["ratio"] = seconds / floor;
+    state.SetLabel(std::string(greedy ? "greedy " : "naive ") + label);
+}
+
+// The whole map through the game's own worker pool: chunk_rebuild_all, then
+// chunk_update_all (the uploads) every 0.2 ms, until every mesh is in. The ratio is to the free-thread floor measured just before.
+void BM_MeshFullMap(benchmark::State& state) {
+    const char* label = load_map();
+    if(!pool_setup(state))
+        return;
+    bool greedy = state.range(0) != 0;
+    double floor = mesh_floor_seconds(greedy);
+    settings.greedy_meshing = greedy;
+    double total = 0;
+    for(auto _ : state) {
+        double start = clock_seconds();
+        chunk_rebuild_all();
+        // A pause between the calls, as frames have: a game thread spinning
+        // on the queue's lock would only slow the workers handing in.
+        do {
+            chunk_update_all();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } while(!chunk_all_meshed());
+        glFinish();
+        total += clock_seconds() - start;
+    }
+    report(state, greedy, label, floor, total / (double)state.iterations());
     settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_MeshPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MeshFullMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same through real frames: each frame uploads (chunk_update_all),
+// clears, draws every chunk from above the middle of the map and swaps. The
+// goal is 2 x the floor plus one frame.
+void BM_MeshPipeline(benchmark::State& state) {
+    const char* label = load_map();
+    if(!pool_setup(state))
+        return;
+    bool greedy = state.range(0) != 0;
+    double floor = mesh_floor_seconds(greedy);
+    settings.greedy_meshing = greedy;
+    settings.render_distance = 128.0f;
+    camera_x = 256.0f;
+    camera_z = 256.0f;
+    long frames = 0;
+    double total = 0;
+    for(auto _ : state) {
+        double start = clock_seconds();
+        chunk_rebuild_all();
+        bool done;
+        do {
+            done = chunk_all_meshed();
+            chunk_update_all();
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+                matrix_select(m);
+                matrix_identity();
+            }
+            matrix_select(matrix_projection);
+            matrix_ortho(0, 512, 0, 512, -2000, 2000);
+            matrix_upload_p();
+            matrix_select(matrix_model);
+            matrix_upload();
+            camera_frustum_extract();
+            chunk_render_all();
+            glfwSwapBuffers(bench_window);
+            glfwPollEvents();
+            frames++;
+        } while(!done);
+        glFinish();
+        total += clock_seconds() - start;
+    }
+    double seconds = total / (double)state.iterations();
+    double frame = total / (double)frames;
+    report(state, greedy, label, floor, seconds);
+    state.counters["frames"] = (double)frames / (double)state.iterations();
+    state.counters["goal_ms"] = (2.0 * floor + frame) * 1e3;
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_MeshPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

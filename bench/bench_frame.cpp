@@ -1,14 +1,16 @@
-// Whole frames of the client on the demo map in an 800 x 600 window: how many
-// frames and seconds a fresh map takes to be meshed, and the frame rate from
-// a fixed viewpoint with each mesher.
+// Whole frames of the client on the demo map in an 800 x 600 window: the time
+// from a map's arrival to the frame that draws all of it, and the frame rate
+// against the floor of drawing every quad in view.
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
@@ -16,6 +18,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "matrix.h"
 #include "network.h"
 #include "player.h"
 #include "texture.h"
@@ -23,27 +26,28 @@
 
 namespace {
 
-GLFWwindow* bench_window;
 bool bench_ready;
+unsigned char* demo_map;
+size_t demo_map_size;
 
-// The client's start-up without the window module: a plain GLFW window and
-// the modules the frame needs.
+// The client's start-up as far as the frame needs it, with the window
+// module's own window, so that window_now runs as in the game.
 bool bench_setup() {
     if(bench_ready)
         return true;
-    if(!glfwInit())
+    const char* path = GRELMARK_RUN_DIR "/maps/demo.vxl";
+    if(!getenv("DISPLAY") || !file_exists(path))
         return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    bench_window = glfwCreateWindow(800, 600, "bench", nullptr, nullptr);
-    if(!bench_window)
-        return false;
-    glfwMakeContextCurrent(bench_window);
-    glfwSwapInterval(0);
-    glewInit();
     settings_defaults(&settings);
+    settings.xres = 800;
+    settings.yres = 600;
+    settings.fullscreen = 0;
+    settings.vsync = 0;
+    settings.multisamples = 0;
     bindings_reset();
+    window_open();
+    window_set_swap_interval(0);
+    glewInit();
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
@@ -53,13 +57,8 @@ bool bench_setup() {
     texture_gradient_update(fog_color);
     chunk_init();
     hud_change(&hud_ingame);
-    const char* path = GRELMARK_RUN_DIR "/maps/demo.vxl";
-    if(!file_exists(path))
-        return false;
-    size_t size = 0;
-    unsigned char* data = file_load(path, &size);
-    map_vxl_load(data, size, map_colors);
-    free(data);
+    demo_map = file_load(path, &demo_map_size);
+    map_vxl_load(demo_map, demo_map_size, map_colors);
     bench_ready = true;
     return true;
 }
@@ -76,22 +75,176 @@ void bench_viewpoint() {
     camera_rot_y = 1.75f;
 }
 
-void frame(float dt) {
-    main_frame(dt);
-    glfwSwapBuffers(bench_window);
-    glfwPollEvents();
+// One frame of the game's loop: the time step from the window clock.
+void frame() {
+    static float previous = window_now();
+    float now = window_now();
+    main_frame(now - previous);
+    previous = now;
+    window_present();
 }
 
-long visible_quads() {
-    std::vector<chunk_draw> visible(CHUNK_COUNT * 4);
-    int n = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible.data());
-    long quads = 0;
-    for(int i = 0; i < n; i++)
-        quads += chunks[visible[i].chunk].vertex_count / 4;
-    return quads;
-}
 
+// From the map's arrival (the decode) to the frame that first draws every
+// chunk, with real frames on the window clock. The meshing part's goal is 2 x
+// the free-thread meshing floor (measured here first) plus one frame.
 void BM_FreshMapMeshing(benchmark::State& state) {
+    if(!bench_setup()) {
+        state.SkipWithError("no display or no demo map");
+        return;
+    }
+    bool greedy = state.range(0) != 0;
+    double floor = mesh_floor_seconds(greedy);
+    settings.greedy_meshing = greedy;
+    long frames = 0;
+    double decode = 0, meshing = 0, total = 0;
+    for(auto _ : state) {
+        bench_viewpoint();
+        frame();
+        double start = clock_seconds();
+        map_vxl_load(demo_map, demo_map_size, map_colors);
+        double decoded = clock_seconds();
+        chunk_rebuild_all();
+        bool done;
+        do {
+            done = chunk_all_meshed(); // this frame draws every mesh
+            frame();
+            frames++;
+        } while(!done);
+        glFinish();
+        double end = clock_seconds();
+        decode += decoded - start;
+        meshing += end - decoded;
+        total += end - start;
+    }
+    double n = (double)state.iterations();
+    double frame_seconds = meshing / (double)frames;
+    state.counters["frames"] = (double)frames / n;
+    state.counters["decode_ms"] = decode / n * 1e3;
+    state.counters["meshed_ms"] = meshing / n * 1e3;
+    state.counters["start_to_drawn_ms"] = total / n * 1e3;
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["ratio"] = meshing / n / floor;
+    state.counters["goal_ms"] = (2.0 * floor + frame_seconds) * 1e3;
+    state.counters["workers"] = chunk_worker_count;
+    state.SetLabel(greedy ? "greedy" : "naive");
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The floor: nothing but the world's chunks drawn whole (every direction),
+// with the frame's own projection, camera, fog and clear, and the swap.
+void raw_frame() {
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(camera_current_fov(local_player_id), (float)settings.xres / (float)settings.yres, 0.1f,
+                       settings.render_distance + 64.0f + 128.0f);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    CameraLocal local = {};
+    local.player_id = local_player_id;
+    camera_apply(0.0f, &local);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    camera_frustum_extract();
+    glx_enable_sphericalfog(camera_x, camera_z, fog_color);
+    glShadeModel(GL_FLAT);
+    int culling = chunk_direction_culling;
+    chunk_direction_culling = 0;
+    chunk_render_all();
+    chunk_direction_culling = culling;
+    glx_disable_sphericalfog();
+    window_present();
+}
+
+// Frames per second of one kind of frame over about a fifth of a second.
+double fps_of(void (*one)()) {
+    double start = clock_seconds();
+    int n = 0;
+    do {
+        one();
+        n++;
+    } while(clock_seconds() - start < 0.2);
+    glFinish();
+    return n / (clock_seconds() - start);
+}
+
+void client_frame() {
+    frame();
+}
+
+// The client's frame rate against the floor of drawing every quad of the
+// chunks in view, from the valley viewpoint and from the overview, at render
+// distance 128 and 256. The three kinds of frame take turns, so that the
+// load of the machine weighs on each alike; medians of the rounds.
+void BM_FrameRate(benchmark::State& state) {
+    if(!bench_setup()) {
+        state.SkipWithError("no display or no demo map");
+        return;
+    }
+    bool overview = state.range(0) != 0;
+    settings.render_distance = (float)state.range(1);
+    settings.greedy_meshing = 0;
+    map_vxl_load(demo_map, demo_map_size, map_colors);
+    chunk_rebuild_all();
+    while(!chunk_all_meshed())
+        frame();
+    auto view = [overview] {
+        bench_viewpoint();
+        if(overview)
+            camera_mode = CAMERA_OVERVIEW;
+    };
+    view();
+    frame();
+    frame();
+    std::vector<double> client, unculled, raw;
+    for(auto _ : state) {
+        for(int round = 0; round < 7; round++) {
+            view();
+            client.push_back(fps_of(client_frame));
+            chunk_direction_culling = 0;
+            unculled.push_back(fps_of(client_frame));
+            chunk_direction_culling = 1;
+            raw.push_back(fps_of(raw_frame));
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    view();
+    frame(); // the counts of a frame with the directions skipped
+    std::vector<double> ratios;
+    for(size_t i = 0; i < client.size(); i++)
+        ratios.push_back(client[i] / raw[i]);
+    state.counters["fps"] = median(client);
+    state.counters["fps_all_directions"] = median(unculled);
+    state.counters["floor_fps"] = median(raw);
+    state.counters["ratio"] = median(ratios);
+    state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
+    state.counters["drawn_quads"] = (double)(chunk_drawn_vertices / 4);
+    state.SetLabel(std::string(overview ? "overview" : "valley") + " distance " + std::to_string(state.range(1)));
+    settings.render_distance = 128.0f;
+    camera_mode = CAMERA_FREE_FLIGHT;
+}
+BENCHMARK(BM_FrameRate)
+    ->Args({0, 128})
+    ->Args({0, 256})
+    ->Args({1, 128})
+    ->Args({1, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// 100,000 blocks taken out of the middle of the map at once, as a collapse
+// does (block by block, each change queueing its chunks), then frames until
+// the frame that draws every changed chunk. The goal is 5 frames.
+void BM_CollapseRemesh(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
         return;
@@ -100,44 +253,38 @@ void BM_FreshMapMeshing(benchmark::State& state) {
     long frames = 0;
     double seconds = 0;
     for(auto _ : state) {
-        bench_viewpoint();
+        state.PauseTiming();
+        map_vxl_load(demo_map, demo_map_size, map_colors);
         chunk_rebuild_all();
-        double start = glfwGetTime();
-        long n = 0;
-        do {
-            frame(0.016f);
-            n++;
-        } while(!chunk_all_meshed() || n < 2);
-        frame(0.016f); // uploads the last meshes
-        seconds += glfwGetTime() - start;
-        frames += n + 1;
-    }
-    state.counters["frames"] = (double)frames / state.iterations();
-    state.counters["seconds"] = seconds / state.iterations();
-    state.counters["workers"] = chunk_worker_count;
-    state.counters["frame_limit"] = (CHUNK_COUNT + chunk_worker_count - 1) / chunk_worker_count + 2;
-}
-BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FrameRate(benchmark::State& state) {
-    if(!bench_setup()) {
-        state.SkipWithError("no display or no demo map");
-        return;
-    }
-    settings.greedy_meshing = (int)state.range(0);
-    bench_viewpoint();
-    chunk_rebuild_all();
-    while(!chunk_all_meshed())
-        frame(0.016f);
-    frame(0.016f);
-    for(auto _ : state) {
         bench_viewpoint();
-        frame(0.016f);
-        glFinish();
+        while(!chunk_all_meshed())
+            frame();
+        frame();
+        state.ResumeTiming();
+        double start = clock_seconds();
+        int removed = 0;
+        for(int x = 200; x < 312 && removed < 100000; x++)
+            for(int z = 200; z < 312 && removed < 100000; z++)
+                for(int y = 0; y < 64 && removed < 100000; y++)
+                    if(!map_isair(x, y, z)) {
+                        map_set(x, y, z, MAP_AIR);
+                        removed++;
+                    }
+        bool done;
+        do {
+            done = chunk_all_meshed();
+            frame();
+            frames++;
+        } while(!done);
+        seconds += clock_seconds() - start;
     }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["visible_quads"] = (double)visible_quads();
+    double n = (double)state.iterations();
+    state.counters["frames"] = (double)frames / n;
+    state.counters["ms"] = seconds / n * 1e3;
+    state.counters["goal_frames"] = 5;
+    state.SetLabel(state.range(0) ? "greedy" : "naive");
+    settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_FrameRate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_CollapseRemesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 #include "camera.h"
@@ -22,7 +24,8 @@ int chunk_worker_count;
 // Guards map_minimap between the workers' refresh and the texture upload.
 static pthread_mutex_t chunk_minimap_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// Chunks waiting to be re-meshed, each at most once; game thread only.
+// Chunks waiting to be re-meshed, each at most once; under chunk_queue.lock
+// (the game thread adds, the workers take).
 static struct {
     int chunks[CHUNK_COUNT];
     int count;
@@ -50,10 +53,6 @@ static const chunk_face chunk_faces[FACES] = {
 
 static inline int chunk_wrap(int v) {
     return v & 511;
-}
-
-static inline size_t chunk_block_index(int x, int y, int z) {
-    return (size_t)x + 512u * ((size_t)z + 512u * (size_t)y);
 }
 
 int chunk_worker_count_for(int processors) {
@@ -102,104 +101,52 @@ static uint32_t chunk_shade(uint32_t color, float shade) {
     return r | g << 8 | b << 16;
 }
 
-// The block beside (x, y, z) across a face, horizontally wrapped.
-static inline void chunk_neighbour(int face, int* x, int* y, int* z) {
-    switch(face) {
-    case FACE_NEG_Z: *z = chunk_wrap(*z - 1); break;
-    case FACE_POS_Z: *z = chunk_wrap(*z + 1); break;
-    case FACE_NEG_X: *x = chunk_wrap(*x - 1); break;
-    case FACE_POS_X: *x = chunk_wrap(*x + 1); break;
-    case FACE_TOP: *y += 1; break;
-    default: *y -= 1; break;
-    }
-}
-
-// ---- per-face mesher
-
-// Air test of a block in another column, under that column's read lock.
-static int chunk_other_column_air(int x, int y, int z) {
-    pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-    pthread_rwlock_rdlock(lock);
-    int air = map_colors[chunk_block_index(x, y, z)] == MAP_AIR;
-    pthread_rwlock_unlock(lock);
-    return air;
-}
-
-// With the block's own column read-locked.
-static int chunk_naive_exposed(const uint32_t* column, int face, int x, int y, int z) {
-    if(face == FACE_TOP)
-        return y == 63 || column[(size_t)(y + 1) * 512 * 512] == MAP_AIR;
-    if(face == FACE_BOTTOM)
-        return y > 0 && column[(size_t)(y - 1) * 512 * 512] == MAP_AIR;
-    int nx = x, ny = y, nz = z;
-    chunk_neighbour(face, &nx, &ny, &nz);
-    return chunk_other_column_air(nx, ny, nz);
-}
-
-int chunk_generate_naive(chunk_worker* w) {
-    int quads = 0;
-    int highest = 0;
-    for(int z = w->z; z < w->z + CHUNK_SIZE; z++) {
-        for(int x = w->x; x < w->x + CHUNK_SIZE; x++) {
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            const uint32_t* column = map_colors + x + 512 * z; // y = 0
-            for(int y = 0; y < 64; y++) {
-                uint32_t color = column[(size_t)y * 512 * 512];
-                if(color == MAP_AIR)
-                    continue;
-                if(y > highest)
-                    highest = y;
-                uint32_t lit = 0;
-                bool lit_ready = false; // the sunlight factor only matters for a shown face
-                for(int face = 0; face < FACES; face++) {
-                    if(!chunk_naive_exposed(column, face, x, y, z))
-                        continue;
-                    if(!lit_ready) {
-                        lit = chunk_shade(color, map_sunblock(x, y, z));
-                        lit_ready = true;
-                    }
-                    if(quads == w->capacity)
-                        chunk_reserve(w, w->capacity + CHUNK_GROW_QUADS, "chunk_generate_naive");
-                    uint32_t rgb = face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[face].naive_shade);
-                    chunk_emit(w, quads++, face, x, y, z, 1, 1, 1, rgb);
-                }
-            }
-            pthread_rwlock_unlock(lock);
-        }
-    }
-    w->vertex_count = quads * 4;
-    w->top = highest + 1;
-    return w->top;
-}
-
-// ---- merging mesher
+// ---- the meshers' copy of the blocks
 
 // The chunk's columns and the ring of columns around it (wrapped), copied one
 // column at a time under its read lock: the passes below read every block
-// several times, and reading the copy takes no lock at all. Index (x + 1,
+// several times, and reading the copy takes no lock at all. Both meshers use it. Index (x + 1,
 // z + 1) in chunk-local coordinates; corners are never read.
 enum { CHUNK_RING = CHUNK_SIZE + 2 };
 struct chunk_copy {
     uint32_t blocks[CHUNK_RING][CHUNK_RING][64]; // [x + 1][z + 1][y]
 };
 
-static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
-    for(int i = 0; i < CHUNK_RING; i++) {
-        for(int k = 0; k < CHUNK_RING; k++) {
-            bool corner = (i == 0 || i == CHUNK_RING - 1) && (k == 0 || k == CHUNK_RING - 1);
-            if(corner)
-                continue;
-            int x = chunk_wrap(x0 + i - 1);
-            int z = chunk_wrap(z0 + k - 1);
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            const uint32_t* column = map_colors + x + 512 * z;
-            for(int y = 0; y < 64; y++)
-                copy->blocks[i][k][y] = column[(size_t)y * 512 * 512];
-            pthread_rwlock_unlock(lock);
+// Takes or drops the read locks of a rectangle of columns, wrapped. Holding
+// many read locks at once is safe: they prefer readers, and a writer holds
+// one column and waits for nothing meanwhile (see map.cpp).
+static void chunk_rect_locks(int x0, int z0, int width, int depth, bool take) {
+    for(int k = 0; k < depth; k++) {
+        for(int i = 0; i < width; i++) {
+            pthread_rwlock_t* lock = &map_locks[chunk_wrap(x0 + i) + 512 * chunk_wrap(z0 + k)];
+            if(take)
+                pthread_rwlock_rdlock(lock);
+            else
+                pthread_rwlock_unlock(lock);
         }
     }
+}
+
+static inline const uint32_t* chunk_map_row(int y, int z) {
+    return map_colors + 512 * ((size_t)z + 512 * (size_t)y);
+}
+
+// Read layer by layer, each row of the rectangle one run of memory, with all
+// its columns locked: far kinder to the caches than column after column,
+// whose blocks lie a whole layer apart.
+static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
+    chunk_rect_locks(x0 - 1, z0 - 1, CHUNK_RING, CHUNK_RING, true);
+    int xs[CHUNK_RING];
+    for(int i = 0; i < CHUNK_RING; i++)
+        xs[i] = chunk_wrap(x0 + i - 1);
+    for(int y = 0; y < 64; y++) {
+        for(int k = 0; k < CHUNK_RING; k++) {
+            const uint32_t* row = chunk_map_row(y, chunk_wrap(z0 + k - 1));
+            for(int i = 0; i < CHUNK_RING; i++)
+                copy->blocks[i][k][y] = row[xs[i]];
+        }
+    }
+    chunk_rect_locks(x0 - 1, z0 - 1, CHUNK_RING, CHUNK_RING, false);
 }
 
 // Block at chunk-local (x, z), -1..16, and y; air above and below the map.
@@ -224,6 +171,95 @@ static int chunk_exposed(const chunk_copy* copy, int face, int x, int y, int z) 
     }
     return chunk_copy_get(copy, x, y, z) == MAP_AIR;
 }
+
+// ---- per-face mesher
+
+// What map_sunblock reads for the chunk's blocks beyond its own columns: the
+// nine columns toward -z of each of its x, not wrapped (outside the map is
+// air there, as for map_sunblock).
+enum { CHUNK_SUN_ROWS = 9 };
+struct chunk_sun_rows {
+    uint32_t blocks[CHUNK_SUN_ROWS][CHUNK_SIZE][64]; // [z - (z0 - 9)][x - x0][y]
+};
+
+static void chunk_sun_rows_take(chunk_sun_rows* sun, int x0, int z0) {
+    if(z0 < CHUNK_SUN_ROWS) { // the first row of chunks: all beyond the map
+        for(int r = 0; r < CHUNK_SUN_ROWS; r++)
+            for(int i = 0; i < CHUNK_SIZE; i++)
+                for(int y = 0; y < 64; y++)
+                    sun->blocks[r][i][y] = MAP_AIR;
+        return;
+    }
+    int z_first = z0 - CHUNK_SUN_ROWS;
+    chunk_rect_locks(x0, z_first, CHUNK_SIZE, CHUNK_SUN_ROWS, true);
+    for(int y = 0; y < 64; y++) {
+        for(int r = 0; r < CHUNK_SUN_ROWS; r++) {
+            const uint32_t* row = chunk_map_row(y, z_first + r);
+            for(int i = 0; i < CHUNK_SIZE; i++)
+                sun->blocks[r][i][y] = row[x0 + i];
+        }
+    }
+    chunk_rect_locks(x0, z_first, CHUNK_SIZE, CHUNK_SUN_ROWS, false);
+}
+
+// map_sunblock of chunk-local (x, y, z), read from the copies.
+static float chunk_copy_sunblock(const chunk_copy* copy, const chunk_sun_rows* sun, int x, int y, int z) {
+    int c = 127;
+    for(int w = 18; w >= 2; w -= 2) {
+        y++;
+        z--;
+        if(y > 63)
+            break;
+        uint32_t block = z >= 0 ? copy->blocks[x + 1][z + 1][y] : sun->blocks[z + CHUNK_SUN_ROWS][x][y];
+        if(block != MAP_AIR)
+            c -= w;
+    }
+    return (float)c / 127.0f;
+}
+
+int chunk_generate_naive(chunk_worker* w) {
+    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
+    CHECK_ALLOCATION(copy, "chunk_generate_naive");
+    chunk_sun_rows* sun = (chunk_sun_rows*)malloc(sizeof(chunk_sun_rows));
+    CHECK_ALLOCATION(sun, "chunk_generate_naive");
+    chunk_copy_take(copy, w->x, w->z);
+    chunk_sun_rows_take(sun, w->x, w->z);
+    int quads = 0;
+    int highest = 0;
+    for(int z = 0; z < CHUNK_SIZE; z++) {
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            const uint32_t* column = copy->blocks[x + 1][z + 1];
+            for(int y = 0; y < 64; y++) {
+                uint32_t color = column[y];
+                if(color == MAP_AIR)
+                    continue;
+                if(y > highest)
+                    highest = y;
+                uint32_t lit = 0;
+                bool lit_ready = false; // the sunlight factor only matters for a shown face
+                for(int face = 0; face < FACES; face++) {
+                    if(!chunk_exposed(copy, face, x, y, z))
+                        continue;
+                    if(!lit_ready) {
+                        lit = chunk_shade(color, chunk_copy_sunblock(copy, sun, x, y, z));
+                        lit_ready = true;
+                    }
+                    if(quads == w->capacity)
+                        chunk_reserve(w, w->capacity + CHUNK_GROW_QUADS, "chunk_generate_naive");
+                    uint32_t rgb = face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[face].naive_shade);
+                    chunk_emit(w, quads++, face, w->x + x, y, w->z + z, 1, 1, 1, rgb);
+                }
+            }
+        }
+    }
+    free(sun);
+    free(copy);
+    w->vertex_count = quads * 4;
+    w->top = highest + 1;
+    return w->top;
+}
+
+// ---- merging mesher
 
 // A block may join a rectangle of colour color on this face.
 static bool chunk_joins(const chunk_copy* copy, int face, uint32_t color, bool masked, int x, int y, int z) {
@@ -378,48 +414,184 @@ int chunk_generate_greedy(chunk_worker* w) {
 // ---- worker threads
 
 // Copies each column's top colour into map_minimap, except on the 64-block
-// grid lines, which keep their starting colour. Under chunk_minimap_lock.
+// grid lines, which keep their starting colour. The columns are read first
+// and chunk_minimap_lock is held only to write the words, so that workers do
+// not queue behind each other's reads.
 static void chunk_minimap_refresh(int x0, int z0) {
+    uint32_t tops[CHUNK_SIZE][CHUNK_SIZE]; // [z][x], MAP_AIR for none
+    int missing = 0;
     for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
         for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
-            if(x % 64 == 0 || z % 64 == 0)
-                continue;
-            pthread_rwlock_t* lock = &map_locks[x + 512 * z];
-            pthread_rwlock_rdlock(lock);
-            for(int y = 63; y >= 0; y--) {
-                uint32_t color = map_colors[chunk_block_index(x, y, z)];
-                if(color != MAP_AIR) {
-                    uint32_t* word = &map_minimap[x + 512 * z];
-                    *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
-                    break;
-                }
-            }
-            pthread_rwlock_unlock(lock);
+            tops[z - z0][x - x0] = MAP_AIR;
+            missing += x % 64 != 0 && z % 64 != 0;
         }
     }
+    // From the top layer down, until every column has its highest block.
+    chunk_rect_locks(x0, z0, CHUNK_SIZE, CHUNK_SIZE, true);
+    for(int y = 63; y >= 0 && missing > 0; y--) {
+        for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
+            if(z % 64 == 0)
+                continue;
+            const uint32_t* row = chunk_map_row(y, z);
+            for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
+                uint32_t* top = &tops[z - z0][x - x0];
+                if(x % 64 == 0 || *top != MAP_AIR || row[x] == MAP_AIR)
+                    continue;
+                *top = row[x];
+                missing--;
+            }
+        }
+    }
+    chunk_rect_locks(x0, z0, CHUNK_SIZE, CHUNK_SIZE, false);
+    pthread_mutex_lock(&chunk_minimap_lock);
+    for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
+        for(int x = x0; x < x0 + CHUNK_SIZE; x++) {
+            uint32_t color = tops[z - z0][x - x0];
+            if(color == MAP_AIR)
+                continue;
+            uint32_t* word = &map_minimap[x + 512 * z];
+            *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
+        }
+    }
+    pthread_mutex_unlock(&chunk_minimap_lock);
 }
 
+// One finished mesh on its way to the game thread, in buffers of its own
+// sized to fit, so that the worker can go on with the next job at once.
+struct chunk_result {
+    int chunk;
+    unsigned job; // chunk_jobs[chunk] when it was taken
+    int16_t* positions;
+    uint8_t* colours;
+    int vertex_count;
+    int top;
+    int face_first[FACES], face_count[FACES]; // vertices
+    int face_low[FACES], face_high[FACES];     // planes
+};
+
+enum { CHUNK_RESULTS_MAX = CHUNK_COUNT * 2 };
+// Finished meshes not yet uploaded may hold this many quads before the
+// workers wait for the game thread (a bound on memory, not on speed: a whole
+// ordinary map fits).
+enum { CHUNK_PENDING_QUADS_MAX = 4 * 1024 * 1024 };
+
+// Everything the workers and the game thread share, under chunk_queue.lock:
+// the update list, the camera position and mesher the workers pick jobs by,
+// the jobs in flight and the finished meshes in the order they finished.
+static struct {
+    pthread_mutex_t lock;
+    pthread_cond_t wake; // a job was queued or room for results was made
+    float view_x, view_z;
+    int greedy;
+    int running;                              // jobs taken and not yet finished
+    unsigned jobs[CHUNK_COUNT];               // jobs ever taken for each chunk
+    chunk_result* results[CHUNK_RESULTS_MAX]; // ring, oldest at first
+    int first, count;
+    long pending_quads; // in results
+} chunk_queue = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 256.0f, 256.0f, 0, 0, {}, {}, 0, 0, 0};
+
+static int chunk_take_nearest_locked(float x, float z);
+
+static bool chunk_worker_may_start() {
+    return chunk_updates.count > 0 && chunk_queue.count + chunk_queue.running < CHUNK_RESULTS_MAX &&
+           chunk_queue.pending_quads < CHUNK_PENDING_QUADS_MAX;
+}
+
+// Face direction of an emitted quad, from its corners (face table order):
+// the axis its first and third corners share is the one across the face,
+// and the first edge tells the two sides apart.
+static int chunk_quad_face(const int16_t* p) {
+    bool along_y = p[4] != p[1];
+    bool along_z = p[5] != p[2];
+    if(p[8] == p[2])
+        return along_y ? FACE_NEG_Z : FACE_POS_Z;
+    if(p[6] == p[0])
+        return along_z ? FACE_NEG_X : FACE_POS_X;
+    return along_z ? FACE_TOP : FACE_BOTTOM;
+}
+
+// Copies the worker's mesh into a result of its own size, the quads sorted
+// by face direction (the order within a direction kept), so that the frame
+// can skip whole directions.
+static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
+    chunk_result* r = (chunk_result*)malloc(sizeof(chunk_result));
+    CHECK_ALLOCATION(r, "chunk_worker");
+    r->chunk = w->chunk;
+    r->job = job;
+    r->vertex_count = w->vertex_count;
+    r->top = w->top;
+    int quads = w->vertex_count / 4;
+    r->positions = (int16_t*)malloc((size_t)quads * 12 * sizeof(int16_t) + 1);
+    r->colours = (uint8_t*)malloc((size_t)quads * 12 + 1);
+    CHECK_ALLOCATION(r->positions, "chunk_worker");
+    CHECK_ALLOCATION(r->colours, "chunk_worker");
+    static const int axis[FACES] = {2, 2, 0, 0, 1, 1}; // across each face
+    int count[FACES] = {};
+    for(int f = 0; f < FACES; f++) {
+        r->face_low[f] = 1 << 20;
+        r->face_high[f] = -(1 << 20);
+    }
+    for(int q = 0; q < quads; q++) {
+        const int16_t* p = w->positions + (size_t)q * 12;
+        int f = chunk_quad_face(p);
+        count[f]++;
+        r->face_low[f] = std::min(r->face_low[f], (int)p[axis[f]]);
+        r->face_high[f] = std::max(r->face_high[f], (int)p[axis[f]]);
+    }
+    int next[FACES];
+    for(int f = 0, at = 0; f < FACES; f++) {
+        next[f] = at;
+        r->face_first[f] = at * 4;
+        r->face_count[f] = count[f] * 4;
+        at += count[f];
+    }
+    for(int q = 0; q < quads; q++) {
+        const int16_t* p = w->positions + (size_t)q * 12;
+        int to = next[chunk_quad_face(p)]++;
+        memcpy(r->positions + (size_t)to * 12, p, 12 * sizeof(int16_t));
+        memcpy(r->colours + (size_t)to * 12, w->colours + (size_t)q * 12, 12);
+    }
+    return r;
+}
+
+static void chunk_result_free(chunk_result* r) {
+    free(r->positions);
+    free(r->colours);
+    free(r);
+}
+
+// Each worker takes the queued chunk nearest to the camera as soon as it is
+// free, meshes it and hands the result over; it never waits for a frame.
 static void* chunk_worker_run(void* argument) {
     chunk_worker* w = (chunk_worker*)argument;
     for(;;) {
-        pthread_mutex_lock(&w->lock);
-        while(w->state != CHUNK_JOB_WAITING)
-            pthread_cond_wait(&w->wake, &w->lock);
-        pthread_mutex_unlock(&w->lock);
+        pthread_mutex_lock(&chunk_queue.lock);
+        while(!chunk_worker_may_start())
+            pthread_cond_wait(&chunk_queue.wake, &chunk_queue.lock);
+        int chunk = chunk_take_nearest_locked(chunk_queue.view_x, chunk_queue.view_z);
+        unsigned job = ++chunk_queue.jobs[chunk];
+        w->greedy = chunk_queue.greedy;
+        chunk_queue.running++;
+        pthread_mutex_unlock(&chunk_queue.lock);
 
+        w->chunk = chunk;
+        w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
+        w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
         map_job_begin();
-        pthread_mutex_lock(&chunk_minimap_lock);
         chunk_minimap_refresh(w->x, w->z);
-        pthread_mutex_unlock(&chunk_minimap_lock);
         if(w->greedy)
             chunk_generate_greedy(w);
         else
             chunk_generate_naive(w);
         map_job_end();
+        chunk_result* r = chunk_result_make(w, job);
 
-        pthread_mutex_lock(&w->lock);
-        w->state = CHUNK_MESH_FINISHED;
-        pthread_mutex_unlock(&w->lock);
+        pthread_mutex_lock(&chunk_queue.lock);
+        chunk_queue.results[(chunk_queue.first + chunk_queue.count) % CHUNK_RESULTS_MAX] = r;
+        chunk_queue.count++;
+        chunk_queue.pending_quads += r->vertex_count / 4;
+        chunk_queue.running--;
+        pthread_mutex_unlock(&chunk_queue.lock);
     }
     return nullptr;
 }
@@ -429,33 +601,43 @@ void chunk_init() {
         return;
     map_init(); // the column locks; nothing when start-up made them already
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    chunk_worker_count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
-    log_info("%i cores enabled for chunk generation", chunk_worker_count);
-    for(int i = 0; i < chunk_worker_count; i++) {
+    int count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
+    log_info("%i cores enabled for chunk generation", count);
+    for(int i = 0; i < count; i++) {
         chunk_worker* w = &chunk_workers[i];
         memset(w, 0, sizeof(*w));
-        w->state = CHUNK_IDLE;
-        pthread_mutex_init(&w->lock, nullptr);
-        pthread_cond_init(&w->wake, nullptr);
         if(pthread_create(&w->thread, nullptr, chunk_worker_run, w) != 0) {
             log_error("Could not start chunk worker %i", i);
-            chunk_worker_count = i;
             break;
         }
+        chunk_worker_count = i + 1;
     }
 }
 
-// ---- update list (game thread)
+// ---- update list (game thread; the workers take from it)
+
+// The camera and mesher the workers choose by; the game thread's own values.
+static void chunk_view_locked() {
+    chunk_queue.view_x = camera_x;
+    chunk_queue.view_z = camera_z;
+    chunk_queue.greedy = settings.greedy_meshing;
+}
 
 void chunk_block_update(int x, int y, int z) {
     (void)y;
     if(x < 0 || x >= 512 || z < 0 || z >= 512)
         return;
     int chunk = chunk_index(x, z);
-    for(int i = 0; i < chunk_updates.count; i++)
-        if(chunk_updates.chunks[i] == chunk)
-            return;
-    chunk_updates.chunks[chunk_updates.count++] = chunk;
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
+    bool listed = false;
+    for(int i = 0; i < chunk_updates.count && !listed; i++)
+        listed = chunk_updates.chunks[i] == chunk;
+    if(!listed) {
+        chunk_updates.chunks[chunk_updates.count++] = chunk;
+        pthread_cond_signal(&chunk_queue.wake);
+    }
+    pthread_mutex_unlock(&chunk_queue.lock);
 }
 
 // Window clock of the last whole-map rebuild until its last chunk is in; -1
@@ -463,30 +645,31 @@ void chunk_block_update(int x, int y, int z) {
 static float chunk_rebuild_started = -1.0f;
 
 void chunk_rebuild_all() {
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
     for(int i = 0; i < CHUNK_COUNT; i++)
         chunk_updates.chunks[i] = i;
     chunk_updates.count = CHUNK_COUNT;
+    pthread_cond_broadcast(&chunk_queue.wake);
+    pthread_mutex_unlock(&chunk_queue.lock);
     chunk_rebuild_started = window_now();
 }
 
 int chunk_queue_length() {
-    return chunk_updates.count;
+    pthread_mutex_lock(&chunk_queue.lock);
+    int count = chunk_updates.count;
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return count;
 }
 
 bool chunk_all_meshed() {
-    if(chunk_updates.count > 0)
-        return false;
-    for(int i = 0; i < chunk_worker_count; i++) {
-        pthread_mutex_lock(&chunk_workers[i].lock);
-        int state = chunk_workers[i].state;
-        pthread_mutex_unlock(&chunk_workers[i].lock);
-        if(state != CHUNK_IDLE)
-            return false;
-    }
-    return true;
+    pthread_mutex_lock(&chunk_queue.lock);
+    bool done = chunk_updates.count == 0 && chunk_queue.running == 0 && chunk_queue.count == 0;
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return done;
 }
 
-int chunk_queue_take_nearest(float x, float z) {
+static int chunk_take_nearest_locked(float x, float z) {
     if(chunk_updates.count == 0)
         return -1;
     int best = 0;
@@ -508,7 +691,14 @@ int chunk_queue_take_nearest(float x, float z) {
     return chunk;
 }
 
-// ---- uploads and dispatch (game thread)
+int chunk_queue_take_nearest(float x, float z) {
+    pthread_mutex_lock(&chunk_queue.lock);
+    int chunk = chunk_take_nearest_locked(x, z);
+    pthread_mutex_unlock(&chunk_queue.lock);
+    return chunk;
+}
+
+// ---- uploads (game thread)
 
 // Copies the chunk's 16 x 16 columns of the overview image into texture_minimap
 // (made by texture_init; nothing to copy into before that).
@@ -530,34 +720,53 @@ static void chunk_minimap_upload(int x, int z) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+static double chunk_clock() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// A chunk queued again while a job for it runs gets a second job; jobs may
+// finish out of order, so a result older than the mesh shown is dropped
+// rather than put back over the newer picture.
+static void chunk_upload(chunk_result* r) {
+    chunk_record* c = &chunks[r->chunk];
+    if(c->created && (int)(r->job - c->shown) <= 0)
+        return;
+    if(!c->created)
+        glx_displaylist_create(&c->mesh);
+    c->created = 1;
+    c->shown = r->job;
+    c->vertex_count = r->vertex_count;
+    c->top = r->top;
+    memcpy(c->face_first, r->face_first, sizeof(c->face_first));
+    memcpy(c->face_count, r->face_count, sizeof(c->face_count));
+    memcpy(c->face_low, r->face_low, sizeof(c->face_low));
+    memcpy(c->face_high, r->face_high, sizeof(c->face_high));
+    glx_displaylist_update(&c->mesh, r->vertex_count, GLX_TYPE_CHUNK, r->colours, r->positions, nullptr);
+    chunk_minimap_upload((r->chunk % CHUNK_GRID) * CHUNK_SIZE, (r->chunk / CHUNK_GRID) * CHUNK_SIZE);
+}
+
 void chunk_update_all() {
-    for(int i = 0; i < chunk_worker_count; i++) {
-        chunk_worker* w = &chunk_workers[i];
-        pthread_mutex_lock(&w->lock);
-        if(w->state == CHUNK_MESH_FINISHED) {
-            w->state = CHUNK_IDLE;
-            chunk_record* c = &chunks[w->chunk];
-            c->vertex_count = w->vertex_count;
-            c->top = w->top;
-            glx_displaylist_update(&c->mesh, w->vertex_count, GLX_TYPE_CHUNK, w->colours, w->positions,
-                                   nullptr);
-            chunk_minimap_upload(w->x, w->z);
-        }
-        if(w->state == CHUNK_IDLE && chunk_updates.count > 0) {
-            int chunk = chunk_queue_take_nearest(camera_x, camera_z);
-            chunk_record* c = &chunks[chunk];
-            if(!c->created)
-                glx_displaylist_create(&c->mesh);
-            w->chunk = chunk;
-            w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
-            w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
-            w->greedy = settings.greedy_meshing;
-            w->state = CHUNK_JOB_WAITING;
-            c->created = 1;
-            pthread_cond_signal(&w->wake);
-        }
-        pthread_mutex_unlock(&w->lock);
+    double start = chunk_clock();
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_view_locked();
+    bool took = false;
+    while(chunk_queue.count > 0 && (!took || chunk_clock() - start < CHUNK_UPLOAD_BUDGET)) {
+        chunk_result* r = chunk_queue.results[chunk_queue.first];
+        chunk_queue.first = (chunk_queue.first + 1) % CHUNK_RESULTS_MAX;
+        chunk_queue.count--;
+        chunk_queue.pending_quads -= r->vertex_count / 4;
+        took = true;
+        // GL work outside the lock, so that workers can hand in meanwhile.
+        pthread_mutex_unlock(&chunk_queue.lock);
+        chunk_upload(r);
+        chunk_result_free(r);
+        pthread_mutex_lock(&chunk_queue.lock);
     }
+    if(took && chunk_worker_may_start())
+        pthread_cond_broadcast(&chunk_queue.wake); // workers may wait for room
+    pthread_mutex_unlock(&chunk_queue.lock);
     if(chunk_rebuild_started >= 0.0f && chunk_all_meshed()) {
         log_info("Map meshed in %.2f s", window_now() - chunk_rebuild_started);
         chunk_rebuild_started = -1.0f;
@@ -596,17 +805,95 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
     return count;
 }
 
+int chunk_direction_culling = 1;
+long chunk_drawn_vertices, chunk_visible_vertices;
+
+// The eye in map coordinates from the model-view matrix (column-major), for
+// a perspective projection; false for an orthographic one, where every face
+// is seen from the same direction and no position tells which.
+static bool chunk_eye(float eye[3]) {
+    if(matrix_projection[11] == 0.0f)
+        return false;
+    float m[16];
+    for(int c = 0; c < 4; c++)
+        for(int r = 0; r < 4; r++) {
+            float sum = 0.0f;
+            for(int k = 0; k < 4; k++)
+                sum += matrix_view[r + 4 * k] * matrix_model[k + 4 * c];
+            m[r + 4 * c] = sum;
+        }
+    // eye = -A^-1 t, A the upper 3 x 3 part, by the adjugate.
+    float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+    float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if(std::fabs(det) < 1e-12f)
+        return false;
+    float inv[9] = {(e * i - f * h), -(b * i - c * h), (b * f - c * e),
+                    -(d * i - f * g), (a * i - c * g), -(a * f - c * d),
+                    (d * h - e * g), -(a * h - b * g), (a * e - b * d)};
+    for(int r = 0; r < 3; r++)
+        eye[r] = -(inv[r * 3 + 0] * m[12] + inv[r * 3 + 1] * m[13] + inv[r * 3 + 2] * m[14]) / det;
+    return true;
+}
+
+// A face at plane p with its normal along +axis is seen only from beyond p;
+// a margin keeps rounding in the eye from hiding one seen edge on.
+static bool chunk_direction_seen(const chunk_record* c, int face, const float eye[3], int shift_x, int shift_z) {
+    const float margin = 0.01f;
+    switch(face) {
+    case FACE_NEG_Z: return eye[2] < (float)(c->face_high[face] + shift_z) + margin;
+    case FACE_POS_Z: return eye[2] > (float)(c->face_low[face] + shift_z) - margin;
+    case FACE_NEG_X: return eye[0] < (float)(c->face_high[face] + shift_x) + margin;
+    case FACE_POS_X: return eye[0] > (float)(c->face_low[face] + shift_x) - margin;
+    case FACE_TOP: return eye[1] > (float)c->face_low[face] - margin;
+    default: return eye[1] < (float)c->face_high[face] + margin;
+    }
+}
+
 void chunk_render_all() {
     static chunk_draw visible[CHUNK_DRAW_MAX];
     int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
+    float eye[3];
+    bool cull = chunk_direction_culling && chunk_eye(eye);
+    bool shifted = false; // a shifted matrix is uploaded
+    int shift_x = 0, shift_z = 0;
+    glx_draw_batch_begin();
+    chunk_drawn_vertices = chunk_visible_vertices = 0;
     for(int i = 0; i < count; i++) {
         chunk_record* c = &chunks[visible[i].chunk];
-        if(!c->created)
+        if(!c->created || c->vertex_count == 0)
             continue;
-        matrix_push();
-        matrix_translate((float)visible[i].shift_x, 0.0f, (float)visible[i].shift_z);
-        matrix_upload();
-        glx_displaylist_draw(&c->mesh, GLX_TYPE_CHUNK);
-        matrix_pop();
+        chunk_visible_vertices += c->vertex_count;
+        // Directions in view, neighbours in the mesh joined into one range.
+        int first[FACES], counts[FACES], ranges = 0;
+        for(int f = 0; f < FACES; f++) {
+            if(c->face_count[f] == 0)
+                continue;
+            if(cull && !chunk_direction_seen(c, f, eye, visible[i].shift_x, visible[i].shift_z))
+                continue;
+            if(ranges > 0 && first[ranges - 1] + counts[ranges - 1] == c->face_first[f]) {
+                counts[ranges - 1] += c->face_count[f];
+            } else {
+                first[ranges] = c->face_first[f];
+                counts[ranges++] = c->face_count[f];
+            }
+        }
+        if(ranges == 0)
+            continue;
+        // The matrix changes only where the shift across the map's edge does.
+        if(!shifted || visible[i].shift_x != shift_x || visible[i].shift_z != shift_z) {
+            shift_x = visible[i].shift_x;
+            shift_z = visible[i].shift_z;
+            shifted = true;
+            matrix_push();
+            matrix_translate((float)shift_x, 0.0f, (float)shift_z);
+            matrix_upload();
+            matrix_pop();
+        }
+        glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
+        for(int r = 0; r < ranges; r++)
+            chunk_drawn_vertices += counts[r];
     }
+    glx_draw_batch_end();
+    if(shifted)
+        matrix_upload();
 }

@@ -11,19 +11,18 @@
 #define CHUNK_COUNT 1024
 #define CHUNK_WORKERS_MAX 16
 
-// Worker states; the game thread moves 1 -> 0 and 2 -> 1, the worker 0 -> 2.
-enum {
-    CHUNK_JOB_WAITING = 0,
-    CHUNK_IDLE = 1,
-    CHUNK_MESH_FINISHED = 2,
-};
-
 // One chunk's GPU mesh; game thread only.
 struct chunk_record {
     glx_displaylist mesh; // layout GLX_TYPE_CHUNK
     int top;              // box height for culling: one above the highest solid y, 0 before the first mesh
     uint8_t created;      // mesh GL objects exist; only created chunks are drawn
     int vertex_count;     // vertices in the last upload
+    unsigned shown;       // job number of the mesh uploaded last, 0 before the first
+    // The mesh holds its quads by face direction (-z, +z, -x, +x, top,
+    // bottom), each a range of vertices, with the lowest and highest plane
+    // (map coordinate across the face) of that direction's quads.
+    int face_first[6], face_count[6];
+    int face_low[6], face_high[6];
 };
 
 // A grid position to draw: the chunk and its shift across the map edge.
@@ -33,14 +32,12 @@ struct chunk_draw {
     float distance;       // squared, horizontal, camera to the drawn centre
 };
 
-// One meshing thread with its own vertex buffers (malloc'd, kept for its life).
+// One meshing job's record with its own vertex buffers (malloc'd; a worker
+// thread keeps one for its life and reuses the buffers job after job).
 struct chunk_worker {
     int chunk;                // index of the chunk being meshed
     int x, z;                 // lowest block x and z of that chunk
-    int greedy;               // mesher of the job, from greedy_meshing at dispatch
-    pthread_mutex_t lock;     // guards state
-    pthread_cond_t wake;      // signalled when a job is handed over
-    int state;                // CHUNK_JOB_WAITING, CHUNK_IDLE or CHUNK_MESH_FINISHED
+    int greedy;               // mesher of the job, from greedy_meshing when it was queued
     pthread_t thread;
     int16_t* positions;       // 12 per quad: 4 vertices of x, y, z in map coordinates
     uint8_t* colours;         // 12 per quad: 4 vertices of R, G, B
@@ -68,19 +65,26 @@ void chunk_block_update(int x, int y, int z);
 // Queues all 1024 chunks; called after every map decode.
 void chunk_rebuild_all();
 int chunk_queue_length();
-// True when no chunk waits and every worker is idle with its mesh uploaded;
-// takes each worker's lock for a moment.
+// True when no chunk waits, no job runs and every finished mesh is uploaded.
 bool chunk_all_meshed();
 // Takes the queued chunk whose lowest corner is nearest to (x, z), the first
 // listed on equal distances. Returns -1 when nothing is queued.
 int chunk_queue_take_nearest(float x, float z);
 
 // Once per frame on the game thread: uploads finished meshes and overview
-// tiles and hands one job to each idle worker. Never waits for a job.
+// tiles, oldest first, for at most CHUNK_UPLOAD_BUDGET seconds (always at
+// least one). The workers take jobs by themselves; this never waits for one.
 void chunk_update_all();
+#define CHUNK_UPLOAD_BUDGET 0.004
 // Draws the chunks in view nearest first, wrapped around the map edges; the
-// model matrix current and the frustum extracted.
+// model matrix current and the frustum extracted. Under a perspective
+// projection the face directions of a chunk that all face away from the eye
+// are skipped.
 void chunk_render_all();
+// 0 draws every direction (for comparisons); 1 at start.
+extern int chunk_direction_culling;
+// Vertices the last chunk_render_all drew, and those its chunks hold.
+extern long chunk_drawn_vertices, chunk_visible_vertices;
 // What chunk_render_all draws for a camera at (x, z): inside the distance
 // circle and the frustum, nearest first. out holds 2500; returns the count.
 int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);

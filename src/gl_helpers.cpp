@@ -148,6 +148,49 @@ void glx_displaylist_draw(glx_displaylist* x, int type) {
     glx_arrays_disable();
 }
 
+// Inside a batch the client arrays stay on between the draws.
+static bool glx_batch;
+
+void glx_draw_batch_begin() {
+    if(glx_buffer_mode)
+        glx_arrays_enable(false);
+    glx_batch = true;
+}
+
+void glx_draw_batch_end() {
+    glx_batch = false;
+    if(!glx_buffer_mode)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glx_arrays_disable();
+}
+
+void glx_displaylist_draw_ranges(glx_displaylist* x, int type, const int* first, const int* count, int n) {
+    if(!glx_buffer_mode) {
+        glCallList(x->legacy);
+        return;
+    }
+    const GlxLayout* layout = glx_layout(type);
+    if(!layout || x->size <= 0 || n <= 0)
+        return;
+    bool batch = glx_batch && !x->has_normal;
+    if(!batch)
+        glx_arrays_enable(x->has_normal);
+    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[0]);
+    glVertexPointer(3, layout->position_type, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[1]);
+    glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
+    if(x->has_normal) {
+        glBindBuffer(GL_ARRAY_BUFFER, x->buffers[2]);
+        glNormalPointer(GL_BYTE, 0, nullptr);
+    }
+    glMultiDrawArrays(layout->primitive, first, count, n);
+    if(batch)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glx_arrays_disable();
+}
+
 static GLuint glx_shader_stage(GLenum stage, const char* source) {
     GLuint shader = glCreateShader(stage);
     glShaderSource(shader, 1, &source, nullptr);

@@ -38,6 +38,13 @@ void glx_displaylist_create(glx_displaylist* x);
 void glx_displaylist_update(glx_displaylist* x, int size, int type, const void* colors,
                             const void* positions, const int8_t* normals);
 void glx_displaylist_draw(glx_displaylist* x, int type);
+// Draws only the given vertex ranges (n of them) in buffer mode; a display
+// list can only be drawn whole, so there it draws everything.
+void glx_displaylist_draw_ranges(glx_displaylist* x, int type, const int* first, const int* count, int n);
+// Many draws of meshes without normals in a row: the vertex arrays are
+// switched on once for all of them. Only those draws may come in between.
+void glx_draw_batch_begin();
+void glx_draw_batch_end();
 void glx_displaylist_destroy(glx_displaylist* x);
 
 // Compiles the given stages (either may be null) and links them. Returns the

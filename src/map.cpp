@@ -142,6 +142,13 @@ void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z)) 
         queue(x, y, 511);
     if(z == 511)
         queue(x, y, 0);
+
+    // map_sunblock reads nine blocks up toward -z, so the change shades the
+    // column's blocks as far as nine rows toward +z: the next chunk too when
+    // they reach into it (not across the map's edge; it does not wrap).
+    int next_row = z - k + 16;
+    if(k >= 16 - 9 && next_row < 512)
+        queue(x, y, next_row);
 }
 
 static uint32_t map_dirt_base(int x, int d, int z) {

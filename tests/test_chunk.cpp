@@ -3,7 +3,11 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -281,6 +285,65 @@ TEST(ChunkFaces, PerFaceMesherDarkensBySunlight) {
     }
 }
 
+// The per-face mesher reads a copy of the blocks; its meshes must be the
+// ones read block by block through the map's own queries: the same quads in
+// the same order, on a random map, in chunks at the map's edges and corners
+// (wrapped neighbours, sunlight reads beyond z = 0) and next to them.
+TEST(ChunkFaces, PerFaceMesherMatchesTheMapQueries) {
+    map_clear();
+    std::mt19937 random(12345);
+    // Half the blocks solid in the 32 columns next to each edge (which holds
+    // every chunk tested and its neighbours), in random colours.
+    for(int i = 0; i < 64; i++)
+        for(int k = 0; k < 64; k++)
+            for(int y = 0; y < 64; y++) {
+                int x = i < 32 ? i : 511 - (i - 32), z = k < 32 ? k : 511 - (k - 32);
+                uint32_t r = (uint32_t)random();
+                if(r & 1)
+                    map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = r >> 8;
+            }
+    const int faces[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    const float shades[6] = {0.875f, 0.625f, 0.75f, 0.75f, 1.0f, 0.5f};
+    for(int chunk : {0, 1, 31, 32, 33, 992, 1023, 1022, 991}) {
+        SCOPED_TRACE(chunk);
+        int x0 = (chunk % 32) * 16, z0 = (chunk / 32) * 16;
+        std::vector<std::pair<std::array<int, 3>, uint32_t>> want; // (block, face) -> colour, in order
+        std::vector<int> want_faces;
+        for(int z = z0; z < z0 + 16; z++)
+            for(int x = x0; x < x0 + 16; x++)
+                for(int y = 0; y < 64; y++) {
+                    if(map_isair(x, y, z))
+                        continue;
+                    uint32_t lit = shade(map_get(x, y, z), map_sunblock(x, y, z));
+                    for(int f = 0; f < 6; f++) {
+                        int ny = y + faces[f][1];
+                        bool exposed = f == 4 ? (y == 63 || map_isair(x, ny, z))
+                                       : f == 5 ? (y > 0 && map_isair(x, ny, z))
+                                                : map_isair((x + faces[f][0]) & 511, y, (z + faces[f][2]) & 511);
+                        if(!exposed)
+                            continue;
+                        want.push_back({{x, y, z}, f == 4 ? lit : shade(lit, shades[f])});
+                        want_faces.push_back(f);
+                    }
+                }
+        Mesh m = mesh(chunk, false);
+        ASSERT_EQ(m.quads.size(), want.size());
+        for(size_t q = 0; q < want.size(); q++) {
+            const Quad& got = m.quads[q];
+            int lowest[3] = {got.corner[0][0], got.corner[0][1], got.corner[0][2]};
+            for(const auto& c : got.corner)
+                for(int a = 0; a < 3; a++)
+                    lowest[a] = std::min(lowest[a], c[a]);
+            int f = want_faces[q];
+            // The lowest corner is the block's, moved one along +x, +y or +z for those faces.
+            int expect[3] = {want[q].first[0] + (f == 3), want[q].first[1] + (f == 4), want[q].first[2] + (f == 1)};
+            ASSERT_EQ(memcmp(lowest, expect, sizeof(expect)), 0) << "quad " << q;
+            ASSERT_EQ(got.rgb, want[q].second) << "quad " << q;
+        }
+    }
+    map_clear();
+}
+
 // ---- worker count
 
 struct WorkerCase {
@@ -347,6 +410,46 @@ TEST(ChunkQueue, TakingKeepsTheOrderOfTheRest) {
     EXPECT_EQ(chunk_queue_take_nearest(96, 0), 9);
 }
 
+// A block change must queue every chunk whose per-face shading it can
+// change: map_sunblock reads up to nine blocks toward -z and up, so a change
+// darkens or lights blocks as far as nine rows toward +z, across a chunk's
+// edge. Found by brute force: every block whose sunlight factor differs after
+// the change must lie in a queued chunk.
+std::vector<int> queued_chunks;
+void record_chunk(int x, int, int z) {
+    if(x >= 0 && x < 512 && z >= 0 && z < 512)
+        queued_chunks.push_back(chunk_index(x, z));
+}
+
+TEST(ChunkQueue, ChangeQueuesEveryChunkItsSunlightReaches) {
+    const int zs[] = {0, 5, 6, 7, 10, 15, 16, 497, 502, 503, 505, 510, 511};
+    for(int z : zs) {
+        for(int x : {0, 20, 31, 32, 511}) {
+            SCOPED_TRACE(testing::Message() << "change at x " << x << " z " << z);
+            map_clear();
+            // Solid blocks below and toward +z of the change, which its
+            // shadow falls on.
+            const int y = 40;
+            for(int k = 1; k <= 9 && z + k < 512; k++)
+                map_colors[(size_t)x + 512 * ((size_t)(z + k) + 512 * (size_t)(y - k))] = 0x808080;
+            std::vector<float> before;
+            for(int k = 1; k <= 9 && z + k < 512; k++)
+                before.push_back(map_sunblock(x, y - k, z + k));
+            map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = 0x404040;
+            queued_chunks.clear();
+            map_block_changed(x, y, z, record_chunk);
+            for(int k = 1; k <= 9 && z + k < 512; k++) {
+                if(map_sunblock(x, y - k, z + k) == before[k - 1])
+                    continue;
+                int chunk = chunk_index(x, z + k);
+                EXPECT_NE(std::find(queued_chunks.begin(), queued_chunks.end(), chunk), queued_chunks.end())
+                    << "chunk " << chunk << " shades (" << x << ", " << y - k << ", " << z + k << ")";
+            }
+        }
+    }
+    map_clear();
+}
+
 // ---- what gets drawn
 
 // A view box that holds the whole map and its wrapped border.
@@ -409,7 +512,7 @@ TEST(ChunkVisible, FrustumDropsChunksBehindAPlane) {
 class ChunkPipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        window_ = test_gl_window(64, 64);
+        window_ = test_gl_window(160, 160);
         if(!window_)
             return;
         glx_version();
@@ -487,6 +590,115 @@ TEST_F(ChunkPipeline, MeshesUploadsAndPaintsTheOverview) {
     matrix_select(matrix_model);
     chunk_render_all();
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The workers go on by themselves: a whole map is meshed while no frame
+// runs, and the uploads then take a few frames, not one per worker job.
+TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
+    place({{100, 40, 100, 0x0000FF}});
+    texture_minimap = Texture{};
+    texture_create_buffer(&texture_minimap, 512, 512, (uint8_t*)calloc(512 * 512, 4), 1);
+    chunk_init();
+    ASSERT_TRUE(run_until_idle());
+    chunk_rebuild_all();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while(chunk_queue_length() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(chunk_queue_length(), 0) << "jobs wait for frames";
+    ASSERT_TRUE(run_until_idle());
+    EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
+}
+
+// Skipping the face directions that face away from the eye must not change
+// a pixel: frames with and without it are compared from eyes above, below,
+// inside and on the planes of chunks, across the map's edge and from the
+// overview, with both meshers.
+TEST_F(ChunkPipeline, SkippedDirectionsChangeNoPixel) {
+    map_clear();
+    std::mt19937 random(7);
+    // Ground with hills, and floating blocks to be seen from below.
+    for(int z = 0; z < 512; z++)
+        for(int x = 0; x < 512; x++) {
+            int ground = 20 + (int)(8.0 * std::sin(x / 9.0) * std::cos(z / 13.0));
+            for(int y = 0; y < ground; y++)
+                map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = 0x204060 + (uint32_t)((x * 7 + z * 3 + y) & 0x3F);
+        }
+    for(int n = 0; n < 60000; n++) {
+        int x = (int)(random() % 512), z = (int)(random() % 512), y = 30 + (int)(random() % 30);
+        map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = (uint32_t)random() & 0xFFFFFF;
+    }
+    texture_minimap = Texture{};
+    chunk_init();
+    struct View {
+        float x, y, z, yaw, pitch; // degrees
+    };
+    const View views[] = {
+        {256.5f, 45.0f, 256.5f, 30.0f, 20.0f},  // among the floating blocks
+        {8.0f, 40.0f, 8.0f, 225.0f, 15.0f},     // looking across the map's corner
+        {503.0f, 26.0f, 300.0f, 90.0f, 5.0f},   // looking across the +x edge
+        {32.0f, 35.0f, 48.0f, 0.0f, -30.0f},    // on a chunk plane, looking up
+        {100.0f, 28.0f, 100.0f, 135.0f, -60.0f},// under the floating blocks, looking up
+        {256.0f, 79.0f, 256.0f, 0.0f, 90.0f},   // the overview
+        // In the last and first row and column of chunks, looking along
+        // the chunk's edge: its faces there are seen edge on from nearby.
+        {200.5f, 30.0f, 62.5f, 90.0f, 25.0f},
+        {200.5f, 30.0f, 62.5f, 270.0f, 25.0f},
+        {200.5f, 30.0f, 49.5f, 90.0f, 25.0f},
+        {200.5f, 30.0f, 49.5f, 270.0f, 25.0f},
+        {46.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+        {46.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+        {33.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+        {33.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+    };
+    settings.render_distance = 128.0f;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    for(int greedy = 0; greedy < 2; greedy++) {
+        settings.greedy_meshing = greedy;
+        chunk_rebuild_all();
+        ASSERT_TRUE(run_until_idle());
+        for(const View& v : views) {
+            SCOPED_TRACE(testing::Message() << (greedy ? "greedy" : "naive") << " eye " << v.x << " " << v.y << " " << v.z);
+            std::vector<uint32_t> frames[2];
+            for(int culling = 1; culling >= 0; culling--) {
+                matrix_select(matrix_projection);
+                matrix_identity();
+                matrix_perspective(70.0f, 1.0f, 0.1f, 320.0f);
+                matrix_upload_p();
+                matrix_select(matrix_view);
+                matrix_identity();
+                matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+                matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+                matrix_translate(-v.x, -v.y, -v.z);
+                matrix_select(matrix_model);
+                matrix_identity();
+                matrix_upload();
+                camera_x = v.x;
+                camera_z = v.z;
+                camera_frustum_extract();
+                glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                chunk_direction_culling = culling;
+                chunk_render_all();
+                glFinish();
+                frames[culling].resize(160 * 160);
+                glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frames[culling].data());
+            }
+            chunk_direction_culling = 1;
+            int sky = 0, differ = 0;
+            for(int p = 0; p < 160 * 160; p++) {
+                sky += frames[0][p] == 0xFFFF00FFu;
+                differ += frames[0][p] != frames[1][p];
+            }
+            EXPECT_LT(sky, 160 * 160 * 9 / 10) << "the view shows little of the world";
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    settings.greedy_meshing = 0;
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    camera_x = camera_z = 256.0f;
 }
 
 } // namespace
