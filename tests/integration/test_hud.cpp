@@ -71,15 +71,8 @@ protected:
     // Waits until the window shows what passes the rule, read from the
     // display so that no screenshot lines pile up in the chat; at most 20 s.
     bool shown(const std::function<bool(const Image&)>& rule) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        Image seen;
-        while(true) {
-            if(harness_window_image(window_, &seen) && seen.width == 800 && seen.height == 600 && rule(seen))
-                return true;
-            if(std::chrono::steady_clock::now() >= until)
-                return false;
-            pause_for(0.05);
-        }
+        return harness_window_shows(
+            window_, [&](const Image& i) { return i.width == 800 && i.height == 600 && rule(i); }, 20.0);
     }
     // shown, then the screenshot to check.
     void shot_when(Image* out, const std::function<bool(const Image&)>& rule) {

@@ -71,15 +71,9 @@ protected:
     // Waits until the window shows what passes the rule, read from the
     // display (the screenshot key could be taken as a binding); at most 20 s.
     bool window_shows(const std::function<bool(const Image&)>& rule) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        Image image;
-        while(true) {
-            if(harness_window_image(window_, &image) && image.width == 800 && image.height == 600 && rule(image))
-                return true;
-            if(std::chrono::steady_clock::now() >= until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        return harness_window_shows(
+            window_, [&](const Image& image) { return image.width == 800 && image.height == 600 && rule(image); },
+            20.0);
     }
 
     // Left click at a window point (y from the top). Clicks are taken in

@@ -81,8 +81,8 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     ASSERT_TRUE(harness_screenshot_settled(dir_, window_, &standing, 20.0));
     go("standing");
     ASSERT_TRUE(wait_server_log(server_, "step send 13", 10.0));
-    pause_for(0.6);
-    // Taken as it falls; a loaded machine may take the packet a little late.
+    // Taken as it falls; a loaded machine may take the packet late. Once
+    // the pieces are gone nothing passes, so a long wait costs nothing.
     double standing_row = red_area(standing).mean_row;
     harness_screenshot_when(
         dir_, window_, &falling,
@@ -90,7 +90,7 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
             RedArea r = red_area(image);
             return r.pixels > 500 && r.mean_row > standing_row + 30;
         },
-        3.0, &falling_name);
+        8.0, &falling_name);
     // Bounces, rest, the particles' short life.
     harness_screenshot_when(
         dir_, window_, &gone, [](const Image& image) { return red_area(image).pixels < 20; }, 20.0);
