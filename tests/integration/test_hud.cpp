@@ -229,6 +229,11 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     Image typing;
     ASSERT_NO_FATAL_FAILURE(shot_when(&typing, chat_open));
     ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "hello world"}));
+    // Return once the whole line shows: a letter's release that came in
+    // the same frame as Return would be seen as held by the game once the
+    // chat has closed ("d" would step the player off the pillar's line).
+    auto light = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    ASSERT_TRUE(shown([&](const Image& i) { return chat_open(i) && count_pixels(i, 8, 498, 200, 510, light) > 60; }));
     keys("Return");
     ASSERT_TRUE(server_got(17, 1, 10.0)) << server_log(server_);
     std::vector<uint8_t> chat = server_packets(server_, 17)[0].payload;
