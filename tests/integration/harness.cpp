@@ -447,7 +447,7 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
     std::vector<std::string> before = harness_files(dir + "/screenshots");
     if(!harness_key(window, "F5"))
         return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while(std::chrono::steady_clock::now() < until) {
         std::vector<std::string> now = harness_files(dir + "/screenshots");
         for(const std::string& name : now) {

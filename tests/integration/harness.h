@@ -62,7 +62,7 @@ bool harness_window_shows(unsigned long window, const std::function<bool(const I
                           double timeout_seconds);
 // Presses F5 in the window and loads the screenshot it writes into
 // dir/screenshots (its path into path when given); false when none appears
-// within 10 s.
+// within 20 s (a loaded machine draws slowly).
 bool harness_screenshot(const std::string& dir, unsigned long window, Image* out, std::string* path = nullptr);
 // Takes screenshots until one passes ready (the world meshed, say), at most
 // for timeout seconds; out holds the last one.

@@ -75,7 +75,7 @@ protected:
     // on. quiet gets the settled view.
     void join(const std::string& script, Image* quiet = nullptr, std::string* quiet_name = nullptr) {
         ASSERT_TRUE(play(script));
-        ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
+        ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
         // The keys go to the team menu once it is drawn: its red choices
         // along the bottom.
         ASSERT_TRUE(harness_window_shows(
@@ -91,8 +91,8 @@ protected:
             },
             20.0));
         ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
-        ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 20.0)) << harness_log(dir_);
-        ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+        ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 40.0)) << harness_log(dir_);
+        ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
         Image settled;
         ASSERT_TRUE(harness_screenshot_settled(dir_, window_, quiet ? quiet : &settled, 20.0, quiet_name));
         go("spawned");

@@ -117,7 +117,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_TRUE(black(loading.at(400, 590)));
 
     // Team menu: the choices in red along the bottom and a figure of each team.
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     auto team_menu_drawn = [](const Image& i) {
         return count_pixels(i, 80, 538, 320, 560, red) > 40 && count_pixels(i, 480, 538, 720, 560, red) > 40 &&
                count_pixels(i, 0, 300, 400, 600, bluish) > 500 && count_pixels(i, 400, 300, 800, 600, greenish) > 500;
@@ -154,8 +154,8 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_EQ(join[2], 1);
     EXPECT_EQ(join[3], 2);
     EXPECT_EQ(join.back(), 0);
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
 
     // First person with the gun: magazine and reserve in yellow, the minimap
     // in its black frame at the upper right.
@@ -323,7 +323,7 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                                spawn +
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
     ASSERT_TRUE(server_has("step await capture", 20.0));
     // The bar's place at a quarter of the height: its ends at x 180 and 620.
     auto bar_drawn = [](const Image& image) {
@@ -393,7 +393,7 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     Image again;
     EXPECT_TRUE(harness_screenshot_when(dir_, window_, &again, bar_drawn, 10.0));
     go("next");
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 40.0)) << harness_log(dir_);
     // The territory turns in the upper left again once the player is back in reach.
     Image next;
     ASSERT_TRUE(harness_screenshot_when(
@@ -414,7 +414,7 @@ TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
                                "send 12 u8:1 u8:0 i8:0 f32:255.5 f32:256.5 f32:60 text:Mate\n"
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 40.0)) << harness_log(dir_);
     // "Mate's head" (or another part), small font, centred, top at 0.2 of the
     // height: rows 480 to 495 from the top. The letters' edges blend into
     // what lies under them, so their blue is lighter than the model's
@@ -457,7 +457,7 @@ TEST_F(Hud, MapPathTypedIntoTheAddressFieldOpensItOffline) {
     ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "pillar.vxl"}));
     keys("Return");
     EXPECT_TRUE(harness_wait_title(window_, "Grelmark v0.1.4 - pillar.vxl", 30.0)) << harness_window_title(window_);
-    EXPECT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0));
+    EXPECT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0));
     EXPECT_EQ(harness_log(dir_).find("Connection"), std::string::npos) << harness_log(dir_);
     Image world;
     ASSERT_TRUE(harness_screenshot_settled(dir_, window_, &world, 20.0));

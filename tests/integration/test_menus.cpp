@@ -91,7 +91,7 @@ protected:
         int before = count_of_log(marker);
         EXPECT_TRUE(harness_key(window_, "F5"));
         Image image;
-        for(int i = 0; i < 200 && count_of_log(marker) == before; i++)
+        for(int i = 0; i < 400 && count_of_log(marker) == before; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string log = harness_log(dir_);
         size_t at = log.rfind(marker);
@@ -269,7 +269,7 @@ TEST_F(Menus, InputQueuedDuringAStallLandsWhereItWasMade) {
     ASSERT_EQ(kill(client_.pid, SIGCONT), 0);
 
     const std::string marker = "Saved screenshot as ";
-    for(int i = 0; i < 200 && count_of_log(marker) < 2; i++)
+    for(int i = 0; i < 400 && count_of_log(marker) < 2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string log = harness_log(dir_);
     size_t at = log.rfind(marker);

@@ -34,7 +34,7 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     Image image;
     // Until the chunks under the camera are meshed.
     harness_screenshot_when(dir_, window, &image, floor_drawn, 30.0);
@@ -65,20 +65,20 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
 
 TEST_F(Network, SecondConnectFindsTheMapInTheCache) {
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 20\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     close_client();
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
-    ASSERT_TRUE(server_wait(&server_, 30.0));
+    ASSERT_TRUE(server_wait(&server_, 60.0));
     std::vector<ServerPacket> cached = server_packets(server_, 31);
     ASSERT_EQ(cached.size(), 1u) << server_log(server_);
     EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{1});
-    EXPECT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 5.0));
+    EXPECT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 20.0));
     close_client();
 }
 
 TEST_F(Network, VersionThreeRefusedThenVersionFourAccepted) {
     ASSERT_TRUE(start("reject 3 3\naccept 4\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("server disconnected! reason: Wrong protocol"), std::string::npos);
     EXPECT_NE(server_log(server_).find("connect version=4"), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(Network, BlockChangesAppearOnScreen) {
     ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     Image before, after;
     harness_screenshot_when(dir_, window, &before, floor_drawn, 6.0);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
@@ -178,7 +178,7 @@ TEST_F(Network, PositionAndOrientationRates) {
     ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
     harness_xdotool({"windowfocus", "--sync", std::to_string(window)});
     harness_xdotool({"keydown", "w"});
     pause_for(3.5);

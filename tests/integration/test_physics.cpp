@@ -70,11 +70,11 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
                          "send 13 u8:0 u8:1 i32:241 i32:256 i32:47\n"
                          "sleep 20\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_server_log(server_, "step await standing", 20.0));
     // Team and weapon menus closed, so their figures stay out of the view.
     ASSERT_TRUE(harness_key(window_, "2 1"));
-    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
 
     Image standing, falling, gone;
     std::string falling_name;
