@@ -141,7 +141,9 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
 
 TEST_F(Network, BlockChangesAppearOnScreen) {
     // A red 11 x 11 patch one block above the floor around the overview's centre.
-    std::string script = "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 8\nsend 8 u8:5 u8:0 u8:0 u8:255\n";
+    // The patch comes once the test has seen the bare floor.
+    std::string script =
+        "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nawait floor 60\nsend 8 u8:5 u8:0 u8:0 u8:255\n";
     for(int y = 251; y <= 261; y++)
         script += "send 14 u8:5 i32:251 i32:" + std::to_string(y) + " i32:1 i32:261 i32:" + std::to_string(y) +
                   " i32:1\n";
@@ -151,7 +153,9 @@ TEST_F(Network, BlockChangesAppearOnScreen) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     Image before, after;
-    harness_screenshot_when(dir_, window, &before, floor_drawn, 6.0);
+    EXPECT_TRUE(harness_screenshot_when(dir_, window, &before, floor_drawn, 30.0));
+    ASSERT_EQ(before.width, 800u);
+    go("floor");
     ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
     harness_screenshot_when(dir_, window, &after, [](const Image& image) {
         return image.at(image.width / 2, image.height / 2 - 60)[0] > 200;
