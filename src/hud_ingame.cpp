@@ -143,6 +143,7 @@ static void hud_ingame_keyboard_chat(int binding_id, int action, int mods) {
         if(binding_id == BINDING_ENTER && length > 0)
             net_send_chat(hud_text_mode == 2 ? 1 : 0, hud_text_input);
         hud_text_mode = 0;
+        main_input_drop_typed_keys();
     } else if(binding_id == BINDING_BACKSPACE && length > 0) {
         hud_text_input[length - 1] = 0;
     }

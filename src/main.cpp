@@ -498,6 +498,19 @@ void main_input_reset() {
     memset(&input_latch, 0, sizeof(input_latch));
 }
 
+// A letter typed in the same batch of events as the Enter that sends the
+// line would otherwise wait for a frame to see it down, and that frame is
+// the first one of the game again: "d" would step the player aside.
+void main_input_drop_typed_keys() {
+    for(int id = 1; id <= BINDING_MAX; id++) {
+        if(!input_latch.key_release_waiting[id])
+            continue;
+        window_key_state[id] = 0;
+        input_latch.key_release_waiting[id] = false;
+        input_latch.key_press_unseen[id] = false;
+    }
+}
+
 void keys(int binding_id, int scancode, int action, int modifier) {
     (void)scancode;
     (void)modifier;

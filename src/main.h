@@ -77,6 +77,9 @@ void main_mouse_button(int button, int action, int modifier);
 // one frame, even when it was released within the same batch of events.
 void main_input_frame_done();
 void main_input_reset(); // forgets waiting input (tests)
+// The chat closed: keys let go while typing are up now, not held for the
+// next frame of the game.
+void main_input_drop_typed_keys();
 void main_mouse_moved(double x, double y);
 void main_mouse_scrolled(double x_offset, double y_offset);
 void main_framebuffer_resized(int w, int h);

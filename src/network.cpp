@@ -330,6 +330,10 @@ static bool net_attempt_start(uint32_t version) {
     memset(net_stats, 0, sizeof(net_stats));
     if(!net.peer)
         return false;
+    // The request leaves now, not with the next frame's service: the wait
+    // for the answer starts when it has gone, so a long frame (fonts made
+    // at start-up) cannot use up the wait before the server has heard of us.
+    enet_host_flush(net.host);
     connecting.state = CONNECT_WAITING;
     connecting.phase_start = window_now();
     return true;

@@ -130,6 +130,29 @@ TEST_F(IngameKeys, ChatOpensOnReleaseAndItsKeyIsNotTyped) {
     EXPECT_STREQ(hud_text_input, "");
 }
 
+// Letters typed into the chat move no one: the last one, let go in the same
+// batch of events as the Enter that sends the line, is not held for the
+// frame after it. A quick tap in the game still is.
+TEST_F(IngameKeys, LetterTypedWithTheEnterThatSendsTheLineIsNotHeld) {
+    tap(BINDING_CHAT_GLOBAL);
+    ASSERT_EQ(hud_text_mode, 1);
+    main_input_reset();
+    window_key_state[BINDING_MOVE_RIGHT] = 0;
+    main_key_event(GLFW_KEY_D, 0, GLFW_PRESS, 0);
+    main_key_event(GLFW_KEY_D, 0, GLFW_RELEASE, 0);
+    main_key_event(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    main_key_event(GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(hud_text_mode, 0);
+    EXPECT_EQ(window_key_state[BINDING_MOVE_RIGHT], 0);
+
+    main_key_event(GLFW_KEY_D, 0, GLFW_PRESS, 0);
+    main_key_event(GLFW_KEY_D, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(window_key_state[BINDING_MOVE_RIGHT], 1);
+    main_input_frame_done();
+    EXPECT_EQ(window_key_state[BINDING_MOVE_RIGHT], 0);
+    main_input_reset();
+}
+
 TEST_F(IngameKeys, CommandKeyStartsWithASlash) {
     tap(BINDING_CHAT_COMMAND);
     EXPECT_EQ(hud_text_mode, 1);

@@ -95,11 +95,14 @@ public:
         return client_ports_;
     }
     int disconnects() const { return disconnects_; }
+    // Datagrams the server has sent (answers to connect requests too).
+    unsigned sent() const { return sent_; }
 
 private:
     void run() {
         while(!stop_ && host_) {
             ENetEvent event;
+            sent_ = host_->totalSentPackets;
             while(enet_host_service(host_, &event, 5) > 0) {
                 if(event.type == ENET_EVENT_TYPE_CONNECT) {
                     {
@@ -126,6 +129,7 @@ private:
     std::vector<uint32_t> versions_;
     std::vector<int> client_ports_;
     std::atomic<int> disconnects_{0};
+    std::atomic<unsigned> sent_{0};
 };
 
 std::vector<int> outcomes; // what each done call reported, 1 connected
@@ -263,6 +267,26 @@ TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) 
     EXPECT_EQ(status_version(), 3);
     // The refused version-3 connection was the first to end.
     EXPECT_TRUE(wait_for([&] { return server.disconnects() == 2; }));
+}
+
+// A frame longer than the whole wait (fonts made at start-up on a loaded
+// machine) loses no answer that came in time: the request leaves when the
+// attempt starts, and the next frame finds the answer.
+TEST_F(NetConnect, AnswerThatCameDuringALongFrameIsTaken) {
+    TestServer server({});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    EXPECT_TRUE(wait_for([&] { return server.sent() > 0; })) << "the request did not leave before a frame";
+    window_clock_pin(103.0f);
+    net_connect_update();
+    EXPECT_EQ(hud_alert.text[0], 0) << hud_alert.text;
+    EXPECT_EQ(status_version(), 3);
+    EXPECT_TRUE(net_connected);
+    ASSERT_TRUE(pump_until([&] { return server.versions().size() == 1; }));
+    window_clock_pin(104.0f);
+    net_connect_update();
+    EXPECT_EQ(outcomes, std::vector<int>{1});
+    EXPECT_EQ(server.versions(), std::vector<uint32_t>{3});
 }
 
 TEST_F(NetConnect, CancelLeavesNothingConnected) {

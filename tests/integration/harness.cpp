@@ -327,6 +327,19 @@ bool harness_window_image(unsigned long window, Image* out) {
     return image != nullptr;
 }
 
+bool harness_window_shows(unsigned long window, const std::function<bool(const Image&)>& rule,
+                          double timeout_seconds) {
+    double until = seconds_now() + timeout_seconds;
+    Image image;
+    while(true) {
+        if(harness_window_image(window, &image) && image.width > 0 && rule(image))
+            return true;
+        if(seconds_now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool harness_wait_title(unsigned long window, const std::string& title, double timeout_seconds) {
     double until = seconds_now() + timeout_seconds;
     while(harness_window_title(window) != title) {
@@ -434,7 +447,7 @@ bool harness_screenshot(const std::string& dir, unsigned long window, Image* out
     std::vector<std::string> before = harness_files(dir + "/screenshots");
     if(!harness_key(window, "F5"))
         return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while(std::chrono::steady_clock::now() < until) {
         std::vector<std::string> now = harness_files(dir + "/screenshots");
         for(const std::string& name : now) {

@@ -56,9 +56,13 @@ bool harness_load_png(const std::string& path, Image* out);
 // What the window shows now, read from the display server: for pictures
 // the screenshot key cannot take (it would be taken as the key to bind).
 bool harness_window_image(unsigned long window, Image* out);
+// Waits until what the window shows (read from the display, as above)
+// passes the rule; false after timeout seconds.
+bool harness_window_shows(unsigned long window, const std::function<bool(const Image&)>& rule,
+                          double timeout_seconds);
 // Presses F5 in the window and loads the screenshot it writes into
 // dir/screenshots (its path into path when given); false when none appears
-// within 10 s.
+// within 20 s (a loaded machine draws slowly).
 bool harness_screenshot(const std::string& dir, unsigned long window, Image* out, std::string* path = nullptr);
 // Takes screenshots until one passes ready (the world meshed, say), at most
 // for timeout seconds; out holds the last one.

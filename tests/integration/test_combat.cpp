@@ -75,11 +75,24 @@ protected:
     // on. quiet gets the settled view.
     void join(const std::string& script, Image* quiet = nullptr, std::string* quiet_name = nullptr) {
         ASSERT_TRUE(play(script));
-        ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
-        pause_for(1.0);
+        ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+        // The keys go to the team menu once it is drawn: its red choices
+        // along the bottom.
+        ASSERT_TRUE(harness_window_shows(
+            window_,
+            [](const Image& i) {
+                int red = 0;
+                for(unsigned y = 538; y < 560 && y < i.height; y++)
+                    for(unsigned x = 80; x < 720 && x < i.width; x++) {
+                        const unsigned char* p = i.at(x, y);
+                        red += p[0] > 180 && p[1] < 60 && p[2] < 60;
+                    }
+                return red > 80;
+            },
+            20.0));
         ASSERT_TRUE(harness_key(window_, "1 1")); // Blue team, then the weapon
-        ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 20.0)) << harness_log(dir_);
-        ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+        ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 40.0)) << harness_log(dir_);
+        ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
         Image settled;
         ASSERT_TRUE(harness_screenshot_settled(dir_, window_, quiet ? quiet : &settled, 20.0, quiet_name));
         go("spawned");
@@ -90,6 +103,19 @@ protected:
         harness_xdotool({"mousedown", "1"});
         pause_for(seconds);
         harness_xdotool({"mouseup", "1"});
+    }
+    // Holds the left button until the server has received what done looks
+    // for (frames that see the press or release late cannot shorten the
+    // burst), at most for timeout seconds.
+    bool fire_until(const std::function<bool()>& done, double timeout) {
+        harness_xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        harness_xdotool({"mousedown", "1"});
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+        bool seen = false;
+        while(!(seen = done()) && std::chrono::steady_clock::now() < until)
+            pause_for(0.02);
+        harness_xdotool({"mouseup", "1"});
+        return seen;
     }
 };
 
@@ -104,7 +130,8 @@ TEST_F(Combat, TwoRifleHitsDestroyTheBlockAndItGoesWhenTheServerAgrees) {
     const unsigned char* c = aim_point(before);
     ASSERT_TRUE(reddish(c)) << (int)c[0] << "," << (int)c[1] << "," << (int)c[2];
 
-    fire(0.8); // shots at 0 and 0.5 s
+    // Shots at 0 and 0.5 s; the second hit reports the destroy.
+    EXPECT_TRUE(fire_until([&] { return !server_packets(server_, 13).empty(); }, 10.0)) << server_log(server_);
     ASSERT_TRUE(wait_server_log(server_, "step echo", 10.0)) << server_log(server_);
     std::vector<ServerPacket> changes = server_packets(server_, 13);
     ASSERT_FALSE(changes.empty());
@@ -215,17 +242,15 @@ TEST_F(Combat, GrenadeFromTheServerExplodesInGreySmoke) {
         return std::abs(p[0] - 80) < 24 && std::abs(p[1] - 80) < 24 && std::abs(p[2] - 80) < 24;
     };
     ASSERT_TRUE(wait_server_log(server_, "step sleep 12", 10.0));
-    auto sent = std::chrono::steady_clock::now();
     Image flying, smoke;
     std::string flying_name;
-    std::this_thread::sleep_until(sent + std::chrono::milliseconds(1000));
+    // Taken at once: the smoke comes 3 s after the client has the grenade,
+    // however late that is.
     ASSERT_TRUE(screenshot(&flying, &flying_name));
     int before = count_pixels(flying, 300, 250, grey);
-    std::this_thread::sleep_until(sent + std::chrono::milliseconds(3300));
     std::string name;
-    // A loaded machine takes the packet late: the smoke may come later too.
     harness_screenshot_when(
-        dir_, window_, &smoke, [&](const Image& i) { return count_pixels(i, 300, 250, grey) > before + 200; }, 10.0,
+        dir_, window_, &smoke, [&](const Image& i) { return count_pixels(i, 300, 250, grey) > before + 200; }, 15.0,
         &name);
     int after = count_pixels(smoke, 300, 250, grey);
     EXPECT_GT(after, before + 200) << flying_name << " " << name << " before " << before << " after " << after;
@@ -254,11 +279,6 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     std::string names[3];
     join(script, &quiet, &names[0]);
     ASSERT_TRUE(wait_server_log(server_, "step sleep 1", 15.0));
-    pause_for(0.6);
-    ASSERT_TRUE(screenshot(&shooting, &names[1]));
-    pause_for(1.0);
-    ASSERT_TRUE(screenshot(&after, &names[2]));
-    std::string shown = names[0] + " " + names[1] + " " + names[2];
     // Between the gunner (left) and the wall (right) along the horizon.
     const int left = 180, right = 660, top = 270, bottom = 345;
     auto changed = [&](const Image& a, const Image& b, int x0, int x1, int y0, int y1) {
@@ -271,6 +291,26 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
             }
         return n;
     };
+    auto blue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 110 && p[1] < 130; };
+    auto new_blue_bits = [&](const Image& i) {
+        int n = 0;
+        for(int y = 300; y < bottom; y++)
+            for(int x = 480; x < 620; x++)
+                n += blue(i.at((unsigned)x, (unsigned)y)) && !blue(quiet.at((unsigned)x, (unsigned)y));
+        return n;
+    };
+    // The burst as the client draws it, however late it takes the packets:
+    // tracers first, then the chips at the wall's foot.
+    harness_screenshot_when(
+        dir_, window_, &shooting,
+        [&](const Image& i) { return changed(quiet, i, left, right, top, bottom) > 10; }, 15.0, &names[1]);
+    ASSERT_EQ(shooting.width, 800u);
+    harness_screenshot_when(
+        dir_, window_, &after,
+        [&](const Image& i) { return changed(quiet, i, left, right, top, bottom) > 10 && new_blue_bits(i) > 0; },
+        15.0, &names[2]);
+    ASSERT_EQ(after.width, 800u);
+    std::string shown = names[0] + " " + names[1] + " " + names[2];
     // Tracers in flight, casings at his feet, chips at the wall.
     EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
     EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
@@ -283,12 +323,7 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
               20)
         << shown;
     // The bullets chip the wall: blue bits lie on the ground at its foot.
-    auto blue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 110 && p[1] < 130; };
-    int blue_bits = 0;
-    for(int y = 300; y < bottom; y++)
-        for(int x = 480; x < 620; x++)
-            blue_bits += blue(after.at((unsigned)x, (unsigned)y)) && !blue(quiet.at((unsigned)x, (unsigned)y));
-    EXPECT_GT(blue_bits, 0) << shown;
+    EXPECT_GT(new_blue_bits(after), 0) << shown;
     close_client();
 }
 
@@ -299,18 +334,25 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
     Image quiet, firing;
     std::string names[2];
     ASSERT_TRUE(screenshot(&quiet, &names[0]));
-    harness_xdotool({"windowfocus", "--sync", std::to_string(window_)});
-    harness_xdotool({"mousedown", "1"});
-    pause_for(0.7);
-    ASSERT_TRUE(screenshot(&firing, &names[1]));
-    harness_xdotool({"mouseup", "1"});
-    // Every round reports the view it left along.
-    EXPECT_GE(server_packets(server_, 1).size(), 5u) << server_log(server_);
-    EXPECT_FALSE(server_packets(server_, 4).empty());
     // Chips in the wall's colour tumble down in front of it: unshaded, they
     // are brighter than any face of the wall (at most about 150 red). The
     // box leaves out the red chat lines.
     auto chip = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    // Every round reports the view it left along: held until five have
+    // come, and the picture taken while the chips fly.
+    EXPECT_TRUE(fire_until(
+        [&] {
+            if(server_packets(server_, 1).size() < 5)
+                return false;
+            harness_screenshot_when(
+                dir_, window_, &firing, [&](const Image& i) { return count_pixels(i, 250, 200, chip) > 50; }, 10.0,
+                &names[1]);
+            return true;
+        },
+        10.0));
+    ASSERT_EQ(firing.width, 800u);
+    EXPECT_GE(server_packets(server_, 1).size(), 5u) << server_log(server_);
+    EXPECT_FALSE(server_packets(server_, 4).empty());
     EXPECT_EQ(count_pixels(quiet, 250, 200, chip), 0) << names[0];
     EXPECT_GT(count_pixels(firing, 250, 200, chip), 50) << names[1];
     close_client();

@@ -68,6 +68,18 @@ protected:
     }
     void keys(const std::string& names) { ASSERT_TRUE(harness_key(window_, names)); }
     void shot(Image* out) { ASSERT_TRUE(screenshot(out)); }
+    // Waits until the window shows what passes the rule, read from the
+    // display so that no screenshot lines pile up in the chat; at most 20 s.
+    bool shown(const std::function<bool(const Image&)>& rule) {
+        return harness_window_shows(
+            window_, [&](const Image& i) { return i.width == 800 && i.height == 600 && rule(i); }, 20.0);
+    }
+    // shown, then the screenshot to check.
+    void shot_when(Image* out, const std::function<bool(const Image&)>& rule) {
+        EXPECT_TRUE(shown(rule)) << "not shown within 20 s";
+        shot(out);
+        ASSERT_EQ(out->width, 800u);
+    }
 };
 
 TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
@@ -87,9 +99,16 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
     // Map loading: progress bar part yellow, part grey, on black.
     ASSERT_TRUE(server_has("map crc=", 20.0)) << server_log(server_);
-    pause_for(1.0);
+    auto bar_yellow = [](const Image& i) {
+        const unsigned char* p = i.at(190, 460);
+        return p[0] > 240 && p[1] > 240 && p[2] < 80;
+    };
+    auto bar_grey = [](const Image& i) {
+        const unsigned char* p = i.at(605, 460);
+        return std::abs(p[0] - 68) <= 6 && std::abs(p[2] - 68) <= 6;
+    };
     Image loading;
-    shot(&loading);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&loading, [&](const Image& i) { return bar_yellow(i) && bar_grey(i); }));
     const unsigned char* filled = loading.at(190, 460);
     const unsigned char* empty = loading.at(605, 460);
     EXPECT_TRUE(filled[0] > 240 && filled[1] > 240 && filled[2] < 80) << (int)filled[0] << " " << (int)filled[2];
@@ -98,10 +117,13 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_TRUE(black(loading.at(400, 590)));
 
     // Team menu: the choices in red along the bottom and a figure of each team.
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 30.0)) << harness_log(dir_);
-    pause_for(2.0);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    auto team_menu_drawn = [](const Image& i) {
+        return count_pixels(i, 80, 538, 320, 560, red) > 40 && count_pixels(i, 480, 538, 720, 560, red) > 40 &&
+               count_pixels(i, 0, 300, 400, 600, bluish) > 500 && count_pixels(i, 400, 300, 800, 600, greenish) > 500;
+    };
     Image team_menu;
-    shot(&team_menu);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&team_menu, team_menu_drawn));
     EXPECT_GT(count_pixels(team_menu, 80, 538, 320, 560, red), 40);
     EXPECT_GT(count_pixels(team_menu, 480, 538, 720, 560, red), 40);
     EXPECT_GT(count_pixels(team_menu, 0, 300, 400, 600, bluish), 500);
@@ -109,18 +131,18 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
     // Weapon menu after choosing team 1: three "select" lines, no figures.
     keys("1");
-    pause_for(1.0);
-    Image weapon_menu;
-    shot(&weapon_menu);
-    EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
-    EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
     // The SMG turns in the middle, clear of any text: the controls card is
     // not drawn over it.
     auto white = [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
-    EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, [](const unsigned char* p) {
-                  return p[0] < 60 && p[1] < 60 && p[2] < 60;
-              }),
-              200);
+    auto dark = [](const unsigned char* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
+    Image weapon_menu;
+    ASSERT_NO_FATAL_FAILURE(shot_when(&weapon_menu, [&](const Image& i) {
+        return count_pixels(i, 330, 538, 470, 560, red) > 40 && count_pixels(i, 0, 300, 400, 600, bluish) < 50 &&
+               count_pixels(i, 320, 400, 480, 530, dark) > 200 && count_pixels(i, 200, 190, 600, 530, white) == 0;
+    }));
+    EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
+    EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
+    EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, dark), 200);
     EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 530, white), 0);
 
     // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
@@ -132,14 +154,15 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_EQ(join[2], 1);
     EXPECT_EQ(join[3], 2);
     EXPECT_EQ(join.back(), 0);
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
-    pause_for(1.5);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
 
     // First person with the gun: magazine and reserve in yellow, the minimap
     // in its black frame at the upper right.
     Image gun;
-    shot(&gun);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&gun, [](const Image& i) {
+        return count_pixels(i, 560, 548, 760, 600, yellow) > 200 && black(i.at(656, 80)) && !black(i.at(700, 40));
+    }));
     EXPECT_GT(count_pixels(gun, 560, 548, 760, 600, yellow), 200);
     EXPECT_TRUE(black(gun.at(656, 80)));
     EXPECT_FALSE(black(gun.at(700, 40)));
@@ -158,29 +181,33 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
         if(p.payload.size() == 2)
             sent.push_back(p.payload[1]);
     EXPECT_EQ(sent, (std::vector<int>{2, 0, 2, 3, 1}));
-    pause_for(0.3);
+    auto coloured = [](const unsigned char* p) { return std::abs(p[0] - p[1]) > 60 || std::abs(p[1] - p[2]) > 60; };
     Image block;
-    shot(&block);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&block, [&](const Image& i) {
+        return count_pixels(i, 520, 548, 730, 600, yellow) > 100 && count_pixels(i, 737, 537, 800, 600, coloured) > 500;
+    }));
     EXPECT_GT(count_pixels(block, 520, 548, 730, 600, yellow), 100); // "50" beside the palette
-    int palette_colours = count_pixels(block, 737, 537, 800, 600, [](const unsigned char* p) {
-        return std::abs(p[0] - p[1]) > 60 || std::abs(p[1] - p[2]) > 60;
-    });
+    int palette_colours = count_pixels(block, 737, 537, 800, 600, coloured);
     EXPECT_GT(palette_colours, 500);
 
     // Scoreboard while Tab is held: both team scores in their colours.
     ASSERT_TRUE(harness_xdotool({"keydown", "Tab"}));
-    pause_for(0.5);
     Image scores;
-    shot(&scores);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&scores, [](const Image& i) {
+        return count_pixels(i, 120, 110, 280, 170, bluish) > 200 && count_pixels(i, 520, 110, 680, 170, greenish) > 200;
+    }));
     ASSERT_TRUE(harness_xdotool({"keyup", "Tab"}));
     EXPECT_GT(count_pixels(scores, 120, 110, 280, 170, bluish), 200);
     EXPECT_GT(count_pixels(scores, 520, 110, 680, 170, greenish), 200);
 
     // The big map replaces the minimap while M is toggled on.
     keys("m");
-    pause_for(0.5);
     Image big_map;
-    shot(&big_map);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&big_map, [](const Image& i) {
+        const unsigned char* middle = i.at(300, 200);
+        return std::abs(middle[0] - middle[2]) <= 12 && middle[0] > 60 && i.at(60, 100)[2] > 200 &&
+               !black(i.at(656, 80));
+    }));
     keys("m");
     // 512 x 512 of the overview from x 143: the floor's grey near its middle,
     // the world's sky left of it.
@@ -193,8 +220,20 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     // Chat: T opens it on release, the text goes out with its 0 byte, and the
     // server's team line comes back with the team prefix in the team colour.
     keys("t");
-    pause_for(0.3);
+    // Typed once the line being typed shows: "Global:" in white.
+    auto chat_open = [](const Image& i) {
+        return count_pixels(i, 8, 486, 80, 502, [](const unsigned char* p) {
+                   return p[0] > 200 && p[1] > 200 && p[2] > 200;
+               }) > 20;
+    };
+    Image typing;
+    ASSERT_NO_FATAL_FAILURE(shot_when(&typing, chat_open));
     ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "hello world"}));
+    // Return once the whole line shows: a letter's release that came in
+    // the same frame as Return would be seen as held by the game once the
+    // chat has closed ("d" would step the player off the pillar's line).
+    auto light = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    ASSERT_TRUE(shown([&](const Image& i) { return chat_open(i) && count_pixels(i, 8, 498, 200, 510, light) > 60; }));
     keys("Return");
     ASSERT_TRUE(server_got(17, 1, 10.0)) << server_log(server_);
     std::vector<uint8_t> chat = server_packets(server_, 17)[0].payload;
@@ -204,17 +243,20 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     expected.push_back(0);
     EXPECT_EQ(chat, expected);
     ASSERT_TRUE(harness_wait_log(dir_, "Tester (Blue): hi team", 10.0)) << harness_log(dir_);
-    pause_for(0.3);
     Image chat_shot;
-    shot(&chat_shot);
+    ASSERT_NO_FATAL_FAILURE(
+        shot_when(&chat_shot, [](const Image& i) { return count_pixels(i, 8, 505, 300, 525, bluish) > 30; }));
     EXPECT_GT(count_pixels(chat_shot, 8, 505, 300, 525, bluish), 30);
 
     // A grenade held for about a second leaves with the rest of its 3 s fuse.
     keys("4");
     ASSERT_TRUE(server_got(7, 6, 10.0)) << server_log(server_); // switched: the lockout starts
-    pause_for(0.8);
+    pause_for(0.8); // game time for the lockout to pass
+    // Held for 1.35 s of game time, give or take the frames that see the
+    // press and the release late: 1.65 s of fuse are left, well inside
+    // the bounds either way.
     ASSERT_TRUE(harness_xdotool({"mousedown", "1"}));
-    pause_for(1.0);
+    pause_for(1.35);
     ASSERT_TRUE(harness_xdotool({"mouseup", "1"}));
     ASSERT_TRUE(server_got(6, 1, 10.0)) << server_log(server_);
     float fuse = 0.0f;
@@ -225,7 +267,8 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     // The block: a right-button press and release on the pillar's face builds
     // a run in front of it, one block above the floor's top or higher.
     keys("2");
-    pause_for(0.8);
+    ASSERT_TRUE(server_got(7, 7, 10.0)) << server_log(server_); // switched: the lockout starts
+    pause_for(0.8); // game time for the lockout to pass
     ASSERT_TRUE(harness_xdotool({"mousedown", "3"}));
     pause_for(0.2);
     ASSERT_TRUE(harness_xdotool({"mouseup", "3"}));
@@ -239,17 +282,18 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
 
     // Killed with 5 s to wait: the spectator overlay and the countdown.
     ASSERT_TRUE(harness_wait_log(dir_, "Tester", 1.0));
-    pause_for(1.2);
     Image dead;
-    shot(&dead);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&dead, [](const Image& i) {
+        return count_pixels(i, 250, 0, 550, 20, yellow) > 100 && count_pixels(i, 250, 548, 550, 600, red) > 200;
+    }));
     EXPECT_GT(count_pixels(dead, 250, 0, 550, 20, yellow), 100);  // "Click to switch players"
     EXPECT_GT(count_pixels(dead, 250, 548, 550, 600, red), 200);   // "INSERT COIN:n"
 
     // Escape asks, Y leaves: the server sees the disconnect.
     keys("Escape");
-    pause_for(0.5);
     Image question;
-    shot(&question);
+    ASSERT_NO_FATAL_FAILURE(
+        shot_when(&question, [](const Image& i) { return count_pixels(i, 150, 245, 650, 300, red) > 300; }));
     EXPECT_GT(count_pixels(question, 150, 245, 650, 300, red), 300);
     keys("y");
     EXPECT_TRUE(server_has("disconnect", 10.0)) << server_log(server_);
@@ -279,7 +323,7 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
                                spawn +
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
     ASSERT_TRUE(server_has("step await capture", 20.0));
     // The bar's place at a quarter of the height: its ends at x 180 and 620.
     auto bar_drawn = [](const Image& image) {
@@ -322,16 +366,19 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     EXPECT_GT(traffic_bars(hud), 0);
 
     keys("F6"); // HUD hidden: only the graph stays
-    pause_for(0.5);
+    auto health = [](const Image& i) {
+        return count_pixels(i, 300, 548, 440, 600, [](const unsigned char* p) {
+            return p[0] > 240 && p[1] > 240 && p[2] > 240;
+        });
+    };
     Image hidden;
-    shot(&hidden);
+    ASSERT_NO_FATAL_FAILURE(shot_when(&hidden, [&](const Image& i) {
+        return black(i.at(7, 300)) && !black(i.at(656, 80)) && !bluish(i.at(300, 460)) && health(i) == 0;
+    }));
     EXPECT_TRUE(black(hidden.at(7, 300)));
     EXPECT_FALSE(black(hidden.at(656, 80)));
     EXPECT_FALSE(bluish(hidden.at(300, 460)));
-    EXPECT_EQ(count_pixels(hidden, 300, 548, 440, 600, [](const unsigned char* p) {
-                  return p[0] > 240 && p[1] > 240 && p[2] > 240;
-              }),
-              0); // no health
+    EXPECT_EQ(health(hidden), 0); // no health
     keys("F6");
     keys("F12");
 
@@ -346,7 +393,7 @@ TEST_F(Hud, TerritoriesCaptureBarNetworkGraphAndHiddenHud) {
     Image again;
     EXPECT_TRUE(harness_screenshot_when(dir_, window_, &again, bar_drawn, 10.0));
     go("next");
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 40.0)) << harness_log(dir_);
     // The territory turns in the upper left again once the player is back in reach.
     Image next;
     ASSERT_TRUE(harness_screenshot_when(
@@ -367,7 +414,7 @@ TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
                                "send 12 u8:1 u8:0 i8:0 f32:255.5 f32:256.5 f32:60 text:Mate\n"
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 40.0)) << harness_log(dir_);
     // "Mate's head" (or another part), small font, centred, top at 0.2 of the
     // height: rows 480 to 495 from the top. The letters' edges blend into
     // what lies under them, so their blue is lighter than the model's
@@ -404,12 +451,13 @@ TEST_F(Hud, MapPathTypedIntoTheAddressFieldOpensItOffline) {
     client_ = harness_start(dir_, {});
     window_ = harness_find_window(client_, 20.0);
     ASSERT_NE(window_, 0u);
-    pause_for(1.0);
+    // Typed once the browser is drawn: its yellow title.
+    ASSERT_TRUE(shown([](const Image& i) { return count_pixels(i, 100, 65, 250, 101, yellow) > 150; }));
     ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", std::to_string(window_)}));
     ASSERT_TRUE(harness_xdotool({"type", "--delay", "40", "pillar.vxl"}));
     keys("Return");
     EXPECT_TRUE(harness_wait_title(window_, "Grelmark v0.1.4 - pillar.vxl", 30.0)) << harness_window_title(window_);
-    EXPECT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0));
+    EXPECT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0));
     EXPECT_EQ(harness_log(dir_).find("Connection"), std::string::npos) << harness_log(dir_);
     Image world;
     ASSERT_TRUE(harness_screenshot_settled(dir_, window_, &world, 20.0));

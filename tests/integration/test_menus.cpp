@@ -62,17 +62,28 @@ protected:
         client_ = harness_start(dir_, {});
         window_ = harness_find_window(client_, 20.0);
         ASSERT_NE(window_, 0u) << harness_stderr(dir_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The server browser is drawn: its title in yellow.
+        ASSERT_TRUE(window_shows([](const Image& image) {
+            return count_in(image, COLUMN, 65, COLUMN + 150, 101, yellow) > 150;
+        }));
     }
 
-    // Left click at a window point (y from the top).
+    // Waits until the window shows what passes the rule, read from the
+    // display (the screenshot key could be taken as a binding); at most 20 s.
+    bool window_shows(const std::function<bool(const Image&)>& rule) {
+        return harness_window_shows(
+            window_, [&](const Image& image) { return image.width == 800 && image.height == 600 && rule(image); },
+            20.0);
+    }
+
+    // Left click at a window point (y from the top). Clicks are taken in
+    // order, each where it was made; keys are not queued behind them, so
+    // a key meant for what a click opens waits until that is drawn.
     void click(int x, int y) {
         std::string id = std::to_string(window_);
         ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", id}));
         ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ASSERT_TRUE(harness_xdotool({"click", "1"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     // Presses the screenshot key and loads the file the client names.
     Image screenshot(const std::string& copy_name) {
@@ -80,7 +91,7 @@ protected:
         int before = count_of_log(marker);
         EXPECT_TRUE(harness_key(window_, "F5"));
         Image image;
-        for(int i = 0; i < 200 && count_of_log(marker) == before; i++)
+        for(int i = 0; i < 400 && count_of_log(marker) == before; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string log = harness_log(dir_);
         size_t at = log.rfind(marker);
@@ -133,10 +144,13 @@ TEST_F(Menus, SettingsAreEditedAppliedAndSaved) {
     click(COLUMN + 314 + 220, 600 - (450 - 40 * 6));
     // "Volume" (right column, row 1): the decrease arrow.
     click(COLUMN + 314 + 170, 600 - (450 - 40 * 1));
-    // "Mouse sensitivity" (left column, row 1): type a value over "0.00".
+    // "Mouse sensitivity" (left column, row 1): type a value over "0.00",
+    // once the value shows in red, being edited.
     click(COLUMN + 220, 600 - (450 - 40 * 1));
+    ASSERT_TRUE(window_shows([](const Image& image) {
+        return count_in(image, COLUMN + 180, 178, COLUMN + 260, 202, red) > 20;
+    }));
     ASSERT_TRUE(harness_key(window_, "BackSpace BackSpace BackSpace BackSpace 1 period 5"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     Image editing = screenshot("settings-editing.png");
     expect_menu_look(editing);
@@ -166,7 +180,8 @@ TEST_F(Menus, SettingsAreEditedAppliedAndSaved) {
     // beside the cursor.
     std::string id = std::to_string(window_);
     ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "130", "230"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto help_box = [](const Image& image) { return count_in(image, 140, 228, 230, 248, white) > 500; };
+    EXPECT_TRUE(window_shows(help_box));
     Image help = screenshot("settings-help.png");
     EXPECT_GT(count_in(help, 140, 228, 230, 248, white), 500);
 }
@@ -209,6 +224,9 @@ TEST_F(Menus, ControlsRebindJumpAndSaveIt) {
     EXPECT_TRUE(config_holds(ini_line("jump", "294"))) << file_text(dir_ + "/config.ini");
 
     click(box_x, box_y);
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, box_x - 30, box_y - 12, box_x + 30, box_y + 12, red) > 5;
+    }));
     ASSERT_TRUE(harness_key(window_, "j"));
     EXPECT_TRUE(config_holds(ini_line("jump", "74"))) << file_text(dir_ + "/config.ini");
     std::string saved = file_text(dir_ + "/config.ini");
@@ -251,7 +269,7 @@ TEST_F(Menus, InputQueuedDuringAStallLandsWhereItWasMade) {
     ASSERT_EQ(kill(client_.pid, SIGCONT), 0);
 
     const std::string marker = "Saved screenshot as ";
-    for(int i = 0; i < 200 && count_of_log(marker) < 2; i++)
+    for(int i = 0; i < 400 && count_of_log(marker) < 2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string log = harness_log(dir_);
     size_t at = log.rfind(marker);

@@ -34,7 +34,7 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 1024 msb interleave announce 3000\nstate 0\nsleep 20\n"));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     Image image;
     // Until the chunks under the camera are meshed.
     harness_screenshot_when(dir_, window, &image, floor_drawn, 30.0);
@@ -65,20 +65,20 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
 
 TEST_F(Network, SecondConnectFindsTheMapInTheCache) {
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 20\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     close_client();
     ASSERT_TRUE(start("accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
-    ASSERT_TRUE(server_wait(&server_, 30.0));
+    ASSERT_TRUE(server_wait(&server_, 60.0));
     std::vector<ServerPacket> cached = server_packets(server_, 31);
     ASSERT_EQ(cached.size(), 1u) << server_log(server_);
     EXPECT_EQ(cached[0].payload, std::vector<uint8_t>{1});
-    EXPECT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 5.0));
+    EXPECT_TRUE(harness_wait_log(dir_, "map data was 0 bytes", 20.0));
     close_client();
 }
 
 TEST_F(Network, VersionThreeRefusedThenVersionFourAccepted) {
     ASSERT_TRUE(start("reject 3 3\naccept 4\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 3\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 25.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("server disconnected! reason: Wrong protocol"), std::string::npos);
     EXPECT_NE(server_log(server_).find("connect version=4"), std::string::npos);
@@ -103,8 +103,9 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
     ASSERT_TRUE(harness_wait_log(dir_, "Leaving the server", 30.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("does not decompress"), std::string::npos) << log;
-    // The reason the player is shown is the one logged with the disconnect.
-    EXPECT_NE(log.find("reason: Corrupt map"), std::string::npos) << log;
+    // The reason the player is shown is the one logged with the disconnect,
+    // once the server has had its say on the leaving.
+    EXPECT_TRUE(harness_wait_log(dir_, "reason: Corrupt map", 10.0)) << harness_log(dir_);
     ASSERT_TRUE(server_has("disconnect\n", 10.0)) << server_log(server_);
     EXPECT_TRUE(harness_files(dir_ + "/cache").empty());
     // Back on the browser: the red box with the reason in white lines.
@@ -140,7 +141,9 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
 
 TEST_F(Network, BlockChangesAppearOnScreen) {
     // A red 11 x 11 patch one block above the floor around the overview's centre.
-    std::string script = "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nsleep 8\nsend 8 u8:5 u8:0 u8:0 u8:255\n";
+    // The patch comes once the test has seen the bare floor.
+    std::string script =
+        "accept 3\nmap " + FLAT + " 4096 msb\nstate 0\nawait floor 60\nsend 8 u8:5 u8:0 u8:0 u8:255\n";
     for(int y = 251; y <= 261; y++)
         script += "send 14 u8:5 i32:251 i32:" + std::to_string(y) + " i32:1 i32:261 i32:" + std::to_string(y) +
                   " i32:1\n";
@@ -148,9 +151,11 @@ TEST_F(Network, BlockChangesAppearOnScreen) {
     ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     Image before, after;
-    harness_screenshot_when(dir_, window, &before, floor_drawn, 6.0);
+    EXPECT_TRUE(harness_screenshot_when(dir_, window, &before, floor_drawn, 30.0));
+    ASSERT_EQ(before.width, 800u);
+    go("floor");
     ASSERT_TRUE(wait_server_log(server_, "step sleep 15", 20.0));
     harness_screenshot_when(dir_, window, &after, [](const Image& image) {
         return image.at(image.width / 2, image.height / 2 - 60)[0] > 200;
@@ -177,7 +182,7 @@ TEST_F(Network, PositionAndOrientationRates) {
     ASSERT_TRUE(start(script));
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Tester joined the Blue team", 40.0)) << harness_log(dir_);
     harness_xdotool({"windowfocus", "--sync", std::to_string(window)});
     harness_xdotool({"keydown", "w"});
     pause_for(3.5);

@@ -1,5 +1,6 @@
 // test_physics.cpp -- the server cuts loose a cube and the client drops it as debris
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,11 +70,11 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
                          "send 13 u8:0 u8:1 i32:241 i32:256 i32:47\n"
                          "sleep 20\n";
     ASSERT_TRUE(play(script));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_server_log(server_, "step await standing", 20.0));
     // Team and weapon menus closed, so their figures stay out of the view.
     ASSERT_TRUE(harness_key(window_, "2 1"));
-    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
 
     Image standing, falling, gone;
     std::string falling_name;
@@ -81,16 +82,24 @@ TEST_F(Physics, CubeCutLooseByTheServerFallsAndIsGone) {
     ASSERT_TRUE(harness_screenshot_settled(dir_, window_, &standing, 20.0));
     go("standing");
     ASSERT_TRUE(wait_server_log(server_, "step send 13", 10.0));
-    pause_for(0.6);
-    // Taken as it falls; a loaded machine may take the packet a little late.
+    // Seen as it falls, read from the display: a screenshot each second or
+    // so of a loaded machine could miss the whole fall. A loaded machine may
+    // also take the packet late; once the pieces are gone nothing passes,
+    // so a long wait costs nothing. The picture is kept for a look.
     double standing_row = red_area(standing).mean_row;
-    harness_screenshot_when(
-        dir_, window_, &falling,
+    harness_window_shows(
+        window_,
         [&](const Image& image) {
             RedArea r = red_area(image);
-            return r.pixels > 500 && r.mean_row > standing_row + 30;
+            if(r.pixels <= 500 || r.mean_row <= standing_row + 30)
+                return false;
+            falling = image;
+            return true;
         },
-        3.0, &falling_name);
+        8.0);
+    falling_name = dir_ + "/falling.png";
+    if(falling.width)
+        lodepng_encode32_file(falling_name.c_str(), falling.rgba.data(), falling.width, falling.height);
     // Bounces, rest, the particles' short life.
     harness_screenshot_when(
         dir_, window_, &gone, [](const Image& image) { return red_area(image).pixels < 20; }, 20.0);

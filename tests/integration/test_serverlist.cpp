@@ -221,6 +221,28 @@ Area look_at(const Image& image, unsigned x0, unsigned y0, unsigned x1, unsigned
     return a;
 }
 
+// Reference layout at 800 x 600 (s = 1, column origin x0 = 100). Three rows
+// and the news strip fill less than the list area, so everything sits at its
+// bottom: 170 pixels lower. Row i's text spans 490 + 20 i to 506 + 20 i from
+// the top; the strip's tile spans x 100 to 356 and y 350 to 478.
+const int X0 = 100;
+int row_top(int i) {
+    return 490 + 20 * i;
+}
+
+// The row under the pointer lies on a half-white bar: the gap between its
+// name and map columns turns light.
+bool row_lit(const Image& image, int top) {
+    int light = 0, all = 0;
+    for(int y = top + 2; y < top + 14; y++)
+        for(int x = X0 + 240; x < X0 + 330; x++) {
+            const unsigned char* p = image.at((unsigned)x, (unsigned)y);
+            light += std::min({p[0], p[1], p[2]}) >= 110;
+            all++;
+        }
+    return light * 10 >= all * 9;
+}
+
 class Browser : public LoopbackSession {
 protected:
     // Every endpoint on the web server and discovery kept on this machine.
@@ -260,22 +282,53 @@ protected:
         std::filesystem::copy_file(path, dir_ + "/" + keep_as, std::filesystem::copy_options::overwrite_existing);
         return true;
     }
+    // Screenshots until one passes ready (what arrives by itself, a pointer
+    // move the client has seen), at most for 20 s; the last is kept as
+    // keep_as. False when none passed; out then holds the last one, if any.
+    bool screenshot_when(unsigned long window, Image* out, const std::string& keep_as,
+                         const std::function<bool(const Image&)>& ready) {
+        std::string path;
+        bool passed = harness_screenshot_when(dir_, window, out, ready, 20.0, &path);
+        if(!path.empty())
+            std::filesystem::copy_file(path, dir_ + "/" + keep_as,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return passed;
+    }
     bool mouse(unsigned long window, int x, int y) {
         std::string id = std::to_string(window);
         return harness_xdotool({"windowfocus", "--sync", id}) &&
                harness_xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
     }
+    // Points at row i of the three at the bottom and waits until the
+    // client draws it lit.
+    // Waits until two screenshots in a row show the same text in the
+    // address field (white pixels: the drifting background has none), and
+    // some: the typing has been taken.
+    bool field_settled(unsigned long window) {
+        Image image;
+        std::vector<bool> previous;
+        auto settled = [&](const Image& i) {
+            std::vector<bool> text;
+            bool some = false;
+            for(unsigned y = 115; y < 147; y++)
+                for(unsigned x = 100; x < 800; x++) {
+                    bool lit = std::min({i.at(x, y)[0], i.at(x, y)[1], i.at(x, y)[2]}) > 200;
+                    text.push_back(lit);
+                    some |= lit && x >= 110 && x < 200 && y >= 119 && y < 143;
+                }
+            bool same = text == previous;
+            previous = text;
+            return same && some;
+        };
+        return screenshot_when(window, &image, "field.png", settled);
+    }
+    bool hover_row(unsigned long window, int i) {
+        Image image;
+        return mouse(window, X0 + 300, row_top(i) + 8) &&
+               screenshot_when(window, &image, "hover_row.png", [&](const Image& s) { return row_lit(s, row_top(i)); });
+    }
     WebServer web_;
 };
-
-// Reference layout at 800 x 600 (s = 1, column origin x0 = 100). Three rows
-// and the news strip fill less than the list area, so everything sits at its
-// bottom: 170 pixels lower. Row i's text spans 490 + 20 i to 506 + 20 i from
-// the top; the strip's tile spans x 100 to 356 and y 350 to 478.
-const int X0 = 100;
-int row_top(int i) {
-    return 490 + 20 * i;
-}
 
 TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
@@ -289,10 +342,17 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     ASSERT_TRUE(server_has("ping", 10.0)) << server_log(server_);
     ASSERT_TRUE(wait_until([&] { return pinged.pings() > 0; }, 10.0));
     ASSERT_TRUE(mouse(window, 780, 20));
-    pause_for(1.0);
 
+    // The pings and the news picture come in their own time: the picture
+    // is taken once both answers and the tile show.
     Image image;
-    ASSERT_TRUE(screenshot(window, &image, "browser.png"));
+    EXPECT_TRUE(screenshot_when(window, &image, "browser.png", [&](const Image& i) {
+        const unsigned char* t = i.at(X0 + 120, 380);
+        return look_at(i, X0 + 560, row_top(1), X0 + 600, row_top(1) + 16).green > 5 &&
+               look_at(i, X0 + 560, row_top(2), X0 + 600, row_top(2) + 16, 100).green > 5 && t[0] > 230 &&
+               t[1] < 30 && t[2] > 230;
+    }));
+    ASSERT_EQ(image.width, 800u);
     // Sorted by players: Packed House (12, full), Loopback Arena (5), Quiet Hills (0).
     Area full = look_at(image, X0 + 75, row_top(0), X0 + 300, row_top(0) + 16);
     Area busy = look_at(image, X0 + 75, row_top(1), X0 + 300, row_top(1) + 16);
@@ -322,14 +382,17 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     // Hovering the grey full row lights it up and shows its hint by the cursor.
     const int hover_x = X0 + 300, hover_y = row_top(0) + 8;
     ASSERT_TRUE(mouse(window, hover_x, hover_y));
-    pause_for(0.5);
-    ASSERT_TRUE(screenshot(window, &image, "hint.png"));
+    auto hint_white = [&](const Image& i) {
+        int n = 0;
+        for(int y = hover_y - 3; y < hover_y + 20; y++)
+            for(int x = hover_x + 6; x < hover_x + 9; x++)
+                n += i.at((unsigned)x, (unsigned)y)[0] > 240 && i.at((unsigned)x, (unsigned)y)[2] > 240;
+        return n;
+    };
+    EXPECT_TRUE(screenshot_when(window, &image, "hint.png", [&](const Image& i) { return row_lit(i, row_top(0)); }));
+    ASSERT_EQ(image.width, 800u);
     EXPECT_GT(look_at(image, X0 + 75, row_top(0), X0 + 200, row_top(0) + 16).brightest, 230);
-    int hint_white = 0;
-    for(int y = hover_y - 3; y < hover_y + 20; y++)
-        for(int x = hover_x + 6; x < hover_x + 9; x++)
-            hint_white += image.at((unsigned)x, (unsigned)y)[0] > 240 && image.at((unsigned)x, (unsigned)y)[2] > 240;
-    EXPECT_EQ(hint_white, 23 * 3);
+    EXPECT_EQ(hint_white(image), 23 * 3);
     // Black hint text right of that edge.
     int dark = 0;
     for(int y = hover_y; y < hover_y + 16; y++)
@@ -338,8 +401,7 @@ TEST_F(Browser, ListsSortsPingsAndJoinsTheClickedRow) {
     EXPECT_GT(dark, 30);
 
     // Clicking the busy row joins it.
-    ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
-    pause_for(0.5);
+    ASSERT_TRUE(hover_row(window, 1));
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
     ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
     EXPECT_NE(harness_log(dir_).find("Connecting to 127.0.0.1 at port " + std::to_string(server_.port)),
@@ -359,24 +421,27 @@ TEST_F(Browser, UpdateNoticeHidesOnClickAndTypedAddressJoinsWithEnter) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "current game version: v0.1.4", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(mouse(window, 780, 20));
-    pause_for(1.0);
     Image image;
-    ASSERT_TRUE(screenshot(window, &image, "notice.png"));
+    auto headline = [](const Image& i) { return look_at(i, 250, 240, 550, 270).yellow; };
+    EXPECT_TRUE(screenshot_when(window, &image, "notice.png", [&](const Image& i) { return headline(i) > 20; }));
+    ASSERT_EQ(image.width, 800u);
     // Yellow headline inside the black box in the window's middle.
-    EXPECT_GT(look_at(image, 250, 240, 550, 270).yellow, 20);
+    EXPECT_GT(headline(image), 20);
     const unsigned char* box = image.at(240, 380);
     EXPECT_LT(std::max({box[0], box[1], box[2]}), 40);
 
     // The first click only hides the notice (no download page is set).
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
-    pause_for(0.5);
-    ASSERT_TRUE(screenshot(window, &image, "after_notice.png"));
-    EXPECT_EQ(look_at(image, 250, 240, 550, 270).yellow, 0);
+    EXPECT_TRUE(
+        screenshot_when(window, &image, "after_notice.png", [&](const Image& i) { return headline(i) == 0; }));
+    ASSERT_EQ(image.width, 800u);
+    EXPECT_EQ(headline(image), 0);
 
     std::string id = std::to_string(window);
     ASSERT_TRUE(harness_xdotool({"type", "--window", id, "--delay", "30",
                                  "oxa://127.0.0.1:" + std::to_string(server_.port)}));
-    pause_for(0.3);
+    // Return once the field shows the whole address.
+    ASSERT_TRUE(field_settled(window));
     ASSERT_TRUE(harness_key(window, "Return"));
     ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
 }
@@ -398,9 +463,11 @@ TEST_F(Browser, FailingListIsAskedAgainLaterNotEveryFrame) {
     EXPECT_EQ(web_.requests("/version.txt"), 1); // only the list is asked again
     ASSERT_TRUE(mouse(window, 780, 20));
     Image image;
-    ASSERT_TRUE(screenshot(window, &image, "failed.png"));
+    auto reason = [](const Image& i) { return look_at(i, 330, 320, 470, 342).brightest; };
+    EXPECT_TRUE(screenshot_when(window, &image, "failed.png", [&](const Image& i) { return reason(i) > 230; }));
+    ASSERT_EQ(image.width, 800u);
     // The reason under the alert sign in the middle, white.
-    EXPECT_GT(look_at(image, 330, 320, 470, 342).brightest, 230);
+    EXPECT_GT(reason(image), 230);
 }
 
 // Left and right ends of the white text of the status line under the sign
@@ -420,6 +487,11 @@ std::pair<int, int> status_line_span(const Image& image) {
 }
 
 // The status line is centred text of 18 pixels: about 9.3 pixels a glyph.
+bool status_line_is(const Image& image, const std::string& text) {
+    auto [left, right] = status_line_span(image);
+    double per_glyph = (double)(right - left + 1) / (double)text.size();
+    return left >= 0 && per_glyph > 8.5 && per_glyph < 10.5 && std::abs((left + right) / 2.0 - 400.0) <= 8.0;
+}
 void expect_status_line_of(const Image& image, const std::string& text) {
     auto [left, right] = status_line_span(image);
     ASSERT_GE(left, 0) << "no status line";
@@ -465,8 +537,11 @@ TEST_F(Browser, ListFailuresAreLoggedAndShownWithTheirReason) {
             << harness_log(dir_);
         EXPECT_EQ(harness_log(dir_).find("(status 0)"), std::string::npos);
         ASSERT_TRUE(mouse(window, 790, 20));
+        // The line follows the logged failure a frame or more later.
         Image image;
-        ASSERT_TRUE(screenshot(window, &image, std::string("failed_") + c.name + ".png"));
+        EXPECT_TRUE(screenshot_when(window, &image, std::string("failed_") + c.name + ".png",
+                                    [&](const Image& i) { return status_line_is(i, c.shown); }));
+        ASSERT_EQ(image.width, 800u);
         expect_status_line_of(image, c.shown);
     }
 }
@@ -546,18 +621,21 @@ TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
-    pause_for(1.0);
-    ASSERT_TRUE(mouse(window, X0 + 300, row_top(1) + 8));
-    pause_for(0.5);
+    // A click joins the row the last frame drew lit.
+    ASSERT_TRUE(hover_row(window, 1));
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
     ASSERT_TRUE(server_has("disconnect", 15.0)) << server_log(server_);
     ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason:", 10.0)) << harness_log(dir_);
     // Back on the browser, which fetched the list again.
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 1; }, 10.0));
     ASSERT_TRUE(mouse(window, 790, 20));
-    pause_for(0.5);
     Image image;
-    ASSERT_TRUE(screenshot(window, &image, "disconnected.png"));
+    auto red_box = [](const Image& i) {
+        const unsigned char* p = i.at(235, 255);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(screenshot_when(window, &image, "disconnected.png", red_box));
+    ASSERT_EQ(image.width, 800u);
     // A red box of 350 x 100 in the middle with white lines on it.
     const unsigned char* red = image.at(235, 255);
     EXPECT_GT(red[0], 200);
@@ -580,9 +658,13 @@ TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/news.json") > 0; }, 10.0));
-    pause_for(1.0);
     ASSERT_TRUE(mouse(window, X0 + 120, 380));
-    pause_for(0.5);
+    // Clicked once its green picture is drawn under the pointer.
+    Image image;
+    ASSERT_TRUE(screenshot_when(window, &image, "tile.png", [](const Image& i) {
+        const unsigned char* p = i.at(X0 + 120, 380);
+        return p[0] < 30 && p[1] > 230 && p[2] < 30;
+    }));
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
     ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
 }
@@ -622,30 +704,40 @@ TEST_F(Browser, LongListScrollsByWheelKeysAndBar) {
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
     ASSERT_TRUE(mouse(window, 790, 300)); // outside the list: no row is lit
-    pause_for(1.0);
-    Image before;
-    ASSERT_TRUE(screenshot(window, &before, "scroll_before.png"));
     // A full list starts at the top: row i's text at 170 + 20 i from the top.
     const int first = 170;
+    auto lit = [](const std::vector<bool>& mask) { return std::count(mask.begin(), mask.end(), true); };
+    Image before;
+    EXPECT_TRUE(screenshot_when(window, &before, "scroll_before.png", [&](const Image& i) {
+        const unsigned char* bar = i.at(85, 160);
+        return lit(text_mask(i, first)) > 50 && lit(text_mask(i, first + 60)) > 50 &&
+               std::min({bar[0], bar[1], bar[2]}) > 240;
+    }));
+    ASSERT_EQ(before.width, 800u);
 
     // Three notches down move the rows up by 60 pixels; Up (cube_color_up)
     // brings back 20.
     ASSERT_TRUE(mouse(window, 400, 400));
-    for(int i = 0; i < 3; i++) {
+    // Each notch is an event of its own, taken in order with the pointer
+    // moves around it.
+    for(int i = 0; i < 3; i++)
         ASSERT_TRUE(harness_xdotool({"click", "5"}));
-        pause_for(0.1);
-    }
     ASSERT_TRUE(mouse(window, 790, 300));
-    pause_for(0.5);
+    auto shifted_by = [&](const Image& i, int pixels) {
+        return mask_difference(text_mask(i, first), text_mask(before, first + pixels));
+    };
     Image wheeled;
-    ASSERT_TRUE(screenshot(window, &wheeled, "scroll_wheel.png"));
-    EXPECT_LT(mask_difference(text_mask(wheeled, first), text_mask(before, first + 60)), 30);
-    EXPECT_GT(mask_difference(text_mask(wheeled, first), text_mask(before, first)), 50); // other digits
+    EXPECT_TRUE(screenshot_when(window, &wheeled, "scroll_wheel.png",
+                                [&](const Image& i) { return shifted_by(i, 60) < 30; }));
+    ASSERT_EQ(wheeled.width, 800u);
+    EXPECT_LT(shifted_by(wheeled, 60), 30);
+    EXPECT_GT(shifted_by(wheeled, 0), 50); // other digits
     ASSERT_TRUE(harness_key(window, "Up"));
-    pause_for(0.5);
     Image keyed;
-    ASSERT_TRUE(screenshot(window, &keyed, "scroll_key.png"));
-    EXPECT_LT(mask_difference(text_mask(keyed, first), text_mask(before, first + 40)), 30);
+    EXPECT_TRUE(
+        screenshot_when(window, &keyed, "scroll_key.png", [&](const Image& i) { return shifted_by(i, 40) < 30; }));
+    ASSERT_EQ(keyed.width, 800u);
+    EXPECT_LT(shifted_by(keyed, 40), 30);
 
     // Dragging the bar to the bottom shows the end of the list: the bar sits
     // at its lowest place and the last row at the bottom of the area.
@@ -653,15 +745,24 @@ TEST_F(Browser, LongListScrollsByWheelKeysAndBar) {
     std::string id = std::to_string(window);
     ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "85", std::to_string(bar_y)}));
     ASSERT_TRUE(harness_xdotool({"mousedown", "1"}));
-    for(int y = bar_y; y <= 560; y += 40) {
+    for(int y = bar_y; y <= 560; y += 40)
         ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "85", std::to_string(y)}));
-        pause_for(0.05);
-    }
     ASSERT_TRUE(harness_xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "790", "300"}));
-    pause_for(0.5);
+    // A release waits for a frame that has seen its press: until then the
+    // bar would follow the pointer away. A picture is taken after frames
+    // that have seen both.
+    auto at_bottom = [](const Image& i) {
+        const unsigned char* p = i.at(85, 540);
+        return std::min({p[0], p[1], p[2]}) > 240;
+    };
     Image dragged;
-    ASSERT_TRUE(screenshot(window, &dragged, "scroll_bar.png"));
+    EXPECT_TRUE(screenshot_when(window, &dragged, "scroll_dragging.png", at_bottom));
+    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, "790", "300"}));
+    EXPECT_TRUE(screenshot_when(window, &dragged, "scroll_bar.png", [&](const Image& i) {
+        std::vector<bool> last = text_mask(i, 530);
+        return at_bottom(i) && std::count(last.begin(), last.end(), true) > 50;
+    }));
+    ASSERT_EQ(dragged.width, 800u);
     const unsigned char* bar = dragged.at(85, 540);
     EXPECT_GT(std::min({bar[0], bar[1], bar[2]}), 240);
     const unsigned char* old_place = dragged.at(85, 160);

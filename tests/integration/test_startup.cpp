@@ -16,6 +16,17 @@
 
 namespace {
 
+// The server browser is drawn: its yellow title at the top left.
+bool browser_drawn(const Image& image) {
+    int yellow = 0;
+    for(unsigned y = 65; y < 101 && y < image.height; y++)
+        for(unsigned x = 100; x < 250 && x < image.width; x++) {
+            const unsigned char* p = image.at(x, y);
+            yellow += p[0] > 200 && p[1] > 200 && p[2] < 90;
+        }
+    return yellow > 150;
+}
+
 class Startup : public ClientTest {
 protected:
     // Starts the client and waits for its window.
@@ -68,7 +79,9 @@ TEST_F(Startup, OpensWindowRunsAndClosesCleanly) {
     unsigned long window = start_with_window();
     ASSERT_NE(window, 0u);
     EXPECT_EQ(harness_window_title(window), "Grelmark v0.1.4");
-    // Let it run a while; it must still be alive.
+    // Drawing frames, and after a while still alive: only time shows that
+    // it does not end by itself, and a slow machine cannot make it end.
+    EXPECT_TRUE(harness_window_shows(window, browser_drawn, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(harness_running(&client_));
     harness_close_window(window);
@@ -136,11 +149,22 @@ TEST_F(Startup, TerminationSignalShutsDownCleanly) {
 TEST_F(Startup, ScreenshotKeyWritesOpaqueTopFirstPng) {
     unsigned long window = start_with_window();
     ASSERT_NE(window, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // Two presses in the same second must give two files.
+    ASSERT_TRUE(harness_window_shows(window, browser_drawn, 20.0));
+    // Two presses in the same second must give two files; the window is
+    // closed once both are logged (a press still waiting for its frame
+    // would be lost with the window).
     ASSERT_TRUE(harness_key(window, "F5 F5"));
-    ASSERT_TRUE(harness_wait_log(dir_, "Saved screenshot as screenshots/", 10.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto saved = [&] {
+        std::string log = harness_log(dir_);
+        int n = 0;
+        for(size_t at = log.find("Saved screenshot as screenshots/"); at != std::string::npos;
+            at = log.find("Saved screenshot as screenshots/", at + 1))
+            n++;
+        return n;
+    };
+    for(int i = 0; i < 400 && saved() < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(saved(), 2) << harness_log(dir_);
     harness_close_window(window);
     ASSERT_TRUE(harness_wait(&client_, 20.0));
 

@@ -36,7 +36,7 @@ protected:
         unsigned long window = harness_find_window(client_, 20.0);
         if(!window)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        harness_wait_log(dir_, "Map meshed", 60.0);
         if(!keys.empty() && !harness_key(window, keys))
             return false;
         bool drawn = harness_screenshot_when(dir_, window, out, ready, 30.0);

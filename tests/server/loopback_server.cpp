@@ -6,7 +6,7 @@
 //   packet t=<seconds> id=<id> len=<payload bytes> data=<hex>
 // and connects and disconnects as "event t=<seconds> connect version=<v>"
 // and "event t=<seconds> disconnect". Script steps, one a line, '#' comments:
-//   accept <version>              wait for a connect request with that version
+//   accept <version>              wait (40 s at most) for a connect request with that version
 //   reject <version> <code>       wait for one and refuse it with the code
 //   map <vxl> <chunk> <msb|lsb|v3> [corrupt] [interleave] [announce <bytes>] [hold <seconds>]
 //                                 map start (CRC byte order, or the version-3
@@ -43,6 +43,10 @@
 
 static const double SERVER_LIFETIME = 100.0; // seconds
 static const double WAIT_DEFAULT = 10.0;
+// The client may come a long while after the server has started: a loaded
+// machine starts it slowly, and the server browser's tests fetch a list,
+// ping and look at it before anyone connects.
+static const double CONNECT_WAIT = 40.0;
 
 static struct {
     ENetHost* host;
@@ -135,7 +139,7 @@ static void step_connect(int version, int reject_code) {
     enet_uint32 data = 0;
     ENetEventType type;
     do
-        type = server_service(WAIT_DEFAULT, -1, &data);
+        type = server_service(CONNECT_WAIT, -1, &data);
     while(type == ENET_EVENT_TYPE_DISCONNECT);
     if(type != ENET_EVENT_TYPE_CONNECT)
         server_fail("no connect request");
