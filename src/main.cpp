@@ -76,6 +76,24 @@ void main_random_seed(int seed) {
     random_seed = seed;
 }
 
+int main_random_state() {
+    return random_seed;
+}
+
+uint32_t main_random_advance(uint32_t state, uint64_t draws) {
+    // Each draw is the affine map s -> a s + c (mod 2^32); squaring it k
+    // times gives the map of 2^k draws, so any count takes 64 steps at most.
+    uint32_t a = 214013u, c = 2531011u;
+    while(draws) {
+        if(draws & 1)
+            state = state * a + c;
+        c = c * a + c;
+        a = a * a;
+        draws >>= 1;
+    }
+    return state;
+}
+
 void main_glfw_error(int code, const char* description) {
     // Logged and returned from: waiting for a key here would freeze the game.
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");

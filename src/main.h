@@ -1,6 +1,7 @@
 // main.h -- program entry, the settings record, the main loop and the input handlers
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 // The one settings record every module reads; settings_edit is the copy the
@@ -46,6 +47,9 @@ void settings_defaults(Settings* s);
 // 15-bit generator shared by the map's dirt colours and weapon spread.
 int main_random();
 void main_random_seed(int seed); // the generator starts at seed 1
+int main_random_state();          // what main_random_seed would restore
+// The generator's state after that many draws from state, without drawing.
+uint32_t main_random_advance(uint32_t state, uint64_t draws);
 
 // Program entry (argc, argv as given to main); returns the exit status.
 int main_entry(int argc, char** argv);

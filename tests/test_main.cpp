@@ -68,6 +68,23 @@ TEST(MainPacing, MenusDrawAtMostSixtyFramesASecond) {
         EXPECT_NEAR(main_idle_wait(c.vsync, c.elapsed), c.wait, 1e-6f) << c.vsync << " " << c.elapsed;
 }
 
+// Jumping ahead lands where drawing one by one does, from any state; the
+// generator's period is 2^32, so a jump by it changes nothing.
+TEST(MainRandom, AdvanceMatchesDrawingOneByOne) {
+    for(int seed : {1, 0, -1, 0x7FFFFFFF, 123456789}) {
+        for(uint64_t draws : {0ull, 1ull, 2ull, 7ull, 64ull, 448ull, 32768ull, 1000003ull}) {
+            main_random_seed(seed);
+            for(uint64_t i = 0; i < draws; i++)
+                main_random();
+            EXPECT_EQ((uint32_t)main_random_state(), main_random_advance((uint32_t)seed, draws))
+                << seed << " " << draws;
+        }
+        EXPECT_EQ(main_random_advance((uint32_t)seed, 1ull << 32), (uint32_t)seed);
+        EXPECT_EQ(main_random_advance((uint32_t)seed, (1ull << 32) + 5), main_random_advance((uint32_t)seed, 5));
+    }
+    main_random_seed(1);
+}
+
 TEST(MainPacing, SwapIntervalFromVsync) {
     EXPECT_EQ(window_swap_interval_for(0), 0);
     EXPECT_EQ(window_swap_interval_for(1), 1);
