@@ -193,9 +193,9 @@ static inline uint32_t map_vxl_color(const uint8_t* p) {
 
 // One row of columns (constant z) is built here by depth, then copied into the
 // block array a layer at a time: contiguous stores instead of 64 far apart.
-typedef uint32_t map_vxl_row[64][512];
-// The generator's dirt noise (0..7) of one row, by depth and x.
-typedef uint8_t map_vxl_noise[64][512];
+// The layers are padded by one cache line: a column's 64 blocks then fall in
+// 64 different cache sets instead of fighting over two.
+typedef uint32_t map_vxl_row[64][512 + 16];
 
 // Applies the spans of one column starting at *offset. A span's air and top
 // run are written once its colours are all there; its bottom run needs the
@@ -259,64 +259,82 @@ static bool map_vxl_column(const uint8_t* data, size_t length, size_t* offset, i
 // What the first pass learns, shared by the threads that decode the rows.
 // Every decoded column draws exactly 64 numbers, so the generator state at
 // any column follows from the one before the map and the column's index.
+// The noise uses only bits 16..18 of the state, and the state's low 19 bits
+// repeat every 2^19 draws, which is 16 rows: so the noisy dirt of a row is
+// that of the row 16 before it, and only 16 rows of it are ever drawn.
+enum { MAP_VXL_DRAWS_PER_COLUMN = 64, MAP_VXL_LANES = 8, MAP_VXL_NOISE_ROWS = 16 };
 struct MapVxlPlan {
     const uint8_t* data;
     size_t length;
     uint32_t* blocks;
-    uint32_t seed;         // generator state before the first draw
-    int decoded;           // columns decoded in file order, the broken one included
+    uint32_t seed;          // generator state before the first draw
+    int decoded;            // columns decoded in file order, the broken one included
     size_t row_offset[512]; // where each row's first column starts (rows with decoded columns)
+    map_vxl_row* noisy;     // dirt with its noise of rows 0..15, for every row z ≡ k (mod 16)
+    int noisy_rows;         // how many of them are needed
+    std::atomic<int> next_noisy;
     std::atomic<int> next_row;
 };
+static_assert(512 * MAP_VXL_DRAWS_PER_COLUMN * MAP_VXL_NOISE_ROWS == 1 << 19,
+              "the noise repeats after 2^19 draws");
 
-enum { MAP_VXL_DRAWS_PER_COLUMN = 64, MAP_VXL_LANES = 8 };
+// One generator state per lane, in vector registers where there are any.
+typedef uint32_t map_vxl_lanes __attribute__((vector_size(4 * MAP_VXL_LANES)));
 
-static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row, map_vxl_noise noise) {
+// Dirt of row k with the noise the generator draws for it, in file order.
+static void map_vxl_draw_row(MapVxlPlan* plan, int k) {
+    map_vxl_row& row = plan->noisy[k];
+    // Eight neighbouring columns at once, one generator lane each: lane l
+    // starts where column x + l starts, and after its 64 draws jumps over
+    // the draws of the other seven to column x + l + 8.
+    map_vxl_lanes lane;
+    uint32_t first = main_random_advance(plan->seed, (uint64_t)k * 512 * MAP_VXL_DRAWS_PER_COLUMN);
+    for(int l = 0; l < MAP_VXL_LANES; l++)
+        lane[l] = main_random_advance(first, (uint64_t)l * MAP_VXL_DRAWS_PER_COLUMN);
+    const uint32_t skip = MAP_VXL_DRAWS_PER_COLUMN * (MAP_VXL_LANES - 1);
+    const uint32_t skip_a = main_random_advance(1, skip) - main_random_advance(0, skip);
+    const uint32_t skip_c = main_random_advance(0, skip);
+    for(int x = 0; x < 512; x += MAP_VXL_LANES) {
+        for(int d = 0; d < 64; d++) {
+            lane = lane * 214013u + 2531011u;
+            map_vxl_lanes dirt;
+            memcpy(&dirt, &map_dirt_rows[d][k % 8][x], sizeof(dirt));
+            dirt += ((lane >> 16) & 7u) * 0x010101u;
+            memcpy(&row[d][x], &dirt, sizeof(dirt));
+        }
+        lane = lane * skip_a + skip_c;
+    }
+}
+
+static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
     int columns = plan->decoded - z * 512;
     columns = columns < 0 ? 0 : columns > 512 ? 512 : columns;
-    if(columns > 0) {
-        // Eight neighbouring columns at once, one generator lane each: lane l
-        // starts where column x + l starts, and after its 64 draws jumps over
-        // the draws of the other seven to column x + l + 8.
-        uint32_t lane[MAP_VXL_LANES];
-        uint32_t first = main_random_advance(plan->seed, (uint64_t)z * 512 * MAP_VXL_DRAWS_PER_COLUMN);
-        for(int l = 0; l < MAP_VXL_LANES; l++)
-            lane[l] = main_random_advance(first, (uint64_t)l * MAP_VXL_DRAWS_PER_COLUMN);
-        const uint32_t skip = MAP_VXL_DRAWS_PER_COLUMN * (MAP_VXL_LANES - 1);
-        const uint32_t skip_a = main_random_advance(1, skip) - main_random_advance(0, skip);
-        const uint32_t skip_c = main_random_advance(0, skip);
-        for(int x = 0; x < columns; x += MAP_VXL_LANES) {
-            for(int d = 0; d < 64; d++) {
-                for(int l = 0; l < MAP_VXL_LANES; l++) {
-                    lane[l] = lane[l] * 214013u + 2531011u;
-                    noise[d][x + l] = (uint8_t)((lane[l] >> 16) & 7);
-                }
-            }
-            for(int l = 0; l < MAP_VXL_LANES; l++)
-                lane[l] = lane[l] * skip_a + skip_c;
-        }
-    }
     // After a fault the rest becomes dirt without its noise, so that the
-    // previous map never shows through and a broken map decodes quickly
-    // (the last group of lanes may have reached past the broken column).
-    for(int d = 0; d < 64; d++)
-        memset(&noise[d][columns], 0, (size_t)(512 - columns));
-    for(int d = 0; d < 64; d++) {
-        const uint32_t* plain = map_dirt_rows[d][z % 8];
-        for(int x = 0; x < 512; x++)
-            row[d][x] = plain[x] + (uint32_t)noise[d][x] * 0x010101u;
+    // previous map never shows through and a broken map decodes quickly.
+    if(columns == 0) {
+        for(int d = 0; d < 64; d++)
+            memcpy(plan->blocks + map_index(0, 63 - d, z), map_dirt_rows[d][z % 8], 512 * sizeof(uint32_t));
+        return;
     }
+    memcpy(row, plan->noisy[z % MAP_VXL_NOISE_ROWS], sizeof(map_vxl_row));
+    for(int d = 0; d < 64 && columns < 512; d++)
+        memcpy(&row[d][columns], &map_dirt_rows[d][z % 8][columns], (size_t)(512 - columns) * sizeof(uint32_t));
     size_t offset = plan->row_offset[z];
     for(int x = 0; x < columns; x++)
         map_vxl_column<true>(plan->data, plan->length, &offset, x, row);
     for(int d = 0; d < 64; d++)
-        memcpy(plan->blocks + map_index(0, 63 - d, z), row[d], sizeof(row[d]));
+        memcpy(plan->blocks + map_index(0, 63 - d, z), row[d], 512 * sizeof(uint32_t));
 }
 
-static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row row, map_vxl_noise noise) {
-    int z;
+// Each thread takes the next noise row while there is one, then the next map row.
+static void map_vxl_work(MapVxlPlan* plan, map_vxl_row row, bool draw) {
+    int k, z;
+    while(draw && (k = plan->next_noisy.fetch_add(1)) < plan->noisy_rows)
+        map_vxl_draw_row(plan, k);
+    if(draw)
+        return;
     while((z = plan->next_row.fetch_add(1)) < 512)
-        map_vxl_decode_row(plan, z, row, noise);
+        map_vxl_decode_row(plan, z, row);
 }
 
 static int map_vxl_thread_limit; // 0: as many as there are processors to run on
@@ -339,6 +357,22 @@ static int map_vxl_threads() {
     return available < 1 ? 1 : available > 8 ? 8 : available;
 }
 
+// Runs one stage on this thread and up to threads - 1 others; a thread that
+// cannot be started leaves its share to the others.
+static void map_vxl_stage(MapVxlPlan* plan, map_vxl_row* rows, int threads, bool draw) {
+    std::vector<std::thread> helpers;
+    for(int t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(map_vxl_work, plan, rows[t], draw);
+        } catch(...) {
+            break;
+        }
+    }
+    map_vxl_work(plan, rows[0], draw);
+    for(std::thread& helper : helpers)
+        helper.join();
+}
+
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     map_dirt_table_build();
     bool locked = blocks == map_colors && map_locks;
@@ -359,6 +393,7 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     plan->blocks = blocks;
     plan->seed = (uint32_t)main_random_state();
     plan->decoded = columns;
+    plan->next_noisy = 0;
     plan->next_row = 0;
     size_t offset = 0;
     bool reading = true;
@@ -375,27 +410,18 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
             }
         }
     }
+    int rows_with_noise = (plan->decoded + 511) / 512;
+    plan->noisy_rows = rows_with_noise < MAP_VXL_NOISE_ROWS ? rows_with_noise : MAP_VXL_NOISE_ROWS;
 
     int threads = map_vxl_threads();
-    struct Scratch {
-        map_vxl_row row;
-        map_vxl_noise noise;
-    };
-    Scratch* scratch = (Scratch*)malloc(sizeof(Scratch) * (size_t)threads);
-    CHECK_ALLOCATION(scratch, "map_vxl_load");
-    std::vector<std::thread> helpers;
-    for(int t = 1; t < threads; t++) {
-        // Without another thread this one decodes the rows left over.
-        try {
-            helpers.emplace_back(map_vxl_decode_rows, plan, scratch[t].row, scratch[t].noise);
-        } catch(...) {
-            break;
-        }
-    }
-    map_vxl_decode_rows(plan, scratch[0].row, scratch[0].noise);
-    for(std::thread& helper : helpers)
-        helper.join();
-    free(scratch);
+    map_vxl_row* rows = (map_vxl_row*)malloc(sizeof(map_vxl_row) * (size_t)threads);
+    CHECK_ALLOCATION(rows, "map_vxl_load");
+    plan->noisy = (map_vxl_row*)malloc(sizeof(map_vxl_row) * (size_t)plan->noisy_rows);
+    CHECK_ALLOCATION(plan->noisy, "map_vxl_load");
+    map_vxl_stage(plan, rows, threads < plan->noisy_rows ? threads : plan->noisy_rows, true);
+    map_vxl_stage(plan, rows, threads, false);
+    free(plan->noisy);
+    free(rows);
     // Where the serial decoder would have left it: 64 draws per decoded column.
     main_random_seed((int)main_random_advance(plan->seed, (uint64_t)plan->decoded * MAP_VXL_DRAWS_PER_COLUMN));
     delete plan;
