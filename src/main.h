@@ -61,11 +61,18 @@ void main_glfw_error(int code, const char* description);
 // under a cap of vsync frames per second. {0, 0} means do not sleep.
 struct timespec main_pacing_sleep(int vsync, float elapsed);
 // Screens without the world (browser, settings, controls, connecting) draw at
-// most this often: an idle client stays idle.
-enum { MAIN_IDLE_FPS = 60 };
-// Seconds a menu frame waits for input after elapsed seconds of work: the
-// rest of a 60th of a second, or of the vsync frame cap when that is lower.
-float main_idle_wait(int vsync, float elapsed);
+// most this often: an idle client stays idle. Once no input has come for
+// MAIN_CALM_SECONDS they draw at MAIN_CALM_FPS, enough for what moves on
+// them by itself (the drifting background, the waiting sign, answers from
+// servers); the next input is handled and drawn at once again.
+enum { MAIN_IDLE_FPS = 60, MAIN_CALM_FPS = 30 };
+static const float MAIN_CALM_SECONDS = 1.0f;
+// Seconds a menu frame waits for input after elapsed seconds of work, the
+// last input since_input seconds ago: the rest of a 60th of a second (a 30th
+// when calm), or of the vsync frame cap when that is lower.
+float main_idle_wait(int vsync, float elapsed, float since_input = 0.0f);
+// Seconds since the last key, character, mouse or window-size event.
+float main_since_input();
 
 void main_frame(float dt);
 // Chunks, fog, effects and the game-mode objects of one frame.

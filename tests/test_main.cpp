@@ -85,6 +85,55 @@ TEST(MainRandom, AdvanceMatchesDrawingOneByOne) {
     main_random_seed(1);
 }
 
+// A menu that has had no input for a second draws 30 frames a second; any
+// later input brings back 60 at once. A lower vsync cap still wins.
+TEST(MainPacing, CalmMenusDrawThirtyFramesASecond) {
+    const struct {
+        int vsync;
+        float elapsed, since_input, wait;
+    } cases[] = {
+        {0, 0.001f, 0.0f, 1.0f / 60 - 0.001f},  {0, 0.001f, 0.99f, 1.0f / 60 - 0.001f},
+        {0, 0.001f, 1.0f, 1.0f / 30 - 0.001f},  {0, 0.002f, 600.0f, 1.0f / 30 - 0.002f},
+        {1, 0.0f, 5.0f, 1.0f / 30},             {240, 0.0f, 5.0f, 1.0f / 30},
+        {20, 0.01f, 5.0f, 1.0f / 20 - 0.01f},   {0, 0.04f, 5.0f, 0.0f},
+    };
+    for(const auto& c : cases)
+        EXPECT_NEAR(main_idle_wait(c.vsync, c.elapsed, c.since_input), c.wait, 1e-6f)
+            << c.vsync << " " << c.elapsed << " " << c.since_input;
+}
+
+// Every kind of input the menus react to ends the calm.
+TEST(MainPacing, InputEndsTheCalm) {
+    static HudScreen quiet = {};
+    HudScreen* kept = hud_active;
+    hud_active = &quiet;
+    main_input_reset();
+    const struct {
+        const char* name;
+        void (*send)();
+    } inputs[] = {
+        {"key", [] {
+             main_key_event(65, 0, 1, 0);
+             main_key_event(65, 0, 0, 0);
+         }},
+        {"character", [] { main_char_typed('a'); }},
+        {"mouse button", [] { main_mouse_button(0, WINDOW_PRESS, 0); }},
+        {"mouse motion", [] { main_mouse_moved(10.0, 20.0); }},
+        {"scroll wheel", [] { main_mouse_scrolled(0.0, 1.0); }},
+    };
+    float clock = 100.0f;
+    for(const auto& input : inputs) {
+        window_clock_pin(clock);
+        input.send();
+        window_clock_pin(clock + 5.0f);
+        EXPECT_FLOAT_EQ(main_since_input(), 5.0f) << input.name;
+        clock += 10.0f;
+    }
+    window_clock_unpin();
+    main_input_reset();
+    hud_active = kept;
+}
+
 TEST(MainPacing, SwapIntervalFromVsync) {
     EXPECT_EQ(window_swap_interval_for(0), 0);
     EXPECT_EQ(window_swap_interval_for(1), 1);
