@@ -83,31 +83,35 @@ inline bool column(const uint8_t* data, size_t length, size_t* offset, int x, ui
 
 // Decodes into blocks; after a broken column every later column is plain dirt.
 inline bool vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
-    static uint32_t plain[64][8][8];
-    for(int d = 0; d < 64; d++)
-        for(int x = 0; x < 8; x++)
-            for(int z = 0; z < 8; z++)
-                plain[d][x][z] = plain_dirt(x, d, z);
+    // Plain dirt of every row by z mod 8, depth and x.
+    static std::vector<uint32_t> plain = [] {
+        std::vector<uint32_t> rows((size_t)8 * 64 * 512);
+        for(int z = 0; z < 8; z++)
+            for(int d = 0; d < 64; d++)
+                for(int x = 0; x < 512; x++)
+                    rows[((size_t)z * 64 + (size_t)d) * 512 + (size_t)x] = plain_dirt(x, d, z);
+        return rows;
+    }();
     if(!data)
         length = 0;
-    Row buffer((size_t)64 * 512);
+    std::vector<uint32_t> buffer((size_t)64 * 512);
     uint32_t* row = buffer.data();
     size_t offset = 0;
     bool reading = true;
     for(int z = 0; z < 512; z++) {
-        for(int x = 0; x < 512; x++) {
-            if(!reading) {
-                for(int d = 0; d < 64; d++)
-                    put(row, x, d, plain[d][x % 8][z % 8]);
-                continue;
-            }
+        const uint32_t* plain_row = plain.data() + (size_t)(z % 8) * 64 * 512;
+        int x = 0;
+        for(; x < 512 && reading; x++) {
+            // The dirt formula: plain dirt plus one draw mod 8 on every channel.
             for(int d = 0; d < 64; d++)
-                put(row, x, d, map_dirt_color(x, 63 - d, z));
+                put(row, x, d, plain_row[d * 512 + x] + (uint32_t)(main_random() % 8) * 0x010101u);
             reading = column(data, length, &offset, x, row);
         }
-        for(int d = 0; d < 64; d++)
-            memcpy(blocks + (size_t)512 * ((size_t)z + 512u * (size_t)(63 - d)), row + d * 512,
-                   512 * sizeof(uint32_t));
+        for(int d = 0; d < 64; d++) {
+            uint32_t* layer = blocks + (size_t)512 * ((size_t)z + 512u * (size_t)(63 - d));
+            memcpy(layer, row + d * 512, (size_t)x * sizeof(uint32_t));
+            memcpy(layer + x, plain_row + d * 512 + x, (size_t)(512 - x) * sizeof(uint32_t));
+        }
     }
     return reading;
 }
