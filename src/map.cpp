@@ -272,7 +272,7 @@ struct MapVxlPlan {
     size_t row_offset[512]; // where each row's first column starts (rows with decoded columns)
     map_vxl_row* noisy;     // dirt with its noise of rows 0..15, for every row z ≡ k (mod 16)
     int noisy_rows;         // how many of them are needed
-    std::atomic<int> next_noisy;
+    std::atomic<bool> noisy_ready[MAP_VXL_NOISE_ROWS]; // noisy[k] is complete
     std::atomic<int> next_row;
 };
 static_assert(512 * MAP_VXL_DRAWS_PER_COLUMN * MAP_VXL_NOISE_ROWS == 1 << 19,
@@ -316,7 +316,17 @@ static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
             memcpy(plan->blocks + map_index(0, 63 - d, z), map_dirt_rows[d][z % 8], 512 * sizeof(uint32_t));
         return;
     }
-    memcpy(row, plan->noisy[z % MAP_VXL_NOISE_ROWS], sizeof(map_vxl_row));
+    // The first 16 rows draw their noise; each later row waits for its
+    // twin, which a thread took before it and which waits for nothing.
+    int k = z % MAP_VXL_NOISE_ROWS;
+    if(z < MAP_VXL_NOISE_ROWS) {
+        map_vxl_draw_row(plan, k);
+        plan->noisy_ready[k].store(true, std::memory_order_release);
+    } else {
+        while(!plan->noisy_ready[k].load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    memcpy(row, plan->noisy[k], sizeof(map_vxl_row));
     for(int d = 0; d < 64 && columns < 512; d++)
         memcpy(&row[d][columns], &map_dirt_rows[d][z % 8][columns], (size_t)(512 - columns) * sizeof(uint32_t));
     size_t offset = plan->row_offset[z];
@@ -326,13 +336,9 @@ static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
         memcpy(plan->blocks + map_index(0, 63 - d, z), row[d], 512 * sizeof(uint32_t));
 }
 
-// Each thread takes the next noise row while there is one, then the next map row.
-static void map_vxl_work(MapVxlPlan* plan, map_vxl_row row, bool draw) {
-    int k, z;
-    while(draw && (k = plan->next_noisy.fetch_add(1)) < plan->noisy_rows)
-        map_vxl_draw_row(plan, k);
-    if(draw)
-        return;
+// Each thread takes the next row until none is left.
+static void map_vxl_work(MapVxlPlan* plan, map_vxl_row row) {
+    int z;
     while((z = plan->next_row.fetch_add(1)) < 512)
         map_vxl_decode_row(plan, z, row);
 }
@@ -357,18 +363,18 @@ static int map_vxl_threads() {
     return available < 1 ? 1 : available > 8 ? 8 : available;
 }
 
-// Runs one stage on this thread and up to threads - 1 others; a thread that
-// cannot be started leaves its share to the others.
-static void map_vxl_stage(MapVxlPlan* plan, map_vxl_row* rows, int threads, bool draw) {
+// Decodes the rows on this thread and up to threads - 1 others; a thread
+// that cannot be started leaves its share to the others.
+static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads) {
     std::vector<std::thread> helpers;
     for(int t = 1; t < threads; t++) {
         try {
-            helpers.emplace_back(map_vxl_work, plan, rows[t], draw);
+            helpers.emplace_back(map_vxl_work, plan, rows[t]);
         } catch(...) {
             break;
         }
     }
-    map_vxl_work(plan, rows[0], draw);
+    map_vxl_work(plan, rows[0]);
     for(std::thread& helper : helpers)
         helper.join();
 }
@@ -393,7 +399,8 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     plan->blocks = blocks;
     plan->seed = (uint32_t)main_random_state();
     plan->decoded = columns;
-    plan->next_noisy = 0;
+    for(std::atomic<bool>& ready : plan->noisy_ready)
+        ready = false;
     plan->next_row = 0;
     size_t offset = 0;
     bool reading = true;
@@ -418,8 +425,7 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     CHECK_ALLOCATION(rows, "map_vxl_load");
     plan->noisy = (map_vxl_row*)malloc(sizeof(map_vxl_row) * (size_t)plan->noisy_rows);
     CHECK_ALLOCATION(plan->noisy, "map_vxl_load");
-    map_vxl_stage(plan, rows, threads < plan->noisy_rows ? threads : plan->noisy_rows, true);
-    map_vxl_stage(plan, rows, threads, false);
+    map_vxl_decode_rows(plan, rows, threads);
     free(plan->noisy);
     free(rows);
     // Where the serial decoder would have left it: 64 draws per decoded column.
