@@ -1,6 +1,8 @@
 // bench_network.cpp -- a 5 MiB map through the download path: chunks, decompression, decode and cache
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,47 @@ void BM_MapDecompressOnce(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)raw.size());
 }
 BENCHMARK(BM_MapDecompressOnce)->Unit(benchmark::kMillisecond);
+
+// The client's own decompression of the 5 MiB stream (allocation, inflate,
+// trimming, free) beside one bare inflate into a buffer that already fits,
+// timed alternately in the same run.
+void BM_MapInflateAgainstFloor(benchmark::State& state) {
+    std::vector<uint8_t> raw = five_mib_map();
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c, raw.size()));
+    stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
+    libdeflate_free_compressor(c);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> fits(raw.size());
+    std::vector<double> client, floor;
+    for(auto _ : state) {
+        for(int i = 0; i < 15; i++) {
+            auto t0 = std::chrono::steady_clock::now();
+            size_t actual = 0;
+            libdeflate_zlib_decompress(d, stream.data(), stream.size(), fits.data(), fits.size(), &actual);
+            benchmark::DoNotOptimize(actual);
+            auto t1 = std::chrono::steady_clock::now();
+            size_t length = 0;
+            bool too_large = false;
+            int result = 0;
+            uint8_t* map = net_map_inflate(stream.data(), stream.size(), &length, &too_large, &result);
+            benchmark::DoNotOptimize(map);
+            free(map);
+            auto t2 = std::chrono::steady_clock::now();
+            floor.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            client.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+    }
+    libdeflate_free_decompressor(d);
+    std::sort(client.begin(), client.end());
+    std::sort(floor.begin(), floor.end());
+    double median_client = client[client.size() / 2], median_floor = floor[floor.size() / 2];
+    state.counters["inflate_ms"] = median_client;
+    state.counters["single_inflate_ms"] = median_floor;
+    state.counters["x_single"] = median_client / median_floor;
+    state.counters["attempts"] = net_map_decompress_attempts;
+}
+BENCHMARK(BM_MapInflateAgainstFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MapDecode(benchmark::State& state) {
     map_init();

@@ -21,4 +21,4 @@ ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 hz=$(getconf CLK_TCK)
 a=$(ticks); sleep "$seconds"; b=$(ticks)
 awk -v a="$a" -v b="$b" -v s="$seconds" -v hz="$hz" \
-  'BEGIN { printf "idle browser: %.2f cores (goal under 0.7; 60 frames a second)\n", (b - a) / hz / s }'
+  'BEGIN { printf "idle browser: %.2f cores (goal under 0.7; calm menus draw 30 frames a second)\n", (b - a) / hz / s }'

@@ -45,6 +45,15 @@ static int random_seed = 1;
 static volatile sig_atomic_t stop_requested; // SIGINT or SIGTERM arrived
 static float previous_frame_time; // window clock at the end of the last frame
 static int screenshots_requested; // presses of the screenshot key wait for the next frame
+static float input_time; // window clock of the last input event
+
+static void main_note_input() {
+    input_time = window_now();
+}
+
+float main_since_input() {
+    return window_now() - input_time;
+}
 
 void settings_defaults(Settings* s) {
     memset(s, 0, sizeof(*s));
@@ -77,6 +86,24 @@ void main_random_seed(int seed) {
     random_seed = seed;
 }
 
+int main_random_state() {
+    return random_seed;
+}
+
+uint32_t main_random_advance(uint32_t state, uint64_t draws) {
+    // Each draw is the affine map s -> a s + c (mod 2^32); squaring it k
+    // times gives the map of 2^k draws, so any count takes 64 steps at most.
+    uint32_t a = 214013u, c = 2531011u;
+    while(draws) {
+        if(draws & 1)
+            state = state * a + c;
+        c = c * a + c;
+        a = a * a;
+        draws >>= 1;
+    }
+    return state;
+}
+
 void main_glfw_error(int code, const char* description) {
     // Logged and returned from: waiting for a key here would freeze the game.
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");
@@ -95,8 +122,11 @@ struct timespec main_pacing_sleep(int vsync, float elapsed) {
     return sleep_for;
 }
 
-float main_idle_wait(int vsync, float elapsed) {
-    float frame = 1.0f / (float)MAIN_IDLE_FPS;
+float main_idle_wait(int vsync, float elapsed, float since_input) {
+    // A calm menu costs half: the software renderer spends most of a frame
+    // on drawing the whole window, however little changed in it.
+    bool calm = since_input >= MAIN_CALM_SECONDS;
+    float frame = 1.0f / (float)(calm ? MAIN_CALM_FPS : MAIN_IDLE_FPS);
     if(vsync > 1 && 1.0f / (float)vsync > frame)
         frame = 1.0f / (float)vsync;
     return frame > elapsed ? frame - elapsed : 0.0f;
@@ -542,6 +572,7 @@ void keys(int binding_id, int scancode, int action, int modifier) {
 }
 
 void main_key_event(int key, int scancode, int action, int mods) {
+    main_note_input();
     int binding_id = window_key_to_binding(key, false);
     if(binding_id > 0)
         keys(binding_id, scancode, window_program_action(action), mods != 0 ? 1 : 0);
@@ -550,6 +581,7 @@ void main_key_event(int key, int scancode, int action, int mods) {
 }
 
 void main_char_typed(unsigned int codepoint) {
+    main_note_input();
     size_t length = strlen(hud_text_input);
     if(hud_text_mode != 0 && length < HUD_TEXT_MAX) {
         hud_text_input[length] = (char)(codepoint & 0xFF);
@@ -558,6 +590,7 @@ void main_char_typed(unsigned int codepoint) {
 }
 
 void main_mouse_button(int button, int action, int modifier) {
+    main_note_input();
     QueuedClick click = {button, action, modifier, 0.0, 0.0};
     window_cursor_position(&click.x, &click.y);
     if(input_latch.queued == 0 && !main_click_must_wait(&click)) {
@@ -576,17 +609,20 @@ void main_mouse_button(int button, int action, int modifier) {
 }
 
 void main_mouse_moved(double x, double y) {
+    main_note_input();
     if(hud_active && hud_active->on_mouse_position)
         hud_active->on_mouse_position(x, y);
 }
 
 void main_mouse_scrolled(double x_offset, double y_offset) {
+    main_note_input();
     (void)x_offset;
     if(hud_active && hud_active->on_scroll)
         hud_active->on_scroll(y_offset);
 }
 
 void main_framebuffer_resized(int w, int h) {
+    main_note_input();
     font_reset();
     glViewport(0, 0, w, h);
     settings.xres = w;
@@ -618,7 +654,7 @@ static void main_loop() {
             // Menus: no more than 60 frames a second whatever vsync says,
             // but input ends the wait at once.
             window_swap();
-            window_wait_events(main_idle_wait(settings.vsync, window_now() - previous_frame_time));
+            window_wait_events(main_idle_wait(settings.vsync, window_now() - previous_frame_time, main_since_input()));
         } else {
             window_present();
             struct timespec pause = main_pacing_sleep(settings.vsync, window_now() - previous_frame_time);

@@ -1,6 +1,7 @@
 // main.h -- program entry, the settings record, the main loop and the input handlers
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 // The one settings record every module reads; settings_edit is the copy the
@@ -46,6 +47,9 @@ void settings_defaults(Settings* s);
 // 15-bit generator shared by the map's dirt colours and weapon spread.
 int main_random();
 void main_random_seed(int seed); // the generator starts at seed 1
+int main_random_state();          // what main_random_seed would restore
+// The generator's state after that many draws from state, without drawing.
+uint32_t main_random_advance(uint32_t state, uint64_t draws);
 
 // Program entry (argc, argv as given to main); returns the exit status.
 int main_entry(int argc, char** argv);
@@ -57,11 +61,18 @@ void main_glfw_error(int code, const char* description);
 // under a cap of vsync frames per second. {0, 0} means do not sleep.
 struct timespec main_pacing_sleep(int vsync, float elapsed);
 // Screens without the world (browser, settings, controls, connecting) draw at
-// most this often: an idle client stays idle.
-enum { MAIN_IDLE_FPS = 60 };
-// Seconds a menu frame waits for input after elapsed seconds of work: the
-// rest of a 60th of a second, or of the vsync frame cap when that is lower.
-float main_idle_wait(int vsync, float elapsed);
+// most this often: an idle client stays idle. Once no input has come for
+// MAIN_CALM_SECONDS they draw at MAIN_CALM_FPS, enough for what moves on
+// them by itself (the drifting background, the waiting sign, answers from
+// servers); the next input is handled and drawn at once again.
+enum { MAIN_IDLE_FPS = 60, MAIN_CALM_FPS = 30 };
+static const float MAIN_CALM_SECONDS = 1.0f;
+// Seconds a menu frame waits for input after elapsed seconds of work, the
+// last input since_input seconds ago: the rest of a 60th of a second (a 30th
+// when calm), or of the vsync frame cap when that is lower.
+float main_idle_wait(int vsync, float elapsed, float since_input = 0.0f);
+// Seconds since the last key, character, mouse or window-size event.
+float main_since_input();
 
 void main_frame(float dt);
 // Chunks, fog, effects and the game-mode objects of one frame.

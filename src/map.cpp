@@ -1,8 +1,13 @@
 // map.cpp -- the block grid, its column locks, the VXL decoder and block queries
 #include "map.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 #include "chunk.h"
 #include "log.h"
@@ -195,20 +200,23 @@ static inline uint32_t map_vxl_color(const uint8_t* p) {
 
 // One row of columns (constant z) is built here by depth, then copied into the
 // block array a layer at a time: contiguous stores instead of 64 far apart.
-typedef uint32_t map_vxl_row[64][512];
-
-static inline void map_vxl_put(map_vxl_row row, int x, int depth, uint32_t color) {
-    if(depth >= 0 && depth <= 63)
-        row[depth][x] = color;
-}
+// The layers are padded by one cache line: a column's 64 blocks then fall in
+// 64 different cache sets instead of fighting over two.
+typedef uint32_t map_vxl_row[64][512 + 16];
 
 // Applies the spans of one column starting at *offset. A span's air and top
 // run are written once its colours are all there; its bottom run needs the
 // next header as well. Returns false, with *offset at the span that is cut
 // off or contradicts itself, when the column cannot be completed; true with
-// *offset at the next column otherwise.
+// *offset at the next column otherwise. Without writes it only walks the
+// spans, with the same verdict.
+template <bool write>
 static bool map_vxl_column(const uint8_t* data, size_t length, size_t* offset, int x,
                            map_vxl_row row) {
+    auto put = [row, x](int depth, uint32_t color) {
+        if(write && depth >= 0 && depth <= 63)
+            row[depth][x] = color;
+    };
     size_t p = *offset;
     int j = 0; // running depth
     for(;;) {
@@ -227,10 +235,12 @@ static bool map_vxl_column(const uint8_t* data, size_t length, size_t* offset, i
         if(room < own)
             return false;
 
-        for(int d = j; d < s; d++)
-            map_vxl_put(row, x, d, MAP_AIR);
-        for(int i = 0; i < top; i++)
-            map_vxl_put(row, x, s + i, map_vxl_color(colors + 4 * i));
+        if(write) {
+            for(int d = j; d < s; d++)
+                put(d, MAP_AIR);
+            for(int i = 0; i < top; i++)
+                put(s + i, map_vxl_color(colors + 4 * i));
+        }
 
         if(n == 0) {
             *offset = p + 4 + (size_t)top * 4;
@@ -242,13 +252,138 @@ static bool map_vxl_column(const uint8_t* data, size_t length, size_t* offset, i
             return false;
         }
         int a = data[next + 3]; // where this span's bottom run ends
-        int k = n - 1 - top;
-        const uint8_t* bottom = colors + 4 * top;
-        for(int i = 0; i < k; i++)
-            map_vxl_put(row, x, a - k + i, map_vxl_color(bottom + 4 * i));
+        if(write) {
+            int k = n - 1 - top;
+            const uint8_t* bottom = colors + 4 * top;
+            for(int i = 0; i < k; i++)
+                put(a - k + i, map_vxl_color(bottom + 4 * i));
+        }
         j = a;
         p = next;
     }
+}
+
+// What the first pass learns, shared by the threads that decode the rows.
+// Every decoded column draws exactly 64 numbers, so the generator state at
+// any column follows from the one before the map and the column's index.
+// The noise uses only bits 16..18 of the state, and the state's low 19 bits
+// repeat every 2^19 draws, which is 16 rows: so the noisy dirt of a row is
+// that of the row 16 before it, and only 16 rows of it are ever drawn.
+enum { MAP_VXL_DRAWS_PER_COLUMN = 64, MAP_VXL_LANES = 8, MAP_VXL_NOISE_ROWS = 16 };
+struct MapVxlPlan {
+    const uint8_t* data;
+    size_t length;
+    uint32_t* blocks;
+    uint32_t seed;          // generator state before the first draw
+    int decoded;            // columns decoded in file order, the broken one included
+    size_t row_offset[512]; // where each row's first column starts (rows with decoded columns)
+    map_vxl_row* noisy;     // dirt with its noise of rows 0..15, for every row z ≡ k (mod 16)
+    int noisy_rows;         // how many of them are needed
+    std::atomic<bool> noisy_ready[MAP_VXL_NOISE_ROWS]; // noisy[k] is complete
+    std::atomic<int> next_row;
+};
+static_assert(512 * MAP_VXL_DRAWS_PER_COLUMN * MAP_VXL_NOISE_ROWS == 1 << 19,
+              "the noise repeats after 2^19 draws");
+
+// One generator state per lane, in vector registers where there are any.
+typedef uint32_t map_vxl_lanes __attribute__((vector_size(4 * MAP_VXL_LANES)));
+
+// Dirt of row k with the noise the generator draws for it, in file order.
+static void map_vxl_draw_row(MapVxlPlan* plan, int k) {
+    map_vxl_row& row = plan->noisy[k];
+    // Eight neighbouring columns at once, one generator lane each: lane l
+    // starts where column x + l starts, and after its 64 draws jumps over
+    // the draws of the other seven to column x + l + 8.
+    map_vxl_lanes lane;
+    uint32_t first = main_random_advance(plan->seed, (uint64_t)k * 512 * MAP_VXL_DRAWS_PER_COLUMN);
+    for(int l = 0; l < MAP_VXL_LANES; l++)
+        lane[l] = main_random_advance(first, (uint64_t)l * MAP_VXL_DRAWS_PER_COLUMN);
+    const uint32_t skip = MAP_VXL_DRAWS_PER_COLUMN * (MAP_VXL_LANES - 1);
+    const uint32_t skip_a = main_random_advance(1, skip) - main_random_advance(0, skip);
+    const uint32_t skip_c = main_random_advance(0, skip);
+    for(int x = 0; x < 512; x += MAP_VXL_LANES) {
+        for(int d = 0; d < 64; d++) {
+            lane = lane * 214013u + 2531011u;
+            map_vxl_lanes dirt;
+            memcpy(&dirt, &map_dirt_rows[d][k % 8][x], sizeof(dirt));
+            dirt += ((lane >> 16) & 7u) * 0x010101u;
+            memcpy(&row[d][x], &dirt, sizeof(dirt));
+        }
+        lane = lane * skip_a + skip_c;
+    }
+}
+
+static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
+    int columns = plan->decoded - z * 512;
+    columns = columns < 0 ? 0 : columns > 512 ? 512 : columns;
+    // After a fault the rest becomes dirt without its noise, so that the
+    // previous map never shows through and a broken map decodes quickly.
+    if(columns == 0) {
+        for(int d = 0; d < 64; d++)
+            memcpy(plan->blocks + map_index(0, 63 - d, z), map_dirt_rows[d][z % 8], 512 * sizeof(uint32_t));
+        return;
+    }
+    // The first 16 rows draw their noise; each later row waits for its
+    // twin, which a thread took before it and which waits for nothing.
+    int k = z % MAP_VXL_NOISE_ROWS;
+    if(z < MAP_VXL_NOISE_ROWS) {
+        map_vxl_draw_row(plan, k);
+        plan->noisy_ready[k].store(true, std::memory_order_release);
+    } else {
+        while(!plan->noisy_ready[k].load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    memcpy(row, plan->noisy[k], sizeof(map_vxl_row));
+    for(int d = 0; d < 64 && columns < 512; d++)
+        memcpy(&row[d][columns], &map_dirt_rows[d][z % 8][columns], (size_t)(512 - columns) * sizeof(uint32_t));
+    size_t offset = plan->row_offset[z];
+    for(int x = 0; x < columns; x++)
+        map_vxl_column<true>(plan->data, plan->length, &offset, x, row);
+    for(int d = 0; d < 64; d++)
+        memcpy(plan->blocks + map_index(0, 63 - d, z), row[d], 512 * sizeof(uint32_t));
+}
+
+// Each thread takes the next row until none is left.
+static void map_vxl_work(MapVxlPlan* plan, map_vxl_row row) {
+    int z;
+    while((z = plan->next_row.fetch_add(1)) < 512)
+        map_vxl_decode_row(plan, z, row);
+}
+
+static int map_vxl_thread_limit; // 0: as many as there are processors to run on
+
+void map_vxl_set_threads(int threads) {
+    map_vxl_thread_limit = threads < 0 ? 0 : threads;
+}
+
+static int map_vxl_threads() {
+    if(map_vxl_thread_limit > 0)
+        return map_vxl_thread_limit;
+    // The processors this process may run on, not all the machine has.
+    int available = 0;
+    cpu_set_t set;
+    if(sched_getaffinity(0, sizeof(set), &set) == 0)
+        available = CPU_COUNT(&set);
+    if(available <= 0)
+        available = (int)std::thread::hardware_concurrency();
+    // Past this the block array's memory is the limit, not the threads.
+    return available < 1 ? 1 : available > 8 ? 8 : available;
+}
+
+// Decodes the rows on this thread and up to threads - 1 others; a thread
+// that cannot be started leaves its share to the others.
+static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads) {
+    std::vector<std::thread> helpers;
+    for(int t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(map_vxl_work, plan, rows[t]);
+        } catch(...) {
+            break;
+        }
+    }
+    map_vxl_work(plan, rows[0]);
+    for(std::thread& helper : helpers)
+        helper.join();
 }
 
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
@@ -263,33 +398,46 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
 
     if(!data)
         length = 0;
-    map_vxl_row* row = (map_vxl_row*)malloc(sizeof(map_vxl_row));
-    CHECK_ALLOCATION(row, "map_vxl_load");
+    // First pass: where each row starts and where the map breaks, if it does.
+    MapVxlPlan* plan = new(std::nothrow) MapVxlPlan;
+    CHECK_ALLOCATION(plan, "map_vxl_load");
+    plan->data = data;
+    plan->length = length;
+    plan->blocks = blocks;
+    plan->seed = (uint32_t)main_random_state();
+    plan->decoded = columns;
+    for(std::atomic<bool>& ready : plan->noisy_ready)
+        ready = false;
+    plan->next_row = 0;
     size_t offset = 0;
     bool reading = true;
-    for(int z = 0; z < 512; z++) {
-        int x = 0;
-        for(; x < 512 && reading; x++) {
-            for(int d = 0; d < 64; d++) {
-                uint32_t n = (uint32_t)(main_random() & 7);
-                (*row)[d][x] = map_dirt_table[d][x % 8][z % 8] + n * 0x010101u;
-            }
-            if(!map_vxl_column(data, length, &offset, x, *row)) {
+    for(int z = 0; z < 512 && reading; z++) {
+        plan->row_offset[z] = offset;
+        for(int x = 0; x < 512; x++) {
+            if(!map_vxl_column<false>(data, length, &offset, x, nullptr)) {
                 log_warn("Map data ends or breaks at byte %zu of %zu (column %i, %i); "
                          "the rest of the map is left solid",
                          offset, length, x, z);
+                plan->decoded = z * 512 + x + 1;
                 reading = false;
+                break;
             }
         }
-        // After a fault the rest becomes dirt without its noise, so that the
-        // previous map never shows through and a broken map decodes quickly.
-        for(int d = 0; d < 64; d++) {
-            uint32_t* layer = blocks + map_index(0, 63 - d, z);
-            memcpy(layer, (*row)[d], (size_t)x * sizeof(uint32_t));
-            memcpy(layer + x, &map_dirt_rows[d][z % 8][x], (size_t)(512 - x) * sizeof(uint32_t));
-        }
     }
-    free(row);
+    int rows_with_noise = (plan->decoded + 511) / 512;
+    plan->noisy_rows = rows_with_noise < MAP_VXL_NOISE_ROWS ? rows_with_noise : MAP_VXL_NOISE_ROWS;
+
+    int threads = map_vxl_threads();
+    map_vxl_row* rows = (map_vxl_row*)malloc(sizeof(map_vxl_row) * (size_t)threads);
+    CHECK_ALLOCATION(rows, "map_vxl_load");
+    plan->noisy = (map_vxl_row*)malloc(sizeof(map_vxl_row) * (size_t)plan->noisy_rows);
+    CHECK_ALLOCATION(plan->noisy, "map_vxl_load");
+    map_vxl_decode_rows(plan, rows, threads);
+    free(plan->noisy);
+    free(rows);
+    // Where the serial decoder would have left it: 64 draws per decoded column.
+    main_random_seed((int)main_random_advance(plan->seed, (uint64_t)plan->decoded * MAP_VXL_DRAWS_PER_COLUMN));
+    delete plan;
 
     if(locked) {
         for(int i = 0; i < columns; i++)

@@ -59,6 +59,10 @@ void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));
 // map_colors). Never reads past length: a truncated or malformed map keeps
 // what was well formed, logs a WARN line and returns false.
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
+// Threads that decode a map's rows at once; 0 (the default) takes one per
+// processor the program may run on, at most 8. The blocks and the generator
+// state come out the same for any count.
+void map_vxl_set_threads(int threads);
 // Colour of an interior block the file leaves unspecified; draws one
 // main_random number.
 uint32_t map_dirt_color(int x, int y, int z);

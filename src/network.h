@@ -1,6 +1,7 @@
 // network.h -- the connection to one game server and packet dispatch
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
@@ -12,8 +13,7 @@ static const double NET_SERVICE_BUDGET = 0.004;
 extern double net_service_budget; // NET_SERVICE_BUDGET; benchmarks compare others
 
 enum { NET_STATS_SECONDS = 40 };
-enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // receive and output buffers grow by 1 MiB
-enum { NET_MAP_LINEAR_MAX = 16 << 20 };  // the output doubles past this size
+enum { NET_MAP_BUFFER_STEP = 1 << 20 }; // the receive buffer grows by 1 MiB
 // The largest a 512 x 512 x 64 VXL can be: per column at most 64 colours and
 // 64 span headers of 4 bytes each (128 MiB), with 8 MiB margin. The compressed
 // stream of such a map is barely larger; beyond these the server is broken or
@@ -116,8 +116,13 @@ extern NetStats net_stats[NET_STATS_SECONDS];
 // only an estimate) and received so far. Reset at every map start.
 extern int32_t net_map_expected_size;
 extern int32_t net_map_received_size;
-// Decompression attempts of the last download (each 1 MiB larger).
+// Decompression runs of the last download: one, whatever the map's size.
 extern int net_map_decompress_attempts;
+// Decompresses a zlib stream of a map: the map (free() it) with its length,
+// or nullptr for a corrupt stream or one that unpacks to more than
+// NET_MAP_RAW_MAX (*too_large set then); *result_out is libdeflate's answer.
+uint8_t* net_map_inflate(const uint8_t* stream, size_t size, size_t* length_out, bool* too_large,
+                         int* result_out);
 
 // Sees every packet net_send hands to the connection, id and payload; the
 // network overlay's packet log and the tests read traffic through it.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include "camera.h"
 #include "chunk.h"
@@ -152,44 +153,38 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     net_map_received_size += length;
 }
 
-// Decompresses the received stream, growing the output by 1 MiB per attempt
-// up to NET_MAP_LINEAR_MAX (every real map) and doubling beyond, so that a
-// stream unpacking to the cap costs a few attempts rather than a hundred.
-// Returns the map (free() it) with its length, or nullptr for a corrupt
-// stream or one that would exceed NET_MAP_RAW_MAX (*too_large set then);
-// *result_out is the library's last answer.
-static uint8_t* net_map_decompress(size_t* length_out, bool* too_large, libdeflate_result* result_out) {
+// One run over the stream into room for the largest possible map. Only the
+// pages the map fills are ever touched, so a map costs memory for its own
+// size, and a stream that would unpack beyond the largest map is stopped
+// there.
+uint8_t* net_map_inflate(const uint8_t* stream, size_t size, size_t* length_out, bool* too_large,
+                         int* result_out) {
     *too_large = false;
     if(!transfer.decompressor) {
         transfer.decompressor = libdeflate_alloc_decompressor();
         CHECK_ALLOCATION(transfer.decompressor, "read_PacketStateData");
     }
-    size_t capacity = NET_MAP_BUFFER_STEP;
-    uint8_t* out = nullptr;
-    net_map_decompress_attempts = 0;
-    while(true) {
-        net_map_decompress_attempts++;
-        uint8_t* grown = (uint8_t*)realloc(out, capacity);
-        CHECK_ALLOCATION(grown, "read_PacketStateData");
-        out = grown;
-        size_t actual = 0;
-        libdeflate_result result = libdeflate_zlib_decompress(
-            transfer.decompressor, transfer.buffer, (size_t)net_map_received_size, out, capacity, &actual);
-        *result_out = result;
-        if(result == LIBDEFLATE_SUCCESS) {
-            *length_out = actual;
-            return out;
-        }
-        if(result != LIBDEFLATE_INSUFFICIENT_SPACE)
-            break;
-        if(capacity >= (size_t)NET_MAP_RAW_MAX) {
-            *too_large = true;
-            break;
-        }
-        capacity += capacity < (size_t)NET_MAP_LINEAR_MAX ? (size_t)NET_MAP_BUFFER_STEP : capacity;
-        if(capacity > (size_t)NET_MAP_RAW_MAX)
-            capacity = (size_t)NET_MAP_RAW_MAX;
+    uint8_t* out = (uint8_t*)malloc((size_t)NET_MAP_RAW_MAX);
+    CHECK_ALLOCATION(out, "read_PacketStateData");
+    // Large pages where the system gives them on request: faulting in 4 KiB
+    // pages one by one would add about half of the inflate's own time.
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t from = ((uintptr_t)out + huge - 1) & ~(huge - 1);
+    uintptr_t to = ((uintptr_t)out + (size_t)NET_MAP_RAW_MAX) & ~(huge - 1);
+    if(to > from)
+        madvise((void*)from, to - from, MADV_HUGEPAGE);
+    net_map_decompress_attempts = 1;
+    size_t actual = 0;
+    libdeflate_result result =
+        libdeflate_zlib_decompress(transfer.decompressor, stream, size, out, (size_t)NET_MAP_RAW_MAX, &actual);
+    *result_out = result;
+    if(result == LIBDEFLATE_SUCCESS) {
+        // The rest of the room goes back at once.
+        uint8_t* fitted = (uint8_t*)realloc(out, actual ? actual : 1);
+        *length_out = actual;
+        return fitted ? fitted : out;
     }
+    *too_large = result == LIBDEFLATE_INSUFFICIENT_SPACE;
     free(out);
     return nullptr;
 }
@@ -200,8 +195,8 @@ static uint8_t* net_map_decompress(size_t* length_out, bool* too_large, libdefla
 static void net_map_finish_download() {
     size_t length = 0;
     bool too_large = false;
-    libdeflate_result result = LIBDEFLATE_BAD_DATA;
-    uint8_t* map = net_map_decompress(&length, &too_large, &result);
+    int result = LIBDEFLATE_BAD_DATA;
+    uint8_t* map = net_map_inflate(transfer.buffer, (size_t)net_map_received_size, &length, &too_large, &result);
     if(!map) {
         if(too_large) {
             log_error("Leaving the server: its map unpacks to more than %i bytes, and no map is that large",

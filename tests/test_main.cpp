@@ -68,6 +68,72 @@ TEST(MainPacing, MenusDrawAtMostSixtyFramesASecond) {
         EXPECT_NEAR(main_idle_wait(c.vsync, c.elapsed), c.wait, 1e-6f) << c.vsync << " " << c.elapsed;
 }
 
+// Jumping ahead lands where drawing one by one does, from any state; the
+// generator's period is 2^32, so a jump by it changes nothing.
+TEST(MainRandom, AdvanceMatchesDrawingOneByOne) {
+    for(int seed : {1, 0, -1, 0x7FFFFFFF, 123456789}) {
+        for(uint64_t draws : {0ull, 1ull, 2ull, 7ull, 64ull, 448ull, 32768ull, 1000003ull}) {
+            main_random_seed(seed);
+            for(uint64_t i = 0; i < draws; i++)
+                main_random();
+            EXPECT_EQ((uint32_t)main_random_state(), main_random_advance((uint32_t)seed, draws))
+                << seed << " " << draws;
+        }
+        EXPECT_EQ(main_random_advance((uint32_t)seed, 1ull << 32), (uint32_t)seed);
+        EXPECT_EQ(main_random_advance((uint32_t)seed, (1ull << 32) + 5), main_random_advance((uint32_t)seed, 5));
+    }
+    main_random_seed(1);
+}
+
+// A menu that has had no input for a second draws 30 frames a second; any
+// later input brings back 60 at once. A lower vsync cap still wins.
+TEST(MainPacing, CalmMenusDrawThirtyFramesASecond) {
+    const struct {
+        int vsync;
+        float elapsed, since_input, wait;
+    } cases[] = {
+        {0, 0.001f, 0.0f, 1.0f / 60 - 0.001f},  {0, 0.001f, 0.99f, 1.0f / 60 - 0.001f},
+        {0, 0.001f, 1.0f, 1.0f / 30 - 0.001f},  {0, 0.002f, 600.0f, 1.0f / 30 - 0.002f},
+        {1, 0.0f, 5.0f, 1.0f / 30},             {240, 0.0f, 5.0f, 1.0f / 30},
+        {20, 0.01f, 5.0f, 1.0f / 20 - 0.01f},   {0, 0.04f, 5.0f, 0.0f},
+    };
+    for(const auto& c : cases)
+        EXPECT_NEAR(main_idle_wait(c.vsync, c.elapsed, c.since_input), c.wait, 1e-6f)
+            << c.vsync << " " << c.elapsed << " " << c.since_input;
+}
+
+// Every kind of input the menus react to ends the calm.
+TEST(MainPacing, InputEndsTheCalm) {
+    static HudScreen quiet = {};
+    HudScreen* kept = hud_active;
+    hud_active = &quiet;
+    main_input_reset();
+    const struct {
+        const char* name;
+        void (*send)();
+    } inputs[] = {
+        {"key", [] {
+             main_key_event(65, 0, 1, 0);
+             main_key_event(65, 0, 0, 0);
+         }},
+        {"character", [] { main_char_typed('a'); }},
+        {"mouse button", [] { main_mouse_button(0, WINDOW_PRESS, 0); }},
+        {"mouse motion", [] { main_mouse_moved(10.0, 20.0); }},
+        {"scroll wheel", [] { main_mouse_scrolled(0.0, 1.0); }},
+    };
+    float clock = 100.0f;
+    for(const auto& input : inputs) {
+        window_clock_pin(clock);
+        input.send();
+        window_clock_pin(clock + 5.0f);
+        EXPECT_FLOAT_EQ(main_since_input(), 5.0f) << input.name;
+        clock += 10.0f;
+    }
+    window_clock_unpin();
+    main_input_reset();
+    hud_active = kept;
+}
+
 TEST(MainPacing, SwapIntervalFromVsync) {
     EXPECT_EQ(window_swap_interval_for(0), 0);
     EXPECT_EQ(window_swap_interval_for(1), 1);

@@ -6,13 +6,16 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "chunk.h"
+#include "file.h"
 #include "main.h"
 #include "map.h"
+#include "map_reference.h"
 
 namespace {
 
@@ -442,6 +445,81 @@ TEST(MapVxlBroken, TruncatedAtEverySpanBoundary) {
                                : cut.length >= 32 ? nothing : column_of(PLAIN);
         expect_column(1, column1, "column 1");
     }
+}
+
+// ---- the threaded decoder against the serial one
+
+// Decodes data with both decoders from the same generator state and expects
+// the same blocks, the same verdict and the same state afterwards, for each
+// of the thread counts.
+void expect_same_as_serial(const std::vector<uint8_t>& data, int seed, std::initializer_list<int> thread_counts,
+                           const char* what) {
+    static std::vector<uint32_t> serial((size_t)512 * 64 * 512), threaded((size_t)512 * 64 * 512);
+    // Exact-size copies, so that a read past the end trips the sanitizer.
+    std::vector<uint8_t> copy(data);
+    main_random_seed(seed);
+    bool serial_whole = reference::vxl_load(copy.empty() ? nullptr : copy.data(), copy.size(), serial.data());
+    int serial_state = main_random_state();
+    for(int threads : thread_counts) {
+        SCOPED_TRACE(::testing::Message() << what << ", seed " << seed << ", " << threads << " threads");
+        memset(threaded.data(), 0x5A, threaded.size() * sizeof(uint32_t)); // nothing may be left over
+        map_vxl_set_threads(threads);
+        main_random_seed(seed);
+        bool whole = map_vxl_load(copy.empty() ? nullptr : copy.data(), copy.size(), threaded.data());
+        map_vxl_set_threads(0);
+        EXPECT_EQ(whole, serial_whole);
+        EXPECT_EQ(main_random_state(), serial_state);
+        if(memcmp(serial.data(), threaded.data(), serial.size() * sizeof(uint32_t)) != 0) {
+            size_t i = 0;
+            while(serial[i] == threaded[i])
+                i++;
+            ADD_FAILURE() << "block x " << i % 512 << " z " << i / 512 % 512 << " y " << i / (512 * 512)
+                          << ": serial " << std::hex << serial[i] << ", threaded " << threaded[i];
+        }
+    }
+}
+
+std::vector<uint8_t> demo_map() {
+    const char* path = GRELMARK_RUN_DIR "/maps/demo.vxl";
+    if(!file_exists(path))
+        return {};
+    size_t size = 0;
+    unsigned char* bytes = file_load(path, &size);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    free(bytes);
+    return out;
+}
+
+TEST(MapVxlThreaded, DemoMapAsTheSerialDecoder) {
+    std::vector<uint8_t> demo = demo_map();
+    ASSERT_FALSE(demo.empty()) << "the build makes maps/demo.vxl";
+    expect_same_as_serial(demo, 1, {0, 1, 3, 13}, "demo.vxl");
+    // The generator has been drawn from before, as in a running game.
+    expect_same_as_serial(demo, -123456789, {0, 5}, "demo.vxl");
+}
+
+// Cut off or damaged anywhere, in rows that different threads decode: the
+// map breaks at the same column and the rest is the same plain dirt.
+TEST(MapVxlThreaded, BrokenMapsAsTheSerialDecoder) {
+    std::vector<uint8_t> demo = demo_map();
+    ASSERT_FALSE(demo.empty());
+    std::mt19937 random(17);
+    const int counts[] = {2, 3, 7};
+    for(int i = 0; i < 3; i++) {
+        size_t cut = demo.size() * (size_t)(2 * i + 1) / 6 + (size_t)i;
+        expect_same_as_serial(std::vector<uint8_t>(demo.begin(), demo.begin() + (long)cut), 1 + i, {counts[i]},
+                              "cut");
+    }
+    for(int i = 0; i < 3; i++) {
+        std::vector<uint8_t> damaged = demo;
+        // Random bytes over a stretch: span lengths and depths go wrong there.
+        size_t at = random() % demo.size();
+        for(size_t k = at; k < at + 16 && k < damaged.size(); k++)
+            damaged[k] = (uint8_t)random();
+        expect_same_as_serial(damaged, 7 * i, {counts[i]}, "damaged");
+    }
+    expect_same_as_serial({}, 1, {0}, "empty");
+    expect_same_as_serial({0, 10, 12, 0, 1, 2}, 1, {3}, "half a span");
 }
 
 // ---- decoding while chunk jobs read the map

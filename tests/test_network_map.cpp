@@ -268,20 +268,42 @@ TEST_F(NetMap, UnreadableCacheEntryIsDownloadedInstead) {
     }
 }
 
-TEST_F(NetMap, LargerMapsNeedOneAttemptPerMebibyte) {
-    // 3.5 MiB: buffers of 1, 2, 3 and 4 MiB.
-    std::vector<uint8_t> raw = flat_vxl(45, 0x778899, (size_t)3 * 1024 * 1024 / 2);
-    ASSERT_EQ(raw.size(), (size_t)7 * 1024 * 1024 / 2);
-    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw), 60000);
-    EXPECT_EQ(net_map_decompress_attempts, 4);
-    EXPECT_EQ(read_file(cache_name(crc_of(raw))).size(), raw.size());
+// One decompression per map, whatever its size: a map of 3.5 MiB once took
+// four runs over the stream, one of 40 MiB eighteen.
+TEST_F(NetMap, EveryMapIsDecompressedOnce) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> raw;
+    } cases[] = {
+        {"3.5 MiB map", flat_vxl(45, 0x778899, (size_t)3 * 1024 * 1024 / 2)},
+        {"40 MiB of zeros", std::vector<uint8_t>((size_t)40 << 20, 0)},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net_map_decompress_attempts = 0;
+        transfer(map_start_v4(1, crc_of(c.raw), true), zlib(c.raw), 60000);
+        EXPECT_EQ(net_map_decompress_attempts, 1);
+        EXPECT_EQ(read_file(cache_name(crc_of(c.raw))).size(), c.raw.size());
+    }
 }
 
-TEST_F(NetMap, HugeStreamsDoubleTheBufferPastSixteenMebibytes) {
-    // 40 MiB of zeros: 16 one-mebibyte steps, then 32 and 64 MiB.
-    std::vector<uint8_t> raw((size_t)40 << 20, 0);
-    transfer(map_start_v4(1, crc_of(raw), true), zlib(raw), 60000);
-    EXPECT_EQ(net_map_decompress_attempts, 18);
+// A stream that unpacks to more than any map can be (a decompression bomb)
+// is stopped at that size: the client leaves, nothing is cached or loaded.
+TEST_F(NetMap, StreamUnpackingBeyondTheLargestMapIsRefused) {
+    std::vector<uint8_t> stream;
+    {
+        std::vector<uint8_t> raw((size_t)NET_MAP_RAW_MAX + 1, 0);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        stream.resize(libdeflate_zlib_compress_bound(c, raw.size()));
+        stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
+        libdeflate_free_compressor(c);
+    }
+    LogCapture log;
+    transfer(map_start_v4(1, 0, true), stream, 60000);
+    EXPECT_STREQ(net_map_failure(), "Map too large");
+    EXPECT_NE(log.text().find("unpacks to more than"), std::string::npos) << log.text();
+    EXPECT_EQ(map_get(0, 18, 0), MAP_AIR);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("cache"), {}), 0);
 }
 
 TEST_F(NetMap, DataBeyondTheLargestPossibleMapIsRefused) {

@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         map_init();
         net_start();
+        // One decoding thread: the coverage counters that every thread would
+        // update at each comparison make threads many times slower here, and
+        // the unit tests check that any thread count decodes the same.
+        map_vxl_set_threads(1);
         return true;
     }();
     (void)ready;
