@@ -309,8 +309,7 @@ static void demo_record_finish(bool discard) {
     char line[160];
     if(ok) {
         snprintf(line, sizeof(line), "Demo saved as %s", rec.path);
-        log_info("%s", line);
-        chat_add(0, DEMO_COLOUR_RED, line);
+        chat_add(0, DEMO_COLOUR_RED, line); // the chat logs it
     } else {
         snprintf(line, sizeof(line), "Demo %s is incomplete: the last write failed", rec.path);
         log_error("%s", line);
