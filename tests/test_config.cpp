@@ -58,7 +58,7 @@ TEST_F(Config, WriterLayout) {
 TEST_F(Config, SettingsFromClientSection) {
     write_file("config.ini", "[client]\nname = A very long player name\nxres=1024\nyres = 768\n"
                              "windowed=0\nmouse_sensitivity=0.5\nvsync=60\nmultisamples=4\n"
-                             "show_news=0\nsmooth_fog=1\n");
+                             "show_news=0\nsmooth_fog=1\nrecord_demos=1\n");
     config_load();
     EXPECT_STREQ(settings.name, "A very long pla"); // cut to 15
     EXPECT_EQ(settings.xres, 1024);
@@ -69,6 +69,8 @@ TEST_F(Config, SettingsFromClientSection) {
     EXPECT_EQ(settings.multisamples, 4);
     EXPECT_EQ(settings.show_news, 0);
     EXPECT_EQ(settings.smooth_fog, 1);
+    EXPECT_EQ(settings.record_demos, 1);
+    settings.record_demos = 0;
 }
 
 struct VolumeCase {

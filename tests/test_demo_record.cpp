@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -389,6 +390,64 @@ TEST_F(DemoRecording, F8MidGameStartsWithTheSnapshot) {
             << "record " << i;
     }
     EXPECT_EQ(r.records.back().length, sizeof(kChat));
+}
+
+// Records reach the file within a second of the frames, with no stop.
+TEST_F(DemoRecording, BufferedRecordsReachTheFileWithinASecond) {
+    demo_record_received(kChat, sizeof(kChat));
+    ASSERT_TRUE(demo_record_active());
+    std::string path = demo_record_path();
+    const uint8_t pos[] = {1, 2, 3};
+    demo_record_sent(PACKET_POSITION, pos, sizeof(pos));
+    size_t header = file_bytes(path).size();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool written = false;
+    while(!written && std::chrono::steady_clock::now() < until) {
+        demo_record_frame();
+        Read r;
+        written = file_bytes(path).size() > header;
+        if(written) {
+            read_demo(path, &r);
+            EXPECT_EQ(r.records.size(), 2u);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(written);
+    EXPECT_LE(demo_record_elapsed_ms(), 2500u) << "a second, and a loaded machine";
+}
+
+// A map taken from the cache never comes from the server: the demo gets it
+// from the block array right after the client's "cached" answer.
+TEST_F(DemoRecording, ACachedMapIsWrittenIntoTheDemo) {
+    for(int x = 0; x < 512; x++)
+        for(int z = 0; z < 512; z++)
+            for(int y = 0; y < 5 + (x ^ z) % 7; y++)
+                map_colors[x + 512 * (z + 512 * y)] = (uint32_t)(x * 3 + z * 5 + y) & 0xFFFFFF;
+    uint32_t crc = demo_state_map_crc();
+    const uint8_t start[] = {PACKET_MAP_START, 1, 0, 0, 0, 1, 2, 3, 4, 'm', 0};
+    demo_record_received(start, sizeof(start));
+    const uint8_t cached = 1;
+    demo_record_sent(PACKET_MAP_CACHED, &cached, 1);
+    std::string path = demo_record_path();
+    demo_record_stop();
+
+    Read r;
+    read_demo(path, &r);
+    ASSERT_GE(r.records.size(), 4u);
+    EXPECT_EQ(r.records[1].direction, DEMO_SENT);
+    EXPECT_EQ(r.records[2].direction, DEMO_RECEIVED);
+    ASSERT_EQ(r.records[2].length, 5u);
+    EXPECT_EQ(r.records[2].data[0], PACKET_MAP_START);
+    // Played through the handlers, the chunks give the same blocks.
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    for(size_t i = 2; i < r.records.size(); i++) {
+        ASSERT_EQ(r.records[i].direction, DEMO_RECEIVED);
+        std::vector<uint8_t> payload(r.records[i].data + 1, r.records[i].data + r.records[i].length);
+        packet_handlers[r.records[i].data[0]](payload.data(), (int)payload.size());
+    }
+    uint8_t state[84] = {0};
+    read_PacketStateData(state, sizeof(state));
+    EXPECT_EQ(demo_state_map_crc(), crc);
 }
 
 // A write that fails ends the recording with a message; the game goes on.
