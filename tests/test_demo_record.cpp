@@ -70,7 +70,8 @@ void put_player(int id, const char* name, int team, int weapon, int tool, int sc
 // mates and enemies alive and dead, a spectator.
 void build_game(int mode) {
     clear_client();
-    for(int z = 0; z < 512; z++)
+    // Terrain on a strip of the map keeps the test quick under the sanitizers.
+    for(int z = 280; z < 344; z++)
         for(int x = 0; x < 512; x++)
             for(int y = 0; y < 20 + (x * 7 + z * 3) % 9; y++)
                 map_colors[x + 512 * (z + 512 * y)] = (uint32_t)((x * 31 + y * 7 + z * 13) & 0xFFFFFF);
@@ -420,7 +421,7 @@ TEST_F(DemoRecording, BufferedRecordsReachTheFileWithinASecond) {
 // from the block array right after the client's "cached" answer.
 TEST_F(DemoRecording, ACachedMapIsWrittenIntoTheDemo) {
     for(int x = 0; x < 512; x++)
-        for(int z = 0; z < 512; z++)
+        for(int z = 0; z < 64; z++)
             for(int y = 0; y < 5 + (x ^ z) % 7; y++)
                 map_colors[x + 512 * (z + 512 * y)] = (uint32_t)(x * 3 + z * 5 + y) & 0xFFFFFF;
     uint32_t crc = demo_state_map_crc();

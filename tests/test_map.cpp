@@ -581,7 +581,8 @@ namespace {
 
 // Columns of every kind the encoder meets: all air, all solid, air under a
 // floating run, runs one block long at the top and at the bottom, many short
-// runs, colours of all bits; the rest random.
+// runs, colours of all bits, random ones; on a strip of the map (quick under
+// the sanitizers), the rest air.
 std::vector<uint32_t> varied_blocks() {
     std::vector<uint32_t> blocks((size_t)512 * 64 * 512, MAP_AIR);
     uint32_t seed = 12345;
@@ -591,7 +592,7 @@ std::vector<uint32_t> varied_blocks() {
     };
     auto at = [&](int x, int y, int z) -> uint32_t& { return blocks[(size_t)x + 512u * ((size_t)z + 512u * y)]; };
     for(int z = 0; z < 512; z++) {
-        for(int x = 0; x < 512; x++) {
+        for(int x = 0; x < 512; x += z < 448 ? 512 : 1) {
             int kind = (x + 7 * z) % 6;
             for(int y = 0; y < 64; y++) {
                 bool solid;
