@@ -278,6 +278,11 @@ bool demo_record_start(bool snapshot) {
     if(snapshot) {
         std::vector<DemoSnapshotPacket> packets;
         demo_record_snapshot(&packets);
+        size_t bytes = 0;
+        for(const DemoSnapshotPacket& p : packets)
+            bytes += p.bytes.size();
+        log_info("Demo snapshot: %zu packets, %zu bytes, made in %u ms", packets.size(), bytes,
+                 demo_record_elapsed_ms());
         for(const DemoSnapshotPacket& p : packets) {
             if(!rec.active)
                 break;
