@@ -209,6 +209,23 @@ void demo_record_snapshot(std::vector<DemoSnapshotPacket>* out) {
 
     const Player* me = &players[local];
     if(net_joined && me->connected) {
+        // The join the menus sent, as in a recording from the connection: a
+        // player of the demo learns from it that the menus closed.
+        PacketJoin join = {};
+        join.player = (uint8_t)local;
+        join.team = me->team;
+        join.weapon = me->weapon;
+        join.tool = TOOL_GUN;
+        join.blue = me->block_color[2];
+        join.green = me->block_color[1];
+        join.red = me->block_color[0];
+        snprintf(join.name, sizeof(join.name), "%s", me->name);
+        PacketWriter w;
+        packet_writer_init(&w);
+        packet_encode(&w, join);
+        DemoPacket sent_join(PACKET_JOIN);
+        sent_join.bytes(w.data, (size_t)w.length);
+        out->push_back({sent_join.b, true});
         // The spawn gives the camera and the HUD their game; the rest puts
         // back what the spawn resets.
         DemoPacket spawn(PACKET_PLAYER_SPAWN);

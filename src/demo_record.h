@@ -42,8 +42,8 @@ const char* demo_record_path();
 // cleared client: map start and chunks of the current block array, the
 // players already there, the state data, then the local player's spawn and
 // the rest of what the server told (positions, tools, colours, deaths,
-// capture progress). sent[i] marks packets the client sent rather than
-// received (none today).
+// capture progress). sent marks the one packet of the client's own: the join
+// its menus sent, before the spawn.
 struct DemoSnapshotPacket {
     std::vector<uint8_t> bytes;
     bool sent;

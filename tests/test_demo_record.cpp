@@ -146,6 +146,20 @@ TEST_P(DemoSnapshot, RebuildsTheGameInAClearedClient) {
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(packets[0].bytes[0], PACKET_MAP_START);
     EXPECT_EQ(packets[0].bytes.size(), 5u) << "the size-only form, so no cache is asked";
+    // The join the menus sent stands before the spawn, as in a live recording.
+    size_t join = packets.size(), spawn = packets.size();
+    for(size_t i = 0; i < packets.size(); i++) {
+        if(packets[i].sent) {
+            EXPECT_EQ(join, packets.size()) << "one sent packet";
+            join = i;
+        }
+        if(packets[i].bytes[0] == PACKET_PLAYER_SPAWN && spawn == packets.size())
+            spawn = i;
+    }
+    ASSERT_LT(join, spawn);
+    EXPECT_EQ(packets[join].bytes[0], PACKET_JOIN);
+    EXPECT_EQ(packets[join].bytes[2], TEAM_1);
+    EXPECT_EQ(packets[join].bytes[3], WEAPON_SMG);
 
     clear_client();
     ASSERT_NE(demo_state_summary(), before);
@@ -196,6 +210,8 @@ TEST_F(DemoSnapshot, BeforeJoiningOnlyTheOthersAreThere) {
     EXPECT_EQ(demo_state_summary(), before);
     EXPECT_FALSE(net_joined);
     EXPECT_EQ(hud_selection_menu, 1);
+    for(const DemoSnapshotPacket& p : packets)
+        EXPECT_FALSE(p.sent) << "no join before the player joined";
 }
 
 // ---- recording
@@ -386,6 +402,7 @@ TEST_F(DemoRecording, F8MidGameStartsWithTheSnapshot) {
     ASSERT_EQ(r.records.size(), expected.size() + 1);
     for(size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(r.records[i].time_ms, 0u);
+        EXPECT_EQ(r.records[i].direction, expected[i].sent ? DEMO_SENT : DEMO_RECEIVED) << "record " << i;
         ASSERT_EQ(std::vector<uint8_t>(r.records[i].data, r.records[i].data + r.records[i].length),
                   expected[i].bytes)
             << "record " << i;
