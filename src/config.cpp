@@ -56,6 +56,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"force_displaylist", &settings.force_displaylist},
             {"inverty", &settings.inverty},
             {"smooth_fog", &settings.smooth_fog},
+            {"record_demos", &settings.record_demos},
         };
         struct TextKey {
             const char* key;
@@ -158,6 +159,7 @@ static void registry_build() {
     registry_add(&e->show_fps, CONFIG_INT, 1, "Show fps", "Show current fps and ping ingame", {});
     registry_add(&e->inverty, CONFIG_INT, 1, "Invert y", "Invert vertical mouse movement", {});
     registry_add(&e->show_news, CONFIG_INT, 1, "Show news", "Open the kel news on exit", {});
+    registry_add(&e->record_demos, CONFIG_INT, 1, "Record demos", "Record every game into demos/", {});
 }
 
 // Values the window, the renderer or the mouse cannot work with are put
@@ -260,7 +262,8 @@ void config_update_entries() {
                                  {"voxlap_models", &settings.voxlap_models},
                                  {"force_displaylist", &settings.force_displaylist},
                                  {"inverty", &settings.inverty},
-                                 {"smooth_fog", &settings.smooth_fog}};
+                                 {"smooth_fog", &settings.smooth_fog},
+                                 {"record_demos", &settings.record_demos}};
     for(const IntKey& k : ints_after) {
         snprintf(v, sizeof(v), "%i", *k.field);
         entry_set("client", k.key, v);

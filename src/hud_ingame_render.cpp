@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera.h"
+#include "demo_record.h"
 #include "font.h"
 #include "hud.h"
 #include "main.h"
@@ -534,6 +535,15 @@ static void hud_draw_crosshair_name(float w, float h, float s) {
     font_select(0);
 }
 
+// A small red "REC 1:23" at the top of the screen while a demo is recorded.
+static void hud_draw_recording(float w, float h, float s) {
+    uint32_t seconds = demo_record_elapsed_ms() / 1000;
+    char text[32];
+    snprintf(text, sizeof(text), "REC %u:%02u", seconds / 60, seconds % 60);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    font_centered(w / 2.0f, h - 4.0f * s, 16.0f * s, text);
+}
+
 // What lies on top of the world, in drawing order.
 void hud_ingame_render_2d(float scale_x, float scale_y) {
     float s = scale_y;
@@ -545,6 +555,9 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
 
     if(window_binding_down(BINDING_NETWORK_STATS))
         hud_draw_network_graph(scale_x, s);
+    // Even with the HUD hidden: the player should always know a demo runs.
+    if(demo_record_active())
+        hud_draw_recording(w, h, s);
 
     if(net_map_transfer) {
         hud_draw_loading(w, h, s);

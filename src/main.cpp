@@ -14,6 +14,7 @@
 #include "chunk.h"
 #include "config.h"
 #include "demo_play.h"
+#include "demo_record.h"
 #include "file.h"
 #include "font.h"
 #include "gl_helpers.h"
@@ -73,6 +74,7 @@ void settings_defaults(Settings* s) {
     s->force_displaylist = 0;
     s->inverty = 0;
     s->smooth_fog = 0;
+    s->record_demos = 0;
     snprintf(s->lan_broadcast, sizeof(s->lan_broadcast), "255.255.255.255");
     s->client_letter = 'G';
 }
@@ -561,6 +563,8 @@ void keys(int binding_id, int scancode, int action, int modifier) {
             window_toggle_fullscreen();
         if(binding_id == BINDING_SCREENSHOT)
             screenshots_requested++;
+        if(binding_id == BINDING_DEMO_RECORD && hud_text_mode == 0)
+            demo_record_toggle();
     } else if(action == WINDOW_RELEASE) {
         if(toggle)
             return;
@@ -643,6 +647,7 @@ static void main_loop() {
 
         demo_play_frame();
         main_frame(dt);
+        demo_record_frame();
         main_input_frame_done();
         particle_update(dt);
         sound_update();
@@ -676,6 +681,7 @@ int main_entry(int argc, char** argv) {
     file_dir_create("logs");
     file_dir_create("cache");
     file_dir_create("screenshots");
+    file_dir_create("demos");
 
     log_set_level(LOG_INFO);
     char log_name[32];

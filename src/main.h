@@ -23,6 +23,7 @@ struct Settings {
     int force_displaylist;
     int inverty;
     int smooth_fog;
+    int record_demos;        // record every game into demos/ from its connection on
 
     // Endpoints and identity; kept in "config.ini" only when the player sets
     // them there. An empty address requests or opens nothing.

@@ -447,6 +447,48 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     return reading;
 }
 
+// One column, top (depth 0) down. Each solid run becomes a span whose top run
+// holds all of its colours and whose bottom run is empty; the next header's
+// last byte says where that run ended. The last span runs to the bottom, or
+// is an empty one that only opens the air below the last run.
+static void map_vxl_encode_column(const uint32_t* blocks, int x, int z, std::vector<uint8_t>* out) {
+    auto at = [&](int depth) { return blocks[map_index(x, 63 - depth, z)]; };
+    int depth = 0;
+    uint8_t previous_end = 0; // unused by the decoder in the first header
+    for(;;) {
+        int s = depth;
+        while(s < 64 && at(s) == MAP_AIR)
+            s++;
+        if(s == 64) {
+            const uint8_t header[4] = {0, 64, 63, previous_end};
+            out->insert(out->end(), header, header + 4);
+            return;
+        }
+        int e = s;
+        while(e < 63 && at(e + 1) != MAP_AIR)
+            e++;
+        const uint8_t header[4] = {(uint8_t)(e == 63 ? 0 : 2 + e - s), (uint8_t)s, (uint8_t)e, previous_end};
+        out->insert(out->end(), header, header + 4);
+        for(int d = s; d <= e; d++) {
+            uint32_t c = at(d);
+            const uint8_t colour[4] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c, 0x7F};
+            out->insert(out->end(), colour, colour + 4);
+        }
+        if(e == 63)
+            return;
+        previous_end = (uint8_t)(e + 1);
+        depth = e + 1;
+    }
+}
+
+void map_vxl_encode(const uint32_t* blocks, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(8u << 20);
+    for(int z = 0; z < 512; z++)
+        for(int x = 0; x < 512; x++)
+            map_vxl_encode_column(blocks, x, z, out);
+}
+
 float map_sunblock(int x, int y, int z) {
     if(y > 63)
         return 1.0f;

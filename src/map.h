@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
+#include <vector>
 
 // Air; any other word is a solid block, red | green << 8 | blue << 16.
 #define MAP_AIR 0xFFFFFFFFu
@@ -63,6 +64,10 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
 // processor the program may run on, at most 8. The blocks and the generator
 // state come out the same for any count.
 void map_vxl_set_threads(int threads);
+// Encodes blocks (laid out like map_colors) as VXL data that map_vxl_load
+// reads back block for block: every solid block is stored with its colour,
+// none is left to the decoder's earth colours. Replaces out's contents.
+void map_vxl_encode(const uint32_t* blocks, std::vector<uint8_t>* out);
 // Colour of an interior block the file leaves unspecified; draws one
 // main_random number.
 uint32_t map_dirt_color(int x, int y, int z);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "demo_record.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -175,6 +176,7 @@ bool net_parse_address(const char* address, char* host_out, int* port_out) {
 // connection is marked closed first, so the browser does not try to close it
 // again (and wait for a peer that is already gone).
 static void net_lost_reason(const char* reason, bool client_left) {
+    demo_record_connection_closed(net_connect_pending());
     net_connected = false;
     net_joined = false;
     net_map_abort();
@@ -240,6 +242,7 @@ bool net_service() {
                 ENetPacket* packet = event.packet;
                 net_stats[0].incoming += (int32_t)packet->dataLength;
                 if(packet->dataLength >= 1) {
+                    demo_record_received(packet->data, packet->dataLength);
                     uint8_t id = packet->data[0];
                     int length = (int)packet->dataLength - 1;
                     if(packet_handlers[id]) {
@@ -455,6 +458,7 @@ void net_connect_update() {
 void net_connect_cancel() {
     if(connecting.state == CONNECT_IDLE)
         return;
+    demo_record_connection_closed(true);
     // Tells a server that already answered, without waiting for it.
     if(net.peer)
         enet_peer_disconnect_now(net.peer, 0);
@@ -481,6 +485,7 @@ bool net_connect_status(NetConnectStatus* out) {
 void net_disconnect() {
     if(!net_connected)
         return;
+    demo_record_connection_closed(net_connect_pending());
     enet_peer_disconnect(net.peer, 0);
     net_connected = false;
     net_joined = false;
@@ -505,6 +510,7 @@ void net_send(uint8_t id, const void* payload, int length) {
         return;
     if(net_send_tap)
         net_send_tap(id, (const uint8_t*)payload, length);
+    demo_record_sent(id, (const uint8_t*)payload, length);
     if(!net.peer)
         return;
     ENetPacket* packet = enet_packet_create(nullptr, (size_t)length + 1, ENET_PACKET_FLAG_RELIABLE);
@@ -529,4 +535,12 @@ void net_send_block_action(int action, int x, int y, int z) {
 
 int net_ping() {
     return (net_connected && net.peer) ? (int)net.peer->roundTripTime : 0;
+}
+
+int net_protocol_version() {
+    return (int)connecting.version;
+}
+
+void net_server_address(char* out, int size) {
+    snprintf(out, (size_t)size, "oxa://%s:%i", connecting.host, connecting.port);
 }

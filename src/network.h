@@ -162,6 +162,10 @@ bool net_connect_status(NetConnectStatus* out); // false when nothing is pending
 typedef bool (*NetLookup)(const char* name, uint32_t* address_out);
 extern NetLookup net_lookup;
 void net_disconnect();
+// The protocol version and the address ("oxa://host:port") of the current
+// connection or of the last attempt.
+int net_protocol_version();
+void net_server_address(char* out, int size);
 // Per frame while connected; false when the connection has just been lost.
 bool net_service();
 // Does nothing while not connected.

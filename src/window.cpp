@@ -66,6 +66,7 @@ static const Binding default_bindings[] = {
     {BINDING_HIDE_HUD, 295, 1, "hide_hud", "Hide HUD"},
     {BINDING_LAST_TOOL, 81, 0, "last_tool", "Last tool"},
     {BINDING_NETWORK_STATS, 301, 1, "network_stats", "Network stats"},
+    {BINDING_DEMO_RECORD, 297, 0, "record_demo", "Record demo"},
 };
 static_assert(sizeof(Binding) == 52, "binding rows are 52 bytes");
 

@@ -46,7 +46,8 @@ enum {
     BINDING_HIDE_HUD = 39,
     BINDING_LAST_TOOL = 40,
     BINDING_NETWORK_STATS = 41,
-    BINDING_MAX = 41,
+    BINDING_DEMO_RECORD = 42,
+    BINDING_MAX = 42,
 };
 
 // Program input codes.

@@ -35,7 +35,7 @@ TEST_F(Config, ShippedFileIsWrittenBackByteForByte) {
     std::string shipped = read_file(GRELMARK_SOURCE_DIR "/data/config.ini");
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(round_trip(shipped), shipped);
-    EXPECT_EQ(list_count(&config_settings), 15);
+    EXPECT_EQ(list_count(&config_settings), 16);
 }
 
 TEST_F(Config, WriterLayout) {
@@ -58,7 +58,7 @@ TEST_F(Config, WriterLayout) {
 TEST_F(Config, SettingsFromClientSection) {
     write_file("config.ini", "[client]\nname = A very long player name\nxres=1024\nyres = 768\n"
                              "windowed=0\nmouse_sensitivity=0.5\nvsync=60\nmultisamples=4\n"
-                             "show_news=0\nsmooth_fog=1\n");
+                             "show_news=0\nsmooth_fog=1\nrecord_demos=1\n");
     config_load();
     EXPECT_STREQ(settings.name, "A very long pla"); // cut to 15
     EXPECT_EQ(settings.xres, 1024);
@@ -69,6 +69,8 @@ TEST_F(Config, SettingsFromClientSection) {
     EXPECT_EQ(settings.multisamples, 4);
     EXPECT_EQ(settings.show_news, 0);
     EXPECT_EQ(settings.smooth_fog, 1);
+    EXPECT_EQ(settings.record_demos, 1);
+    settings.record_demos = 0;
 }
 
 struct VolumeCase {
@@ -201,7 +203,7 @@ TEST_F(Config, ClientOnlyFileGainsAllNamedBindingsAndNoUnnamedOnes) {
     for(size_t p = out.find("\r\n", controls); p != std::string::npos && p + 2 < out.size();
         p = out.find("\r\n", p + 2))
         lines++;
-    EXPECT_EQ(lines, 28);
+    EXPECT_EQ(lines, 29);
     for(const char* never : {"= 259", "= 257", "= 49", "= 290", "= 89", "= 90", "= 78"})
         EXPECT_EQ(out.find(never), std::string::npos) << never;
 }
@@ -242,7 +244,7 @@ TEST_F(Config, UnwritableFileIsReportedAndLeftAlone) {
 TEST_F(Config, RegistryDescribesTheEditableSettings) {
     write_file("config.ini", "");
     config_load();
-    ASSERT_EQ(list_count(&config_settings), 15);
+    ASSERT_EQ(list_count(&config_settings), 16);
     ConfigSetting* name = (ConfigSetting*)list_at(&config_settings, 0);
     EXPECT_EQ(name->value, (void*)settings_edit.name);
     EXPECT_EQ(name->type, CONFIG_TEXT);
@@ -254,8 +256,12 @@ TEST_F(Config, RegistryDescribesTheEditableSettings) {
     EXPECT_EQ(vsync->defaults[4], 240);
     ConfigSetting* fps_setting = (ConfigSetting*)list_at(&config_settings, 12);
     EXPECT_STREQ(fps_setting->help, "Show current fps and ping ingame"); // all 32 characters
-    ConfigSetting* last = (ConfigSetting*)list_at(&config_settings, 14);
-    EXPECT_EQ(last->value, (void*)&settings_edit.show_news);
+    ConfigSetting* news = (ConfigSetting*)list_at(&config_settings, 14);
+    EXPECT_EQ(news->value, (void*)&settings_edit.show_news);
+    EXPECT_EQ(news->max, 1);
+    ConfigSetting* last = (ConfigSetting*)list_at(&config_settings, 15);
+    EXPECT_EQ(last->value, (void*)&settings_edit.record_demos);
+    EXPECT_STREQ(last->name, "Record demos");
     EXPECT_EQ(last->max, 1);
 }
 

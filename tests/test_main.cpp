@@ -182,6 +182,7 @@ TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
     EXPECT_EQ(s.force_displaylist, 0);
     EXPECT_EQ(s.inverty, 0);
     EXPECT_EQ(s.smooth_fog, 0);
+    EXPECT_EQ(s.record_demos, 0);
     EXPECT_EQ(s.client_letter, 'G');
     EXPECT_STREQ(s.serverlist_url, "");
     EXPECT_STREQ(s.news_page, "");

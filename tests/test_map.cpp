@@ -652,3 +652,69 @@ TEST(MapObjectVisible, OriginMeansNotPlaced) {
 }
 
 } // namespace
+
+// ---- VXL encoder
+
+namespace {
+
+// Columns of every kind the encoder meets: all air, all solid, air under a
+// floating run, runs one block long at the top and at the bottom, many short
+// runs, colours of all bits, random ones; on a strip of the map (quick under
+// the sanitizers), the rest air.
+std::vector<uint32_t> varied_blocks() {
+    std::vector<uint32_t> blocks((size_t)512 * 64 * 512, MAP_AIR);
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto at = [&](int x, int y, int z) -> uint32_t& { return blocks[(size_t)x + 512u * ((size_t)z + 512u * y)]; };
+    for(int z = 0; z < 512; z++) {
+        for(int x = 0; x < 512; x += z < 448 ? 512 : 1) {
+            int kind = (x + 7 * z) % 6;
+            for(int y = 0; y < 64; y++) {
+                bool solid;
+                switch(kind) {
+                    case 0: solid = false; break;
+                    case 1: solid = true; break;
+                    case 2: solid = y >= 20 && y < 30; break;   // floating, air below
+                    case 3: solid = y == 63 || y == 0; break;    // one block at top and bottom
+                    case 4: solid = (y % 3) == 0; break;         // many short runs
+                    default: solid = (next() >> 7) % 3 != 0; break;
+                }
+                if(solid)
+                    at(x, y, z) = next() & 0xFFFFFFu;
+            }
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(MapVxlEncode, DecoderReadsEveryBlockBack) {
+    map_init();
+    std::vector<uint32_t> blocks = varied_blocks();
+    std::vector<uint8_t> vxl;
+    map_vxl_encode(blocks.data(), &vxl);
+    std::vector<uint32_t> decoded((size_t)512 * 64 * 512, 0x12345678u);
+    ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size(), decoded.data()));
+    EXPECT_TRUE(decoded == blocks);
+    // Nothing is left over after the last column either.
+    std::vector<uint8_t> again;
+    map_vxl_encode(decoded.data(), &again);
+    EXPECT_EQ(again, vxl);
+}
+
+TEST(MapVxlEncode, AllAirMapIsOneEmptySpanPerColumn) {
+    std::vector<uint32_t> blocks((size_t)512 * 64 * 512, MAP_AIR);
+    std::vector<uint8_t> vxl;
+    map_vxl_encode(blocks.data(), &vxl);
+    ASSERT_EQ(vxl.size(), (size_t)512 * 512 * 4);
+    EXPECT_EQ(vxl[0], 0);
+    EXPECT_EQ(vxl[1], 64);
+    EXPECT_EQ(vxl[2], 63);
+    std::vector<uint32_t> decoded((size_t)512 * 64 * 512, 0);
+    ASSERT_TRUE(map_vxl_load(vxl.data(), vxl.size(), decoded.data()));
+    EXPECT_TRUE(decoded == blocks);
+}

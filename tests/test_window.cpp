@@ -25,23 +25,23 @@ protected:
 };
 
 TEST_F(Bindings, DefaultTableHasEveryRowInOrder) {
-    ASSERT_EQ(list_count(&window_bindings), 42);
+    ASSERT_EQ(list_count(&window_bindings), 43);
     Binding* first = (Binding*)list_at(&window_bindings, 0);
     EXPECT_EQ(first->id, BINDING_MOVE_FORWARD);
     EXPECT_EQ(first->key, GLFW_KEY_W);
     EXPECT_STREQ(first->name, "move_forward");
     EXPECT_STREQ(first->label, "Forward");
-    Binding* last = (Binding*)list_at(&window_bindings, 41);
-    EXPECT_EQ(last->id, BINDING_NETWORK_STATS);
-    EXPECT_EQ(last->key, GLFW_KEY_F12);
-    EXPECT_EQ(last->toggle, 1);
+    Binding* last = (Binding*)list_at(&window_bindings, 42);
+    EXPECT_EQ(last->id, BINDING_DEMO_RECORD);
+    EXPECT_EQ(last->key, GLFW_KEY_F8);
+    EXPECT_EQ(last->toggle, 0);
     int named = 0, toggles = 0;
-    for(int i = 0; i < 42; i++) {
+    for(int i = 0; i < 43; i++) {
         Binding* b = (Binding*)list_at(&window_bindings, i);
         named += b->name[0] != 0;
         toggles += b->toggle;
     }
-    EXPECT_EQ(named, 28);
+    EXPECT_EQ(named, 29);
     EXPECT_EQ(toggles, 3);
 }
 
@@ -94,6 +94,7 @@ TEST_F(Bindings, EveryDefaultRowMatchesTheTable) {
         {39, 295, 1, "hide_hud", "Hide HUD"},
         {40, 81, 0, "last_tool", "Last tool"},
         {41, 301, 1, "network_stats", "Network stats"},
+        {42, 297, 0, "record_demo", "Record demo"},
     };
     ASSERT_EQ(list_count(&window_bindings), (int)(sizeof(expected) / sizeof(expected[0])));
     for(int i = 0; i < list_count(&window_bindings); i++) {
@@ -110,7 +111,7 @@ TEST_F(Bindings, ResetRestoresDefaultsAfterChanges) {
     config_binding_find(BINDING_JUMP)->key = 1;
     list_add(&window_bindings, nullptr);
     bindings_reset();
-    EXPECT_EQ(list_count(&window_bindings), 42);
+    EXPECT_EQ(list_count(&window_bindings), 43);
     EXPECT_EQ(config_binding_find(BINDING_JUMP)->key, GLFW_KEY_SPACE);
 }
 

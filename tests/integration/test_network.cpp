@@ -101,11 +101,11 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
     ASSERT_TRUE(play("accept 3\nawait connected 30\nmap " + FLAT + " 1024 msb corrupt\nstate 0\nsleep 20\n"));
     go("connected");
     ASSERT_TRUE(harness_wait_log(dir_, "Leaving the server", 30.0)) << harness_log(dir_);
+    // The reason the player is shown is the one logged with the disconnect,
+    // which follows once the server has answered the leave.
+    ASSERT_TRUE(harness_wait_log(dir_, "reason: Corrupt map", 10.0)) << harness_log(dir_);
     std::string log = harness_log(dir_);
     EXPECT_NE(log.find("does not decompress"), std::string::npos) << log;
-    // The reason the player is shown is the one logged with the disconnect,
-    // once the server has had its say on the leaving.
-    EXPECT_TRUE(harness_wait_log(dir_, "reason: Corrupt map", 10.0)) << harness_log(dir_);
     ASSERT_TRUE(server_has("disconnect\n", 10.0)) << server_log(server_);
     EXPECT_TRUE(harness_files(dir_ + "/cache").empty());
     // Back on the browser: the red box with the reason in white lines.

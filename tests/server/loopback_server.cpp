@@ -25,6 +25,9 @@
 //                                 file <name> beside the script: the test says
 //                                 when the client is ready for what follows
 //   disconnect <code>
+//   record <name>                 from here on every packet the server sends is
+//                                 appended to the file <name> beside the script
+//                                 (u32 little-endian length, then the packet)
 // The server ends after the last step, or after 100 s whatever happens.
 // Whatever the script does, a raw "HELLO" datagram (the browser's ping) is
 // answered with "HI" and logged as "event t=<seconds> ping".
@@ -55,6 +58,7 @@ static struct {
     std::chrono::steady_clock::time_point start;
     int last_id;                 // id of the last client packet
     std::vector<uint8_t> last_payload;
+    FILE* record;                // the record step's file, or null
 } server;
 
 static double server_now() {
@@ -125,6 +129,14 @@ static ENetEventType server_service(double timeout, int wanted_id, enet_uint32* 
 static void server_send(const std::vector<uint8_t>& bytes) {
     if(!server.peer)
         server_fail("send without a client");
+    if(server.record) {
+        uint8_t length[4];
+        for(int i = 0; i < 4; i++)
+            length[i] = (uint8_t)(bytes.size() >> (8 * i));
+        fwrite(length, 1, 4, server.record);
+        fwrite(bytes.data(), 1, bytes.size(), server.record);
+        fflush(server.record);
+    }
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     enet_peer_send(server.peer, 0, p);
     enet_host_flush(server.host);
@@ -377,6 +389,15 @@ int main(int argc, char** argv) {
                     server_fail("the test did not go on");
                 server_service(0.02, -2, nullptr);
             }
+        } else if(step == "record") {
+            std::string name;
+            args >> name;
+            std::string path = std::string(argv[1]);
+            size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+            server.record = fopen(path.c_str(), "wb");
+            if(!server.record)
+                server_fail("cannot open the record file");
         } else if(step == "disconnect") {
             int code = 0;
             args >> code;
