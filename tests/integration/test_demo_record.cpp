@@ -122,6 +122,31 @@ int rec_pixels(const Image& image) {
     return n;
 }
 
+// The state line a log holds after "Demo state: ", empty when there is none.
+std::string state_line(const std::string& log) {
+    size_t at = log.find("Demo state: ");
+    if(at == std::string::npos)
+        return "";
+    size_t end = log.find('\n', at);
+    return log.substr(at + strlen("Demo state: "), end == std::string::npos ? std::string::npos : end - at - 12);
+}
+
+// Plays the demo in a client of its own, at 8x, to its end: the state line
+// it logs there.
+std::string played_back_state(const std::string& demo, const std::string& name) {
+    std::string dir = harness_run_dir(name);
+    std::filesystem::copy_file(demo, dir + "/recorded.demo");
+    Client player = harness_start(dir, {"recorded.demo"});
+    unsigned long window = harness_find_window(player, 20.0);
+    if(window)
+        harness_key(window, "Up Up Up");
+    std::string state;
+    if(harness_wait_log(dir, "Demo state: ", 120.0))
+        state = state_line(harness_log(dir));
+    harness_kill(&player);
+    return state;
+}
+
 class DemoRecord : public LoopbackSession {
 protected:
     // The team and the weapon menu, until the join reaches the server.
@@ -152,6 +177,9 @@ TEST_F(DemoRecord, RecordDemosKeepsTheWholeSessionByteForByte) {
                          "send 17 u8:1 u8:0 text:good game\n"
                          "await second\n"
                          "map " + SLAB + " 4096 msb\nstate 0\n"
+                         "send 12 u8:0 u8:1 u8:0 f32:200.5 f32:200.5 f32:20 text:Shooter\n"
+                         "send 9 u8:1 u8:1 u8:1 u8:2 u32:4 u8:10 u8:20 u8:30 text:Other\n"
+                         "send 13 u8:1 u8:0 i32:200 i32:200 i32:10\n"
                          "send 17 u8:255 u8:0 text:second map\n"
                          "await leave 30\ndisconnect 0\n";
     ASSERT_TRUE(play(script));
@@ -161,8 +189,11 @@ TEST_F(DemoRecord, RecordDemosKeepsTheWholeSessionByteForByte) {
     ASSERT_TRUE(harness_wait_log(dir_, "good game", 20.0)) << harness_log(dir_);
     go("second");
     ASSERT_TRUE(harness_wait_log(dir_, "second map", 30.0)) << harness_log(dir_);
-    go("leave");
+    // Stopped by F8 while the players are there, so that the state line
+    // compared with the playback below names them.
+    ASSERT_TRUE(harness_key(window_, "F8"));
     ASSERT_TRUE(harness_wait_log(dir_, "Demo state: map ", 30.0)) << harness_log(dir_);
+    go("leave");
     ASSERT_TRUE(server_wait(&server_, 20.0));
 
     std::string log = harness_log(dir_);
@@ -210,6 +241,13 @@ TEST_F(DemoRecord, RecordDemosKeepsTheWholeSessionByteForByte) {
         join |= got[i].id == 9;
     }
     EXPECT_TRUE(join);
+
+    // Played back to its end, the demo leaves the game as the live client
+    // had it when the recording stopped: blocks, players, teams, scores.
+    std::string live = state_line(log);
+    ASSERT_FALSE(live.empty());
+    close_client();
+    EXPECT_EQ(played_back_state(files[0], "RecordDemosKeepsTheWholeSessionByteForByte_playback"), live);
 }
 
 // F8 in a game: REC at the top, F8 again stops, the chat names the file,
@@ -282,6 +320,12 @@ TEST_F(DemoRecord, F8RecordsFromTheMiddleOfAGameWithASnapshotFirst) {
     EXPECT_TRUE(spawn);
     EXPECT_TRUE(other);
     EXPECT_TRUE(chat) << "the game after the snapshot is recorded too";
+
+    // The snapshot rebuilds the game: played back, the same state as live.
+    std::string live = state_line(harness_log(dir_));
+    ASSERT_FALSE(live.empty());
+    close_client();
+    EXPECT_EQ(played_back_state(files[0], "F8RecordsFromTheMiddleOfAGameWithASnapshotFirst_playback"), live);
 }
 
 } // namespace
