@@ -100,8 +100,9 @@ HudDemoBar hud_demo_bar(float screen_w, float screen_h) {
     HudDemoBar bar;
     bar.x = 20.0f * s;
     bar.w = screen_w - 40.0f * s;
-    bar.h = 10.0f * s;
-    bar.y = 20.0f * s + bar.h;
+    // Along the bottom edge, under the health and ammunition figures.
+    bar.h = 6.0f * s;
+    bar.y = 2.0f * s + bar.h;
     return bar;
 }
 

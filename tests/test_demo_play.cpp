@@ -323,15 +323,15 @@ TEST(DemoPlayOpen, DemoPathsAreKnownByTheirEndingOrTheirMagic) {
 }
 
 TEST(HudDemo, TimelinePointsMapToDemoTimes) {
-    // 800 x 600: the bar runs from x 20 to 780, rows 570 to 580 from the top.
+    // 800 x 600: the bar runs from x 20 to 780, rows 592 to 598 from the top.
     HudDemoBar bar = hud_demo_bar(800.0f, 600.0f);
     EXPECT_FLOAT_EQ(bar.x, 20.0f);
     EXPECT_FLOAT_EQ(bar.w, 760.0f);
     const struct {
         double x, y;
         long expected;
-    } cases[] = {{20.0, 575.0, 0}, {400.0, 575.0, 7500}, {780.0, 575.0, 15000}, {210.0, 575.0, 3750},
-                 {400.0, 300.0, -1}, {10.0, 575.0, -1}, {790.0, 575.0, -1}};
+    } cases[] = {{20.0, 595.0, 0}, {400.0, 595.0, 7500}, {780.0, 595.0, 15000}, {210.0, 595.0, 3750},
+                 {400.0, 300.0, -1}, {10.0, 595.0, -1}, {790.0, 595.0, -1}};
     for(const auto& c : cases)
         EXPECT_EQ(hud_demo_time_at(800.0f, 600.0f, c.x, c.y, 15000), c.expected) << c.x << "," << c.y;
     char text[16];

@@ -29,8 +29,8 @@ struct Bar {
     double x, w, s;
     unsigned height;
     unsigned column(double fraction) const { return (unsigned)std::lround(x + w * fraction); }
-    unsigned bar_row() const { return height - (unsigned)std::lround(25.0 * s); }    // middle of the bar
-    unsigned marker_row() const { return height - (unsigned)std::lround(32.0 * s); } // above it
+    unsigned bar_row() const { return height - (unsigned)std::lround(5.0 * s); }     // middle of the bar
+    unsigned marker_row() const { return height - (unsigned)std::lround(10.0 * s); } // above it
 };
 
 Bar bar_of(const Image& image) {
