@@ -19,6 +19,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "network_packets.h"
 #include "particle.h"
@@ -870,6 +871,31 @@ TEST_F(SoundCallSites, ShotsBeyond128BlocksAreNotStarted) {
     EXPECT_EQ(sound_create(nullptr, SOUND_LOCAL, &sound_semishoot, 1e6f, 0, 1e6f)->active, 1);
     EXPECT_EQ(sound_create(nullptr, SOUND_WORLD, &sound_semishoot, NAN, 0, 0)->active, 0);
     EXPECT_EQ(sound_create(nullptr, SOUND_WORLD, nullptr, camera_x, camera_y, camera_z)->active, 0);
+}
+
+// Block physics: the collapse sounds at the group's centre, a bounce where
+// the debris is.
+TEST_F(SoundCallSites, DebrisCollapsesAndBounces) {
+    for(CollapsingStructure& s : map_collapsing_structures)
+        map_collapsing_free(&s);
+    restart_sound();
+    floor_at(20);
+    // Two blocks floating above the floor; the one under them was just removed.
+    map_set(256, 30, 256, 0x00406080);
+    map_set(256, 31, 256, 0x00406080);
+    map_update_physics(256, 29, 256);
+    CollapsingStructure* s = &map_collapsing_structures[0];
+    ASSERT_EQ(s->active, 1);
+    expect_call_site({"collapse", nullptr, {&sound_debris}, false, 256.5f, 31.0f, 256.5f, -1}, playing());
+
+    restart_sound();
+    int state = MAP_DEBRIS_FALLING;
+    for(int frame = 0; frame < 300 && state == MAP_DEBRIS_FALLING && s->velocity[1] <= 0.0f; frame++)
+        state = map_collapsing_move(s, 1.0f / 60.0f);
+    ASSERT_GT(s->velocity[1], 0.0f); // bounced off the floor
+    expect_call_site({"bounce", nullptr, {&sound_bounce}, false, s->position[0], s->position[1], s->position[2], -1},
+                     playing());
+    map_collapsing_free(s);
 }
 
 } // namespace
