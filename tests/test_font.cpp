@@ -199,6 +199,41 @@ TEST_F(Font, GlyphQuadsHangBelowTheTopAndUseScaledCoordinates) {
     EXPECT_GE(positions[1], 100 - (int)(0.75F * h) - 1);
 }
 
+// The lit columns of a text drawn with glyph height h at x; first and last.
+std::pair<int, int> lit_columns(void (*draw)(float x, float y, float h, const char* text), float x, float h,
+                                const char* text) {
+    glViewport(0, 0, VIEW_SIZE, VIEW_SIZE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(VIEW_SIZE);
+    glColor4f(1, 1, 1, 1);
+    draw(x, 100, h, text);
+    std::vector<uint8_t> rgba(VIEW_SIZE * VIEW_SIZE * 4);
+    glFinish();
+    glReadPixels(0, 0, VIEW_SIZE, VIEW_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    int first = VIEW_SIZE, last = -1;
+    for(int y = 0; y < VIEW_SIZE; y++)
+        for(int c = 0; c < VIEW_SIZE; c++)
+            if(rgba[(y * VIEW_SIZE + c) * 4] >= 128) {
+                first = std::min(first, c);
+                last = std::max(last, c);
+            }
+    return {first, last};
+}
+
+// Centred text is the text drawn half its measured length to the left.
+TEST_F(Font, CentredTextStartsHalfItsLengthLeft) {
+    const float h = 24;
+    const float centre = VIEW_SIZE / 2.0F;
+    std::pair<int, int> centred = lit_columns(font_centered, centre, h, "HMH");
+    std::pair<int, int> moved = lit_columns(font_render, centre - font_length(h, "HMH") / 2.0F, h, "HMH");
+    ASSERT_GE(moved.second, 0);
+    EXPECT_EQ(centred, moved);
+    EXPECT_LT(centred.first, centre);
+    EXPECT_GT(centred.second, centre);
+}
+
 // Lit pixels of a text drawn at (8, 100) lie below y = 100 and right of x = 8.
 TEST_F(Font, RenderDrawsInsideTheTextBox) {
     glViewport(0, 0, VIEW_SIZE, VIEW_SIZE);
