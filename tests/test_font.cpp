@@ -87,6 +87,25 @@ TEST_F(Font, SameHeightBakesOnceAndTypeOneBakesLarger) {
     EXPECT_EQ(count_of(text, "[size 30.000000] type: 1"), 1) << text;
 }
 
+// A cached font of the other type at the same baked size is not taken.
+TEST_F(Font, CacheIsKeyedByTypeAndSize) {
+    font_select(FONT_TERMINAL);
+    const FontBaked* small = font_find(20); // baked at 30
+    ASSERT_NE(small, nullptr);
+    unsigned small_name = small->texture;
+    font_select(FONT_FIXEDSYS);
+    const FontBaked* big = font_find(30);
+    ASSERT_NE(big, nullptr);
+    EXPECT_NE(big->texture, small_name);
+    EXPECT_EQ(big->type, FONT_FIXEDSYS);
+    EXPECT_EQ(big->size, 30.0F);
+    font_select(FONT_TERMINAL);
+    small = font_find(20);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->texture, small_name);
+    font_select(FONT_FIXEDSYS);
+}
+
 TEST_F(Font, BitmapGrowsUntilEveryGlyphFits) {
     // At 150 the widest glyphs are wider than the early 64-pixel-wide bitmaps,
     // which the baker cannot take: those sizes are grown past, not baked.
