@@ -332,6 +332,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerWalk, ::testing::Values(
     WalkCase{KEY_FORWARD | KEY_CROUCH, 0, 0.3f},
     WalkCase{KEY_FORWARD | KEY_SNEAK | KEY_SPRINT, 0, 0.5f}));
 
+struct SpeedCase {
+    const char* label;
+    uint8_t keys, buttons, tool, airborne;
+    float factor;   // of dt
+    float friction; // divisor of horizontal speed
+};
+void PrintTo(const SpeedCase& c, std::ostream* out) { *out << c.label; }
+
+class PlayerSpeed : public PlayerWorld, public ::testing::WithParamInterface<SpeedCase> {};
+
+// One step forward along world +z: the speed factor of the player's state,
+// then the friction of the ground or the air.
+TEST_P(PlayerSpeed, FactorOfTheState) {
+    const SpeedCase& c = GetParam();
+    slab(FLOOR, 90, 110, 90, 110);
+    Player p = make_player(100.5f, c.airborne ? FLOOR + 30.0f : FLOOR + 2.3f, 100.5f);
+    if(!c.airborne)
+        settle(&p);
+    p.airborne = c.airborne;
+    p.orientation[0] = 0.0f;
+    p.orientation[2] = 1.0f;
+    p.input_keys = c.keys;
+    p.input_buttons = c.buttons;
+    p.held_item = c.tool;
+    player_move(&p, DT, 1);
+    EXPECT_NEAR(p.velocity[2], c.factor * DT / c.friction, 1e-7f) << c.label;
+    EXPECT_EQ(p.velocity[0], 0.0f) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerSpeed, ::testing::Values(
+    SpeedCase{"aiming the gun", KEY_FORWARD, BUTTON_SECONDARY, TOOL_GUN, 0, 0.5f, 1.0f + 4.0f * DT},
+    SpeedCase{"aiming while sprinting", KEY_FORWARD | KEY_SPRINT, BUTTON_SECONDARY, TOOL_GUN, 0, 0.5f,
+              1.0f + 4.0f * DT},
+    SpeedCase{"firing the gun", KEY_FORWARD, BUTTON_PRIMARY, TOOL_GUN, 0, 1.0f, 1.0f + 4.0f * DT},
+    SpeedCase{"digging with the spade", KEY_FORWARD, BUTTON_SECONDARY, TOOL_SPADE, 0, 1.0f, 1.0f + 4.0f * DT},
+    SpeedCase{"crouching while aiming", KEY_FORWARD | KEY_CROUCH, BUTTON_SECONDARY, TOOL_GUN, 0, 0.3f,
+              1.0f + 4.0f * DT},
+    SpeedCase{"in the air", KEY_FORWARD, 0, TOOL_GUN, 1, 0.1f, 1.0f + DT},
+    SpeedCase{"sprinting in the air", KEY_FORWARD | KEY_SPRINT, 0, TOOL_GUN, 1, 0.1f, 1.0f + DT}));
+
+// Rising, the head is tested: under a ceiling right above it the player
+// cannot leave the ground.
+TEST_F(PlayerWorld, JumpUnderALowCeilingStaysDown) {
+    slab(FLOOR, 90, 110, 90, 110);
+    slab(FLOOR + 3, 90, 110, 90, 110);
+    Player p = make_player(100.5f, FLOOR + 2.3f, 100.5f);
+    settle(&p);
+    float ground = p.pos[1];
+    p.jump = 1;
+    player_move(&p, DT, 1);
+    EXPECT_EQ(p.velocity[1], 0.0f); // stopped by the head test at once
+    for(int i = 0; i < 30; i++) {
+        player_move(&p, DT, 1);
+        ASSERT_LT(p.pos[1], ground + 0.01f) << "step " << i;
+    }
+    EXPECT_EQ(p.airborne, 0);
+}
+
 TEST_F(PlayerWorld, StraightDownViewWalksWithoutStrafing) {
     slab(FLOOR, 90, 110, 90, 110);
     Player p = make_player(100.5f, FLOOR + 2.3f, 100.5f);
