@@ -526,6 +526,28 @@ TEST_F(SoundCallSites, MovementOfPlayers) {
              players[3].velocity[1] = -0.7f;
              player_move(&players[3], dt, 3);
          }, {&sound_fallhurt}, false, 256.5f, 22.3f, 256.5f, -1},
+        {"hard landing just above the limit", [&] {
+             players[3].pos[1] = 22.3f;
+             players[3].velocity[1] = -0.6f; // 0.607 after this step's gravity
+             player_move(&players[3], dt, 3);
+         }, {&sound_fallhurt}, false, 256.5f, 22.3f, 256.5f, -1},
+        {"soft landing below the limit", [&] {
+             players[3].pos[1] = 22.3f;
+             players[3].velocity[1] = -0.2f; // 0.213 after gravity: no landing at all
+             player_move(&players[3], dt, 3);
+         }, {}, true, NONE, NONE, NONE, -1},
+        {"sprinting steps come quicker", [&] {
+             players[3].input_keys = KEY_FORWARD | KEY_SPRINT;
+             players[3].velocity[0] = 0.2f;
+             players[3].step_sound_time = window_now() - 0.45f;
+             player_move(&players[3], dt, 3);
+         }, steps, false, NONE, NONE, NONE, 3},
+        {"walking steps wait half a second", [&] {
+             players[3].input_keys = KEY_FORWARD;
+             players[3].velocity[0] = 0.2f;
+             players[3].step_sound_time = window_now() - 0.45f;
+             player_move(&players[3], dt, 3);
+         }, {}, true, NONE, NONE, NONE, -1},
         {"landing in water", [&] {
              players[3].pos[1] = 1.3f; // reaches the bottom of the map
              players[3].velocity[1] = -0.3f;
