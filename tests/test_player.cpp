@@ -567,4 +567,36 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     camera_mode = saved_mode;
 }
 
+// Players are drawn and hit-tested up to two blocks beyond the render
+// distance (horizontally), not further.
+TEST_F(PlayerWorld, UpdateSeesPlayersTwoBlocksBeyondTheRenderDistance) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
+    float saved_render_distance = settings.render_distance;
+    settings.render_distance = 128.0f;
+    uint8_t saved_mode = camera_mode;
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
+    camera_rot_x = 1.5707964f; // along +x
+    camera_rot_y = 1.5707964f; // level
+    look_from_camera();
+    players[3] = make_player(100.0f, 40.0f, 200.0f); // the local player
+    const struct {
+        float distance;
+        bool seen;
+    } cases[] = {{129.5f, true}, {131.5f, false}};
+    for(const auto& c : cases) {
+        players[2] = make_player(100.0f + c.distance, 19.1f, 100.5f); // head on the view ray
+        player_update(DT, 3);
+        EXPECT_EQ(camera_hit_part, c.seen ? HITTYPE_HEAD : -1) << c.distance;
+        if(c.seen) {
+            EXPECT_EQ(camera_hit_player, 2);
+            EXPECT_NEAR(camera_hit_distance, std::sqrt(c.distance * c.distance + 0.81f), 1e-2f);
+        }
+    }
+    settings.render_distance = saved_render_distance;
+    camera_mode = saved_mode;
+}
+
 } // namespace
