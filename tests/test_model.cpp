@@ -180,6 +180,30 @@ TEST(Kv6Load, EveryShippedModelDecodesWithItsCounts) {
     }
 }
 
+// The model table: each model's voxel size, and the block model alone
+// recoloured at every draw.
+TEST(Kv6Init, TableGivesEachModelItsScale) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
+    const struct {
+        const KV6Model* model;
+        float scale;
+    } rows[] = {
+        {&model_playerdead, 0.1f}, {&model_playerhead, 0.1f},   {&model_playertorso, 0.1f},
+        {&model_playertorsoc, 0.1f}, {&model_playerarms, 0.1f}, {&model_playerleg, 0.1f},
+        {&model_playerlegc, 0.1f},  {&model_intel, 0.2f},       {&model_cp, 0.278f},
+        {&model_semi, 0.05f},       {&model_smg, 0.05f},        {&model_shotgun, 0.05f},
+        {&model_spade, 0.05f},      {&model_block, 0.05f},      {&model_grenade, 0.05f},
+        {&model_semitracer, 0.05f}, {&model_smgtracer, 0.05f},  {&model_shotguntracer, 0.05f},
+        {&model_semicasing, 0.0125f}, {&model_smgcasing, 0.0125f}, {&model_shotguncasing, 0.0125f},
+    };
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++) {
+        EXPECT_FLOAT_EQ(rows[i].model->scale, rows[i].scale) << "row " << i;
+        EXPECT_EQ(rows[i].model->colorize, rows[i].model == &model_block ? 1 : 0) << "row " << i;
+        EXPECT_GT(rows[i].model->voxel_count, 0) << "row " << i;
+    }
+}
+
 TEST(Kv6Normals, TableFollowsTheSpiral) {
     kv6_normals_init();
     for(int i : {0, 1, 100, 127, 254}) {
