@@ -418,6 +418,32 @@ TEST_F(Kv6Draw, LightFollowsTheSunAtTheBlock) {
         map_set(cell[0], cell[1], cell[2], (uint32_t)cell[3]);
 }
 
+// In point mode each voxel is one vertex at the centre of its cube, in its
+// own colour.
+TEST_F(Kv6Draw, PointsSitAtTheVoxelCentres) {
+    KV6Model block{};
+    std::string bytes = read_file((test_run_dir() / "kv6" / "block.kv6").string());
+    if(bytes.empty())
+        GTEST_SKIP() << "models not generated";
+    block.colorize = 1;
+    block.scale = 0.05f;
+    ASSERT_TRUE(load(&block, bytes));
+    settings.voxlap_models = 1;
+    block.red = block.green = block.blue = KV6_BLOCK_GREY;
+    kv6_render(&block, 0);
+    ASSERT_EQ(block.size, block.voxel_count);
+    const float s = block.scale;
+    for(int i = 0; i < block.size; i++) {
+        const KV6Voxel& v = block.voxels[i];
+        EXPECT_NEAR(block.vertices[3 * i + 0], s * (v.x - block.xpiv) + s / 2, 1e-5f) << i;
+        EXPECT_NEAR(block.vertices[3 * i + 1], s * (v.z - block.zpiv) + s / 2, 1e-5f) << i;
+        EXPECT_NEAR(block.vertices[3 * i + 2], s * (v.y - block.ypiv) + s / 2, 1e-5f) << i;
+        EXPECT_EQ(block.colors[4 * (block.size + i)], (v.color >> 16) & 0xFF) << i; // unshaded
+    }
+    kv6_release(&block);
+    free(block.voxels);
+}
+
 TEST_F(Kv6Draw, BlockTintKeepsTheFaceShading) {
     KV6Model block{};
     std::string bytes = read_file((test_run_dir() / "kv6" / "block.kv6").string());
