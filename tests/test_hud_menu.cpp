@@ -15,6 +15,7 @@
 #include "hud_settings.h"
 #include "main.h"
 #include "test_gl.h"
+#include "texture.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -109,6 +110,32 @@ protected:
 };
 GLFWwindow* MenuFont::window_ = nullptr;
 ScopedTempDir* MenuFont::dir_ = nullptr;
+
+// The background at half brightness, and the panel over it: black at alpha
+// 0.66, up to 550 of 600 from the bottom. (The background picture is not
+// loaded here, so it draws as a plain quad.)
+TEST_F(MenuFont, PanelDarkensTheBackground) {
+    int saved_x = settings.xres, saved_y = settings.yres;
+    settings.xres = settings.yres = 64;
+    Texture saved_bg = texture_ui_bg;
+    texture_ui_bg = Texture{};
+    glViewport(0, 0, 64, 64);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    const float s = 64.0f / 600.0f;
+    hud_menu_draw(&hud_settings, s, s);
+    uint8_t panel[4], above[4];
+    glFinish();
+    glReadPixels(32, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, panel);
+    glReadPixels(32, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, above);
+    EXPECT_NEAR(above[0], 128, 2);
+    EXPECT_NEAR(above[2], 128, 2);
+    EXPECT_NEAR(panel[0], 43, 2); // 0.5 * (1 - 0.66)
+    EXPECT_NEAR(panel[2], 43, 2);
+    texture_ui_bg = saved_bg;
+    settings.xres = saved_x, settings.yres = saved_y;
+}
 
 TEST_F(MenuFont, TypedTextShowsItsEndWhenTooLong) {
     const float h = 24.0f;
