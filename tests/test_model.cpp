@@ -490,6 +490,36 @@ TEST_F(Kv6Draw, PointSizeFollowsWindowHeightAndModelScale) {
     matrix_pop();
 }
 
+// New team colours rebuild the nine figures, the intel and the command post,
+// and nothing else.
+TEST_F(Kv6Draw, RebuildTeamDropsEveryTeamColouredRow) {
+    load_black_cube();
+    const struct {
+        KV6Model* model;
+        bool team;
+    } rows[] = {
+        {&model_playerdead, true},   {&model_playerhead, true},    {&model_playertorso, true},
+        {&model_playertorsoc, true}, {&model_playerarms, true},    {&model_playerleg, true},
+        {&model_playerlegc, true},   {&model_intel, true},         {&model_cp, true},
+        {&model_semi, false},        {&model_smg, false},          {&model_shotgun, false},
+        {&model_spade, false},       {&model_grenade, false},      {&model_semitracer, false},
+        {&model_smgtracer, false},   {&model_shotguntracer, false}, {&model_semicasing, false},
+        {&model_smgcasing, false},   {&model_shotguncasing, false},
+    };
+    std::vector<KV6Model> saved;
+    for(const auto& r : rows) {
+        saved.push_back(*r.model);
+        *r.model = cube_; // borrowed, built below
+        kv6_render(r.model, 0);
+    }
+    kv6_rebuild_team();
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++)
+        EXPECT_EQ(rows[i].model->has_display_list, rows[i].team ? 0 : 1) << "row " << i;
+    kv6_rebuild_all();
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++)
+        *rows[i].model = saved[i];
+}
+
 TEST_F(Kv6Draw, RebuildTeamDropsOnlyTheTeamModels) {
     load_black_cube();
     KV6Model saved_head = model_playerhead, saved_semi = model_semi;
