@@ -137,6 +137,16 @@ TEST_F(MenuFont, PanelDarkensTheBackground) {
     settings.xres = saved_x, settings.yres = saved_y;
 }
 
+// The title is drawn 36 high and the tab labels 20 high (at scale 1).
+TEST_F(MenuFont, TitleAndTabsUseTheirGlyphHeights) {
+    LogCapture log;
+    hud_menu_draw(&hud_controls, 1.0f, 1.0f);
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "[size 36.000000] type: 0"), 1) << text;
+    EXPECT_EQ(count_of(text, "[size 20.000000] type: 0"), 1) << text;
+    EXPECT_EQ(count_of(text, "font texsize: "), 2) << text;
+}
+
 TEST_F(MenuFont, TypedTextShowsItsEndWhenTooLong) {
     const float h = 24.0f;
     std::string text = "oxa://" + std::string(74, 'a') + "_";
