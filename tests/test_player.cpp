@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerClip, ::testing::Values(
     ClipCase{-0.1f, 40.5f, 33.5f, true},    // west of the map
     ClipCase{512.0f, 40.5f, 33.5f, true},   // east of the map
     ClipCase{20.5f, 512.0f, 33.5f, true},   // south of the map
+    ClipCase{20.5f, 511.5f, 33.5f, false},  // the last row is inside
+    ClipCase{511.5f, 40.5f, 33.5f, false},  // the last column too
+    ClipCase{0.0f, 0.0f, 33.5f, false},     // and the first of both
     ClipCase{20.5f, 40.5f, -0.5f, false},   // above the top
     ClipCase{20.5f, 40.5f, 64.0f, true},    // below the bottom
     ClipCase{20.5f, 40.5f, 63.5f, true},    // bottom layer reads layer 1
@@ -276,6 +279,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerClimb, ::testing::Values(
     ClimbCase{"crouching", KEY_FORWARD | KEY_CROUCH, 0.0f, 1, false},
     ClimbCase{"looking down", KEY_FORWARD, -0.6f, 1, false},
     ClimbCase{"two blocks high", KEY_FORWARD, 0.0f, 2, false}));
+
+// The step-up itself halves the horizontal speed and lifts the body a block.
+TEST_F(PlayerWorld, StepUpHalvesTheSpeed) {
+    slab(FLOOR, 90, 130, 95, 105);
+    slab(FLOOR + 1, 110, 110, 95, 105);
+    Player p = make_player(109.5f, FLOOR + 2.3f, 100.5f);
+    settle(&p);
+    float ground = p.pos[1];
+    p.velocity[0] = 0.2f;
+    player_move(&p, DT, 1);
+    EXPECT_NEAR(p.pos[1], ground + 1.0f, 1e-4f);
+    EXPECT_NEAR(p.velocity[0], 0.1f / (1.0f + 4.0f * DT), 1e-6f);
+    EXPECT_GT(p.pos[0], 109.5f);
+}
 
 struct WaterCase {
     int floor_y;      // map y of the solid layer under the player
