@@ -895,6 +895,18 @@ TEST_F(SoundCallSites, ShotsBeyond128BlocksAreNotStarted) {
     EXPECT_EQ(sound_create(nullptr, SOUND_WORLD, nullptr, camera_x, camera_y, camera_z)->active, 0);
 }
 
+// A tracer that reaches a block in this frame's step sounds where it was.
+TEST_F(SoundCallSites, TracerHitsABlock) {
+    tracer_init();
+    restart_sound();
+    map_set(260, 30, 256, 0x00406080);
+    tracer_add(WEAPON_RIFLE, 256.5f, 30.5f, 256.5f, 8.0f, 0.0f, 0.0f); // starts at x 258.5
+    tracer_update(1.0f / 60.0f);
+    EXPECT_EQ(tracers[0].active, 0);
+    expect_call_site({"impact", nullptr, {&sound_impact}, false, 258.5f, 30.5f, 256.5f, -1}, playing());
+    tracer_init();
+}
+
 // Block physics: the collapse sounds at the group's centre, a bounce where
 // the debris is.
 TEST_F(SoundCallSites, DebrisCollapsesAndBounces) {
