@@ -477,6 +477,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerStandUp, ::testing::Values(
     StandUpCase{"in the air near the ground", 1, 1.5f, false, 1, 0.9f},
     StandUpCase{"in the air, no room", 1, 1.5f, true, 0, 0.0f}));
 
+// Standing up needs the block 1.35 above the crouched reference point free
+// (its block is the one that point lies in, counted from the top down).
+TEST_F(PlayerWorld, StandingUpNeedsRoomAboveTheHead) {
+    const struct {
+        int ceiling; // map y above the floor
+        int result;
+    } cases[] = {{4, 0}, {5, 1}};
+    for(const auto& c : cases) {
+        slab(FLOOR, 95, 105, 95, 105);
+        slab(FLOOR + c.ceiling, 95, 105, 95, 105);
+        Player p = make_player(100.5f, FLOOR + 1.8f, 100.5f, KEY_CROUCH);
+        EXPECT_EQ(player_uncrouch(&p), c.result) << c.ceiling;
+        EXPECT_FLOAT_EQ(p.pos[1], FLOOR + 1.8f + (c.result ? 0.9f : 0.0f)) << c.ceiling;
+        for(size_t i : touched)
+            map_colors[i] = MAP_AIR;
+        touched.clear();
+    }
+}
+
 struct SpectateCase {
     uint8_t local_team, connected, team;
     int expected;
