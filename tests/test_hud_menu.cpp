@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "font.h"
@@ -133,6 +134,47 @@ TEST_F(MenuFont, PanelDarkensTheBackground) {
     EXPECT_NEAR(above[2], 128, 2);
     EXPECT_NEAR(panel[0], 43, 2); // 0.5 * (1 - 0.66)
     EXPECT_NEAR(panel[2], 43, 2);
+    texture_ui_bg = saved_bg;
+    settings.xres = saved_x, settings.yres = saved_y;
+}
+
+// The background picture drifts by one repeat every 32 seconds: after 16 s
+// its left edge shows the middle of the picture. (Here a picture whose red
+// is half the column.)
+TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
+    int saved_x = settings.xres, saved_y = settings.yres;
+    settings.xres = settings.yres = 64;
+    Texture saved_bg = texture_ui_bg;
+    std::vector<uint8_t> ramp(512 * 512 * 4, 0);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++) {
+            ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
+            ramp[(y * 512 + x) * 4 + 3] = 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ui_bg = Texture{};
+    texture_ui_bg.width = texture_ui_bg.height = 512;
+    texture_ui_bg.texture = name;
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    window_clock_pin(16.0f);
+    hud_menu_draw(&hud_settings, 64.0f / 800.0f, 64.0f / 600.0f);
+    window_clock_unpin();
+    uint8_t left[4], middle[4];
+    glFinish();
+    glReadPixels(0, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);     // above the panel
+    glReadPixels(32, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle);
+    EXPECT_NEAR(left[0], 64, 2);   // column 256 at half brightness
+    EXPECT_NEAR(middle[0], 72, 2); // column 288
+    glDeleteTextures(1, &name);
     texture_ui_bg = saved_bg;
     settings.xres = saved_x, settings.yres = saved_y;
 }
