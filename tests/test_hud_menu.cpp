@@ -179,6 +179,43 @@ TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
     settings.xres = saved_x, settings.yres = saved_y;
 }
 
+// A text box: caps 8 wide from the picture's first and last quarter, the
+// middle half of the picture stretched between them. (Red is half the column
+// of the 512-wide picture.)
+TEST_F(MenuFont, TextBoxIsThreeSlicesOfItsPicture) {
+    Texture saved_input = texture_ui_input;
+    std::vector<uint8_t> ramp(512 * 4 * 4, 0);
+    for(int y = 0; y < 4; y++)
+        for(int x = 0; x < 512; x++) {
+            ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
+            ramp[(y * 512 + x) * 4 + 3] = 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ui_input = Texture{};
+    texture_ui_input.width = 512;
+    texture_ui_input.height = 4;
+    texture_ui_input.texture = name;
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    hud_menu_textbox(0.0f, 10.0f, 64.0f, 1.0f); // rows 10 to 42
+    std::vector<uint8_t> row(64 * 4);
+    glFinish();
+    glReadPixels(0, 26, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    EXPECT_NEAR(row[4 * 4], 36, 3);   // left cap: u = 0.25 * 4.5 / 8
+    EXPECT_NEAR(row[32 * 4], 129, 3); // middle: u = 0.25 + 0.5 * 24.5 / 48
+    EXPECT_NEAR(row[60 * 4], 228, 3); // right cap: u = 0.75 + 0.25 * 4.5 / 8
+    glDeleteTextures(1, &name);
+    texture_ui_input = saved_input;
+}
+
 // The title is drawn 36 high and the tab labels 20 high (at scale 1).
 TEST_F(MenuFont, TitleAndTabsUseTheirGlyphHeights) {
     LogCapture log;
