@@ -87,6 +87,25 @@ TEST_F(Font, SameHeightBakesOnceAndTypeOneBakesLarger) {
     EXPECT_EQ(count_of(text, "[size 30.000000] type: 1"), 1) << text;
 }
 
+// A cached font of the other type at the same baked size is not taken.
+TEST_F(Font, CacheIsKeyedByTypeAndSize) {
+    font_select(FONT_TERMINAL);
+    const FontBaked* small = font_find(20); // baked at 30
+    ASSERT_NE(small, nullptr);
+    unsigned small_name = small->texture;
+    font_select(FONT_FIXEDSYS);
+    const FontBaked* big = font_find(30);
+    ASSERT_NE(big, nullptr);
+    EXPECT_NE(big->texture, small_name);
+    EXPECT_EQ(big->type, FONT_FIXEDSYS);
+    EXPECT_EQ(big->size, 30.0F);
+    font_select(FONT_TERMINAL);
+    small = font_find(20);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->texture, small_name);
+    font_select(FONT_FIXEDSYS);
+}
+
 TEST_F(Font, BitmapGrowsUntilEveryGlyphFits) {
     // At 150 the widest glyphs are wider than the early 64-pixel-wide bitmaps,
     // which the baker cannot take: those sizes are grown past, not baked.
@@ -197,6 +216,41 @@ TEST_F(Font, GlyphQuadsHangBelowTheTopAndUseScaledCoordinates) {
     // Capital letters sit between the top and the baseline at 0.75 * h below it.
     EXPECT_LE(positions[5], 100);
     EXPECT_GE(positions[1], 100 - (int)(0.75F * h) - 1);
+}
+
+// The lit columns of a text drawn with glyph height h at x; first and last.
+std::pair<int, int> lit_columns(void (*draw)(float x, float y, float h, const char* text), float x, float h,
+                                const char* text) {
+    glViewport(0, 0, VIEW_SIZE, VIEW_SIZE);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(VIEW_SIZE);
+    glColor4f(1, 1, 1, 1);
+    draw(x, 100, h, text);
+    std::vector<uint8_t> rgba(VIEW_SIZE * VIEW_SIZE * 4);
+    glFinish();
+    glReadPixels(0, 0, VIEW_SIZE, VIEW_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    int first = VIEW_SIZE, last = -1;
+    for(int y = 0; y < VIEW_SIZE; y++)
+        for(int c = 0; c < VIEW_SIZE; c++)
+            if(rgba[(y * VIEW_SIZE + c) * 4] >= 128) {
+                first = std::min(first, c);
+                last = std::max(last, c);
+            }
+    return {first, last};
+}
+
+// Centred text is the text drawn half its measured length to the left.
+TEST_F(Font, CentredTextStartsHalfItsLengthLeft) {
+    const float h = 24;
+    const float centre = VIEW_SIZE / 2.0F;
+    std::pair<int, int> centred = lit_columns(font_centered, centre, h, "HMH");
+    std::pair<int, int> moved = lit_columns(font_render, centre - font_length(h, "HMH") / 2.0F, h, "HMH");
+    ASSERT_GE(moved.second, 0);
+    EXPECT_EQ(centred, moved);
+    EXPECT_LT(centred.first, centre);
+    EXPECT_GT(centred.second, centre);
 }
 
 // Lit pixels of a text drawn at (8, 100) lie below y = 100 and right of x = 8.

@@ -107,6 +107,22 @@ TEST_F(Frame, FarEdgeIsDrawnAcrossTheWrap) {
     EXPECT_LT(pixel[2], 60);
 }
 
+// The 3-D view reaches from 0.1 to the render distance + 192 ahead of the
+// camera: the frame's frustum keeps points just inside either end.
+TEST_F(Frame, ViewReachesFromATenthToTheRenderDistancePlus192) {
+    for(float distance : {128.0f, 64.0f}) {
+        settings.render_distance = distance;
+        look();
+        main_frame(0.0f);
+        const float far_plane = distance + 192.0f;
+        // Looking along -x from (eye_x, 20.5, 256.5).
+        EXPECT_TRUE(camera_point_in_frustum(eye_x - (far_plane - 1.0f), 20.5f, 256.5f)) << distance;
+        EXPECT_FALSE(camera_point_in_frustum(eye_x - (far_plane + 1.0f), 20.5f, 256.5f)) << distance;
+        EXPECT_TRUE(camera_point_in_frustum(eye_x - 0.12f, 20.5f, 256.5f)) << distance;
+        EXPECT_FALSE(camera_point_in_frustum(eye_x - 0.08f, 20.5f, 256.5f)) << distance;
+    }
+}
+
 TEST_F(Frame, WithoutTheWallTheSkyShows) {
     unsigned char pixel[4];
     draw(pixel);

@@ -344,6 +344,24 @@ TEST_F(GlxFog, LightingMethodShowsOwnColourUnderTheCameraOnly) {
     EXPECT_FLOAT_EQ(ambient[0], 0.2F);
 }
 
+// The spot light's cone: tan(16 / 64) / 3.1415 * 180 = 14.630 degrees (an
+// arc tangent would give 14.037), sharpened by exponent 128, with the
+// negative fog colour as its ambient part.
+TEST_F(GlxFog, LightingMethodConeAndAmbient) {
+    settings.smooth_fog = 1;
+    glx_enable_sphericalfog(CAMERA_X, CAMERA_Z, fog_color);
+    float cutoff = 0, exponent = 0, ambient[4] = {};
+    glGetLightfv(GL_LIGHT1, GL_SPOT_CUTOFF, &cutoff);
+    glGetLightfv(GL_LIGHT1, GL_SPOT_EXPONENT, &exponent);
+    glGetLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+    glx_disable_sphericalfog();
+    EXPECT_NEAR(cutoff, 14.630F, 0.002F);
+    EXPECT_FLOAT_EQ(exponent, 128.0F);
+    EXPECT_FLOAT_EQ(ambient[0], -fog_color[0]);
+    EXPECT_FLOAT_EQ(ambient[1], -fog_color[1]);
+    EXPECT_FLOAT_EQ(ambient[2], -fog_color[2]);
+}
+
 // The fog's view, in its own suite.
 class MatrixUpload : public GlxFog {};
 

@@ -132,6 +132,19 @@ TEST_F(GrenadeWorld, SlowTouchIsNoAudibleBounce) {
     EXPECT_EQ(grenade_move(g, DT), 1);
 }
 
+// Audible from any component above 0.1 (after this step's gravity).
+TEST_F(GrenadeWorld, TouchFasterThanATenthIsAudible) {
+    floor_patch(250, 262, 250, 262);
+    const struct {
+        float vx, vy;
+        int result;
+    } cases[] = {{0.0f, -0.12f, 2}, {0.15f, -0.01f, 2}, {0.09f, -0.01f, 1}};
+    for(const auto& c : cases) {
+        Grenade* g = throw_at(256.5f, FLOOR + 0.01f, 256.5f, c.vx, c.vy, 0.0f);
+        EXPECT_EQ(grenade_move(g, DT), c.result) << c.vx << " " << c.vy;
+    }
+}
+
 TEST_F(GrenadeWorld, WallReflectsOnlyTheCrossingComponent) {
     for(int y = FLOOR + 1; y <= FLOOR + 5; y++)
         for(int z = 250; z <= 262; z++)

@@ -1,9 +1,18 @@
 // Screen switching and the message store.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "camera.h"
+#include "chunk.h"
+#include "main.h"
+#include "map.h"
+#include "network.h"
+#include "player.h"
 #include "hud.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -32,6 +41,56 @@ TEST(HudAlert, ReplacesTheAlert) {
     EXPECT_STREQ(hud_alert.text, "second");
     EXPECT_FLOAT_EQ(hud_alert.duration, 10.0f);
     EXPECT_EQ(hud_alert.colour, 0xFFFFu);
+}
+
+TEST(HudChat, OnlyTheChatChannelIsLogged) {
+    LogCapture log;
+    chat_add(0, 0xFFFFFF, "Deuce: hello there");
+    chat_add(1, 0xFF, "Deuce killed Tester");
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "Deuce: hello there"), 1) << text;
+    EXPECT_EQ(count_of(text, "Deuce killed Tester"), 0) << text;
+}
+
+TEST(HudAlert, StartsNowAndLastsItsOwnDuration) {
+    window_clock_pin(42.5f);
+    alert_show("Server full", 3.0f, 0xFF);
+    EXPECT_FLOAT_EQ(hud_alert.start, 42.5f);
+    EXPECT_FLOAT_EQ(hud_alert.duration, 3.0f);
+    EXPECT_EQ(hud_alert.colour, 0xFFu);
+    window_clock_pin(50.0f);
+    alert_show("Banned", 0.5f, 0xFFFF);
+    EXPECT_FLOAT_EQ(hud_alert.start, 50.0f);
+    EXPECT_FLOAT_EQ(hud_alert.duration, 0.5f);
+    window_clock_unpin();
+}
+
+// A map file given instead of an address is viewed offline: first person,
+// one block below the top in the middle of the map.
+TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
+    ScopedTempDir dir;
+    std::string vxl;
+    for(int column = 0; column < 512 * 512; column++)
+        vxl += std::string("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8); // one grass block at depth 63
+    write_file("flat.vxl", vxl);
+    map_init();
+    bindings_reset();
+    uint8_t mode = camera_mode;
+    camera_mode = CAMERA_FREE_FLIGHT;
+    Player* local = &players[local_player_id];
+    local->pos[0] = local->pos[1] = local->pos[2] = 7.0f;
+    hud_join("flat.vxl", "");
+    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(camera_mode, CAMERA_FIRST_PERSON);
+    EXPECT_FLOAT_EQ(local->pos[0], 256.0f);
+    EXPECT_FLOAT_EQ(local->pos[1], 63.0f);
+    EXPECT_FLOAT_EQ(local->pos[2], 256.0f);
+    EXPECT_EQ(map_get(100, 0, 200), 0x102030u); // the file was decoded
+    EXPECT_EQ(map_get(100, 1, 200), MAP_AIR);
+    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
+    }
+    std::memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    camera_mode = mode;
 }
 
 int init_calls;

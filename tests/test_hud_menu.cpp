@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "font.h"
@@ -15,6 +16,7 @@
 #include "hud_settings.h"
 #include "main.h"
 #include "test_gl.h"
+#include "texture.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -109,6 +111,120 @@ protected:
 };
 GLFWwindow* MenuFont::window_ = nullptr;
 ScopedTempDir* MenuFont::dir_ = nullptr;
+
+// The background at half brightness, and the panel over it: black at alpha
+// 0.66, up to 550 of 600 from the bottom. (The background picture is not
+// loaded here, so it draws as a plain quad.)
+TEST_F(MenuFont, PanelDarkensTheBackground) {
+    int saved_x = settings.xres, saved_y = settings.yres;
+    settings.xres = settings.yres = 64;
+    Texture saved_bg = texture_ui_bg;
+    texture_ui_bg = Texture{};
+    glViewport(0, 0, 64, 64);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    const float s = 64.0f / 600.0f;
+    hud_menu_draw(&hud_settings, s, s);
+    uint8_t panel[4], above[4];
+    glFinish();
+    glReadPixels(32, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, panel);
+    glReadPixels(32, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, above);
+    EXPECT_NEAR(above[0], 128, 2);
+    EXPECT_NEAR(above[2], 128, 2);
+    EXPECT_NEAR(panel[0], 43, 2); // 0.5 * (1 - 0.66)
+    EXPECT_NEAR(panel[2], 43, 2);
+    texture_ui_bg = saved_bg;
+    settings.xres = saved_x, settings.yres = saved_y;
+}
+
+// The background picture drifts by one repeat every 32 seconds: after 16 s
+// its left edge shows the middle of the picture. (Here a picture whose red
+// is half the column.)
+TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
+    int saved_x = settings.xres, saved_y = settings.yres;
+    settings.xres = settings.yres = 64;
+    Texture saved_bg = texture_ui_bg;
+    std::vector<uint8_t> ramp(512 * 512 * 4, 0);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++) {
+            ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
+            ramp[(y * 512 + x) * 4 + 3] = 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ui_bg = Texture{};
+    texture_ui_bg.width = texture_ui_bg.height = 512;
+    texture_ui_bg.texture = name;
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    window_clock_pin(16.0f);
+    hud_menu_draw(&hud_settings, 64.0f / 800.0f, 64.0f / 600.0f);
+    window_clock_unpin();
+    uint8_t left[4], middle[4];
+    glFinish();
+    glReadPixels(0, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);     // above the panel
+    glReadPixels(32, 62, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, middle);
+    EXPECT_NEAR(left[0], 64, 2);   // column 256 at half brightness
+    EXPECT_NEAR(middle[0], 72, 2); // column 288
+    glDeleteTextures(1, &name);
+    texture_ui_bg = saved_bg;
+    settings.xres = saved_x, settings.yres = saved_y;
+}
+
+// A text box: caps 8 wide from the picture's first and last quarter, the
+// middle half of the picture stretched between them. (Red is half the column
+// of the 512-wide picture.)
+TEST_F(MenuFont, TextBoxIsThreeSlicesOfItsPicture) {
+    Texture saved_input = texture_ui_input;
+    std::vector<uint8_t> ramp(512 * 4 * 4, 0);
+    for(int y = 0; y < 4; y++)
+        for(int x = 0; x < 512; x++) {
+            ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
+            ramp[(y * 512 + x) * 4 + 3] = 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texture_ui_input = Texture{};
+    texture_ui_input.width = 512;
+    texture_ui_input.height = 4;
+    texture_ui_input.texture = name;
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    test_gl_pixel_matrices(64);
+    hud_menu_textbox(0.0f, 10.0f, 64.0f, 1.0f); // rows 10 to 42
+    std::vector<uint8_t> row(64 * 4);
+    glFinish();
+    glReadPixels(0, 26, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    EXPECT_NEAR(row[4 * 4], 36, 3);   // left cap: u = 0.25 * 4.5 / 8
+    EXPECT_NEAR(row[32 * 4], 129, 3); // middle: u = 0.25 + 0.5 * 24.5 / 48
+    EXPECT_NEAR(row[60 * 4], 228, 3); // right cap: u = 0.75 + 0.25 * 4.5 / 8
+    glDeleteTextures(1, &name);
+    texture_ui_input = saved_input;
+}
+
+// The title is drawn 36 high and the tab labels 20 high (at scale 1).
+TEST_F(MenuFont, TitleAndTabsUseTheirGlyphHeights) {
+    LogCapture log;
+    hud_menu_draw(&hud_controls, 1.0f, 1.0f);
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "[size 36.000000] type: 0"), 1) << text;
+    EXPECT_EQ(count_of(text, "[size 20.000000] type: 0"), 1) << text;
+    EXPECT_EQ(count_of(text, "font texsize: "), 2) << text;
+}
 
 TEST_F(MenuFont, TypedTextShowsItsEndWhenTooLong) {
     const float h = 24.0f;

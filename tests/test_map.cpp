@@ -636,6 +636,29 @@ TEST(MapCubeLine, DiagonalStepsInTheDocumentedOrder) {
         EXPECT_EQ(out[i], expected[i]) << i;
 }
 
+// Lines whose minor increments are odd: the accumulators of rising axes start
+// at increment - half, not half, and that decides some steps.
+TEST(MapCubeLine, UnevenLinesStepWhereTheAccumulatorsSay) {
+    struct {
+        int to[3];
+        std::vector<int> walk; // x, y, z of each position from (100, 100, 20)
+    } cases[] = {
+        {{103, 101, 24}, {100, 100, 20, 100, 100, 21, 101, 100, 21, 101, 100, 22, 101, 101, 22,
+                          102, 101, 22, 102, 101, 23, 103, 101, 23, 103, 101, 24}},
+        {{104, 103, 21}, {100, 100, 20, 101, 100, 20, 101, 101, 20, 102, 101, 20, 102, 101, 21,
+                          102, 102, 21, 103, 102, 21, 103, 103, 21, 104, 103, 21}},
+        {{100, 103, 27}, {100, 100, 20, 100, 100, 21, 100, 101, 21, 100, 101, 22, 100, 101, 23, 100, 101, 24,
+                          100, 102, 24, 100, 102, 25, 100, 102, 26, 100, 103, 26, 100, 103, 27}},
+    };
+    for(const auto& c : cases) {
+        int out[64 * 3];
+        int count = map_cube_line(100, 100, 20, c.to[0], c.to[1], c.to[2], out);
+        ASSERT_EQ(count * 3, (int)c.walk.size()) << c.to[0] << " " << c.to[1] << " " << c.to[2];
+        for(int i = 0; i < count * 3; i++)
+            EXPECT_EQ(out[i], c.walk[i]) << "to " << c.to[0] << " " << c.to[1] << " " << c.to[2] << ", value " << i;
+    }
+}
+
 TEST(MapCubeLine, ExtremePositionsStayBounded) {
     int out[64 * 3];
     int count = map_cube_line(0, 0, 0, INT_MAX, INT_MIN, 5, out);

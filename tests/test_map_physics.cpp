@@ -354,6 +354,32 @@ TEST_F(Physics, ServerBlockRemovalsDropWhatTheyCutLoose) {
 
 // ---- the fall
 
+// Debris turns at 75 degrees a second about x and y, each way by its spin
+// bits, and the model matrix places it: translated, then turned about x, then y.
+TEST_F(Physics, DebrisTurnsBySpinAboutXThenY) {
+    const struct {
+        uint8_t spin;
+        float x, y; // degrees after 0.2 s
+    } cases[] = {{0, -15.0f, -15.0f}, {1, 15.0f, -15.0f}, {2, -15.0f, 15.0f}, {3, 15.0f, 15.0f}};
+    for(const auto& c : cases) {
+        CollapsingStructure s = {};
+        s.position[0] = 100.0f, s.position[1] = 40.0f, s.position[2] = 200.0f;
+        s.spin = c.spin;
+        matrix_select(matrix_model);
+        map_collapsing_move(&s, 0.1f);
+        map_collapsing_move(&s, 0.1f);
+        EXPECT_NEAR(s.rotation[0], c.x, 1e-4f) << (int)c.spin;
+        EXPECT_NEAR(s.rotation[1], c.y, 1e-4f) << (int)c.spin;
+    }
+    // Spin 3 ends at 15 degrees about x, then 15 about y, at the position
+    // (in the air: two frames of gravity moved it down by 32 (0.1 + 0.2) 0.1).
+    const float c = std::cos(15.0f / 180.0f * 3.1415927f), s = std::sin(15.0f / 180.0f * 3.1415927f);
+    const float expected[16] = {c, s * s, -s * c, 0, 0, c, s, 0, s, -s * c, c * c, 0,
+                                100.0f, 40.0f - 32.0f * 0.03f, 200.0f, 1};
+    for(int i = 0; i < 16; i++)
+        EXPECT_NEAR(matrix_model[i], expected[i], 1e-4f) << i;
+}
+
 TEST_F(Physics, DebrisFallsBouncesAndBurstsIntoParticles) {
     box(256, 1, 256, 256, 10, 256, 0xA08060);
     box(255, 11, 255, 257, 13, 257, 0x6080A0);

@@ -180,6 +180,30 @@ TEST(Kv6Load, EveryShippedModelDecodesWithItsCounts) {
     }
 }
 
+// The model table: each model's voxel size, and the block model alone
+// recoloured at every draw.
+TEST(Kv6Init, TableGivesEachModelItsScale) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
+    const struct {
+        const KV6Model* model;
+        float scale;
+    } rows[] = {
+        {&model_playerdead, 0.1f}, {&model_playerhead, 0.1f},   {&model_playertorso, 0.1f},
+        {&model_playertorsoc, 0.1f}, {&model_playerarms, 0.1f}, {&model_playerleg, 0.1f},
+        {&model_playerlegc, 0.1f},  {&model_intel, 0.2f},       {&model_cp, 0.278f},
+        {&model_semi, 0.05f},       {&model_smg, 0.05f},        {&model_shotgun, 0.05f},
+        {&model_spade, 0.05f},      {&model_block, 0.05f},      {&model_grenade, 0.05f},
+        {&model_semitracer, 0.05f}, {&model_smgtracer, 0.05f},  {&model_shotguntracer, 0.05f},
+        {&model_semicasing, 0.0125f}, {&model_smgcasing, 0.0125f}, {&model_shotguncasing, 0.0125f},
+    };
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++) {
+        EXPECT_FLOAT_EQ(rows[i].model->scale, rows[i].scale) << "row " << i;
+        EXPECT_EQ(rows[i].model->colorize, rows[i].model == &model_block ? 1 : 0) << "row " << i;
+        EXPECT_GT(rows[i].model->voxel_count, 0) << "row " << i;
+    }
+}
+
 TEST(Kv6Normals, TableFollowsTheSpiral) {
     kv6_normals_init();
     for(int i : {0, 1, 100, 127, 254}) {
@@ -394,6 +418,32 @@ TEST_F(Kv6Draw, LightFollowsTheSunAtTheBlock) {
         map_set(cell[0], cell[1], cell[2], (uint32_t)cell[3]);
 }
 
+// In point mode each voxel is one vertex at the centre of its cube, in its
+// own colour.
+TEST_F(Kv6Draw, PointsSitAtTheVoxelCentres) {
+    KV6Model block{};
+    std::string bytes = read_file((test_run_dir() / "kv6" / "block.kv6").string());
+    if(bytes.empty())
+        GTEST_SKIP() << "models not generated";
+    block.colorize = 1;
+    block.scale = 0.05f;
+    ASSERT_TRUE(load(&block, bytes));
+    settings.voxlap_models = 1;
+    block.red = block.green = block.blue = KV6_BLOCK_GREY;
+    kv6_render(&block, 0);
+    ASSERT_EQ(block.size, block.voxel_count);
+    const float s = block.scale;
+    for(int i = 0; i < block.size; i++) {
+        const KV6Voxel& v = block.voxels[i];
+        EXPECT_NEAR(block.vertices[3 * i + 0], s * (v.x - block.xpiv) + s / 2, 1e-5f) << i;
+        EXPECT_NEAR(block.vertices[3 * i + 1], s * (v.z - block.zpiv) + s / 2, 1e-5f) << i;
+        EXPECT_NEAR(block.vertices[3 * i + 2], s * (v.y - block.ypiv) + s / 2, 1e-5f) << i;
+        EXPECT_EQ(block.colors[4 * (block.size + i)], (v.color >> 16) & 0xFF) << i; // unshaded
+    }
+    kv6_release(&block);
+    free(block.voxels);
+}
+
 TEST_F(Kv6Draw, BlockTintKeepsTheFaceShading) {
     KV6Model block{};
     std::string bytes = read_file((test_run_dir() / "kv6" / "block.kv6").string());
@@ -438,6 +488,36 @@ TEST_F(Kv6Draw, PointSizeFollowsWindowHeightAndModelScale) {
     matrix_scale(3.0f);
     EXPECT_NEAR(kv6_point_size(&cube_), 3 * base, 0.01f);
     matrix_pop();
+}
+
+// New team colours rebuild the nine figures, the intel and the command post,
+// and nothing else.
+TEST_F(Kv6Draw, RebuildTeamDropsEveryTeamColouredRow) {
+    load_black_cube();
+    const struct {
+        KV6Model* model;
+        bool team;
+    } rows[] = {
+        {&model_playerdead, true},   {&model_playerhead, true},    {&model_playertorso, true},
+        {&model_playertorsoc, true}, {&model_playerarms, true},    {&model_playerleg, true},
+        {&model_playerlegc, true},   {&model_intel, true},         {&model_cp, true},
+        {&model_semi, false},        {&model_smg, false},          {&model_shotgun, false},
+        {&model_spade, false},       {&model_grenade, false},      {&model_semitracer, false},
+        {&model_smgtracer, false},   {&model_shotguntracer, false}, {&model_semicasing, false},
+        {&model_smgcasing, false},   {&model_shotguncasing, false},
+    };
+    std::vector<KV6Model> saved;
+    for(const auto& r : rows) {
+        saved.push_back(*r.model);
+        *r.model = cube_; // borrowed, built below
+        kv6_render(r.model, 0);
+    }
+    kv6_rebuild_team();
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++)
+        EXPECT_EQ(rows[i].model->has_display_list, rows[i].team ? 0 : 1) << "row " << i;
+    kv6_rebuild_all();
+    for(size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); i++)
+        *rows[i].model = saved[i];
 }
 
 TEST_F(Kv6Draw, RebuildTeamDropsOnlyTheTeamModels) {

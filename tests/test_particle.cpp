@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "camera.h"
+#include "main.h"
 #include "map.h"
+#include "matrix.h"
 #include "network.h"
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
+#include "test_gl.h"
 #include "window.h"
 
 namespace {
@@ -211,6 +215,50 @@ TEST_F(ParticleWorld, DestroyedBlocksBurstInTheirColour) {
             EXPECT_EQ(particle_count(), c.count);
         }
     }
+}
+
+// A cube is drawn with half edge (1 - age / 2) * size / 2: a cube of size 1
+// seen face on covers half the view's width when new, a quarter after 1 s.
+TEST_F(ParticleWorld, CubesShrinkWithAge) {
+    GLFWwindow* window = test_gl_window(64, 64);
+    if(!window)
+        GTEST_SKIP() << "no display";
+    const struct {
+        float age;
+        int lit; // pixels
+    } cases[] = {{0.0f, 32 * 32}, {1.0f, 16 * 16}};
+    float saved_distance = settings.render_distance;
+    settings.render_distance = 128.0f;
+    for(const auto& c : cases) {
+        particle_init();
+        particle_create(0xFFFFFF, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1, 1.0f, 1.0f);
+        window_clock_pin(20.0f + c.age);
+        camera_x = camera_z = 0.0f;
+        glViewport(0, 0, 64, 64);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+            matrix_select(m);
+            matrix_identity();
+        }
+        matrix_select(matrix_projection);
+        matrix_ortho(-1, 1, -1, 1, -10, 10);
+        matrix_upload_p();
+        matrix_select(matrix_model);
+        matrix_upload();
+        particle_render();
+        std::vector<uint8_t> rgba(64 * 64 * 4);
+        glFinish();
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        int lit = 0;
+        for(int i = 0; i < 64 * 64; i++)
+            lit += rgba[i * 4] > 128;
+        EXPECT_NEAR(lit, c.lit, 2 * 32) << "age " << c.age;
+    }
+    settings.render_distance = saved_distance;
+    glfwDestroyWindow(window);
 }
 
 } // namespace

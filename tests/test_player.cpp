@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerClip, ::testing::Values(
     ClipCase{-0.1f, 40.5f, 33.5f, true},    // west of the map
     ClipCase{512.0f, 40.5f, 33.5f, true},   // east of the map
     ClipCase{20.5f, 512.0f, 33.5f, true},   // south of the map
+    ClipCase{20.5f, 511.5f, 33.5f, false},  // the last row is inside
+    ClipCase{511.5f, 40.5f, 33.5f, false},  // the last column too
+    ClipCase{0.0f, 0.0f, 33.5f, false},     // and the first of both
     ClipCase{20.5f, 40.5f, -0.5f, false},   // above the top
     ClipCase{20.5f, 40.5f, 64.0f, true},    // below the bottom
     ClipCase{20.5f, 40.5f, 63.5f, true},    // bottom layer reads layer 1
@@ -277,6 +280,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerClimb, ::testing::Values(
     ClimbCase{"looking down", KEY_FORWARD, -0.6f, 1, false},
     ClimbCase{"two blocks high", KEY_FORWARD, 0.0f, 2, false}));
 
+// The step-up itself halves the horizontal speed and lifts the body a block.
+TEST_F(PlayerWorld, StepUpHalvesTheSpeed) {
+    slab(FLOOR, 90, 130, 95, 105);
+    slab(FLOOR + 1, 110, 110, 95, 105);
+    Player p = make_player(109.5f, FLOOR + 2.3f, 100.5f);
+    settle(&p);
+    float ground = p.pos[1];
+    p.velocity[0] = 0.2f;
+    player_move(&p, DT, 1);
+    EXPECT_NEAR(p.pos[1], ground + 1.0f, 1e-4f);
+    EXPECT_NEAR(p.velocity[0], 0.1f / (1.0f + 4.0f * DT), 1e-6f);
+    EXPECT_GT(p.pos[0], 109.5f);
+}
+
 struct WaterCase {
     int floor_y;      // map y of the solid layer under the player
     uint8_t wade;
@@ -331,6 +348,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerWalk, ::testing::Values(
     WalkCase{KEY_FORWARD | KEY_SPRINT, 0, 1.3f},
     WalkCase{KEY_FORWARD | KEY_CROUCH, 0, 0.3f},
     WalkCase{KEY_FORWARD | KEY_SNEAK | KEY_SPRINT, 0, 0.5f}));
+
+struct SpeedCase {
+    const char* label;
+    uint8_t keys, buttons, tool, airborne;
+    float factor;   // of dt
+    float friction; // divisor of horizontal speed
+};
+void PrintTo(const SpeedCase& c, std::ostream* out) { *out << c.label; }
+
+class PlayerSpeed : public PlayerWorld, public ::testing::WithParamInterface<SpeedCase> {};
+
+// One step forward along world +z: the speed factor of the player's state,
+// then the friction of the ground or the air.
+TEST_P(PlayerSpeed, FactorOfTheState) {
+    const SpeedCase& c = GetParam();
+    slab(FLOOR, 90, 110, 90, 110);
+    Player p = make_player(100.5f, c.airborne ? FLOOR + 30.0f : FLOOR + 2.3f, 100.5f);
+    if(!c.airborne)
+        settle(&p);
+    p.airborne = c.airborne;
+    p.orientation[0] = 0.0f;
+    p.orientation[2] = 1.0f;
+    p.input_keys = c.keys;
+    p.input_buttons = c.buttons;
+    p.held_item = c.tool;
+    player_move(&p, DT, 1);
+    EXPECT_NEAR(p.velocity[2], c.factor * DT / c.friction, 1e-7f) << c.label;
+    EXPECT_EQ(p.velocity[0], 0.0f) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerSpeed, ::testing::Values(
+    SpeedCase{"aiming the gun", KEY_FORWARD, BUTTON_SECONDARY, TOOL_GUN, 0, 0.5f, 1.0f + 4.0f * DT},
+    SpeedCase{"aiming while sprinting", KEY_FORWARD | KEY_SPRINT, BUTTON_SECONDARY, TOOL_GUN, 0, 0.5f,
+              1.0f + 4.0f * DT},
+    SpeedCase{"firing the gun", KEY_FORWARD, BUTTON_PRIMARY, TOOL_GUN, 0, 1.0f, 1.0f + 4.0f * DT},
+    SpeedCase{"digging with the spade", KEY_FORWARD, BUTTON_SECONDARY, TOOL_SPADE, 0, 1.0f, 1.0f + 4.0f * DT},
+    SpeedCase{"crouching while aiming", KEY_FORWARD | KEY_CROUCH, BUTTON_SECONDARY, TOOL_GUN, 0, 0.3f,
+              1.0f + 4.0f * DT},
+    SpeedCase{"in the air", KEY_FORWARD, 0, TOOL_GUN, 1, 0.1f, 1.0f + DT},
+    SpeedCase{"sprinting in the air", KEY_FORWARD | KEY_SPRINT, 0, TOOL_GUN, 1, 0.1f, 1.0f + DT}));
+
+// Rising, the head is tested: under a ceiling right above it the player
+// cannot leave the ground.
+TEST_F(PlayerWorld, JumpUnderALowCeilingStaysDown) {
+    slab(FLOOR, 90, 110, 90, 110);
+    slab(FLOOR + 3, 90, 110, 90, 110);
+    Player p = make_player(100.5f, FLOOR + 2.3f, 100.5f);
+    settle(&p);
+    float ground = p.pos[1];
+    p.jump = 1;
+    player_move(&p, DT, 1);
+    EXPECT_EQ(p.velocity[1], 0.0f); // stopped by the head test at once
+    for(int i = 0; i < 30; i++) {
+        player_move(&p, DT, 1);
+        ASSERT_LT(p.pos[1], ground + 0.01f) << "step " << i;
+    }
+    EXPECT_EQ(p.airborne, 0);
+}
 
 TEST_F(PlayerWorld, StraightDownViewWalksWithoutStrafing) {
     slab(FLOOR, 90, 110, 90, 110);
@@ -401,6 +476,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerStandUp, ::testing::Values(
     StandUpCase{"in the air, room below", 1, 5.0f, false, 1, 0.0f},
     StandUpCase{"in the air near the ground", 1, 1.5f, false, 1, 0.9f},
     StandUpCase{"in the air, no room", 1, 1.5f, true, 0, 0.0f}));
+
+// Standing up needs the block 1.35 above the crouched reference point free
+// (its block is the one that point lies in, counted from the top down).
+TEST_F(PlayerWorld, StandingUpNeedsRoomAboveTheHead) {
+    const struct {
+        int ceiling; // map y above the floor
+        int result;
+    } cases[] = {{4, 0}, {5, 1}};
+    for(const auto& c : cases) {
+        slab(FLOOR, 95, 105, 95, 105);
+        slab(FLOOR + c.ceiling, 95, 105, 95, 105);
+        Player p = make_player(100.5f, FLOOR + 1.8f, 100.5f, KEY_CROUCH);
+        EXPECT_EQ(player_uncrouch(&p), c.result) << c.ceiling;
+        EXPECT_FLOAT_EQ(p.pos[1], FLOOR + 1.8f + (c.result ? 0.9f : 0.0f)) << c.ceiling;
+        for(size_t i : touched)
+            map_colors[i] = MAP_AIR;
+        touched.clear();
+    }
+}
 
 struct SpectateCase {
     uint8_t local_team, connected, team;
@@ -505,6 +599,38 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     player_update(DT, 3);
     EXPECT_EQ(camera_hit_part, -1);
     EXPECT_EQ(camera_hit_distance, 1024.0f);
+    settings.render_distance = saved_render_distance;
+    camera_mode = saved_mode;
+}
+
+// Players are drawn and hit-tested up to two blocks beyond the render
+// distance (horizontally), not further.
+TEST_F(PlayerWorld, UpdateSeesPlayersTwoBlocksBeyondTheRenderDistance) {
+    if(!test_models_ready())
+        GTEST_SKIP() << "models not generated";
+    float saved_render_distance = settings.render_distance;
+    settings.render_distance = 128.0f;
+    uint8_t saved_mode = camera_mode;
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
+    camera_rot_x = 1.5707964f; // along +x
+    camera_rot_y = 1.5707964f; // level
+    look_from_camera();
+    players[3] = make_player(100.0f, 40.0f, 200.0f); // the local player
+    const struct {
+        float distance;
+        bool seen;
+    } cases[] = {{129.5f, true}, {131.5f, false}};
+    for(const auto& c : cases) {
+        players[2] = make_player(100.0f + c.distance, 19.1f, 100.5f); // head on the view ray
+        player_update(DT, 3);
+        EXPECT_EQ(camera_hit_part, c.seen ? HITTYPE_HEAD : -1) << c.distance;
+        if(c.seen) {
+            EXPECT_EQ(camera_hit_player, 2);
+            EXPECT_NEAR(camera_hit_distance, std::sqrt(c.distance * c.distance + 0.81f), 1e-2f);
+        }
+    }
     settings.render_distance = saved_render_distance;
     camera_mode = saved_mode;
 }

@@ -19,6 +19,7 @@
 #include "hud.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
 #include "network.h"
 #include "network_packets.h"
 #include "particle.h"
@@ -525,6 +526,28 @@ TEST_F(SoundCallSites, MovementOfPlayers) {
              players[3].velocity[1] = -0.7f;
              player_move(&players[3], dt, 3);
          }, {&sound_fallhurt}, false, 256.5f, 22.3f, 256.5f, -1},
+        {"hard landing just above the limit", [&] {
+             players[3].pos[1] = 22.3f;
+             players[3].velocity[1] = -0.6f; // 0.607 after this step's gravity
+             player_move(&players[3], dt, 3);
+         }, {&sound_fallhurt}, false, 256.5f, 22.3f, 256.5f, -1},
+        {"soft landing below the limit", [&] {
+             players[3].pos[1] = 22.3f;
+             players[3].velocity[1] = -0.2f; // 0.213 after gravity: no landing at all
+             player_move(&players[3], dt, 3);
+         }, {}, true, NONE, NONE, NONE, -1},
+        {"sprinting steps come quicker", [&] {
+             players[3].input_keys = KEY_FORWARD | KEY_SPRINT;
+             players[3].velocity[0] = 0.2f;
+             players[3].step_sound_time = window_now() - 0.45f;
+             player_move(&players[3], dt, 3);
+         }, steps, false, NONE, NONE, NONE, 3},
+        {"walking steps wait half a second", [&] {
+             players[3].input_keys = KEY_FORWARD;
+             players[3].velocity[0] = 0.2f;
+             players[3].step_sound_time = window_now() - 0.45f;
+             player_move(&players[3], dt, 3);
+         }, {}, true, NONE, NONE, NONE, -1},
         {"landing in water", [&] {
              players[3].pos[1] = 1.3f; // reaches the bottom of the map
              players[3].velocity[1] = -0.3f;
@@ -870,6 +893,43 @@ TEST_F(SoundCallSites, ShotsBeyond128BlocksAreNotStarted) {
     EXPECT_EQ(sound_create(nullptr, SOUND_LOCAL, &sound_semishoot, 1e6f, 0, 1e6f)->active, 1);
     EXPECT_EQ(sound_create(nullptr, SOUND_WORLD, &sound_semishoot, NAN, 0, 0)->active, 0);
     EXPECT_EQ(sound_create(nullptr, SOUND_WORLD, nullptr, camera_x, camera_y, camera_z)->active, 0);
+}
+
+// A tracer that reaches a block in this frame's step sounds where it was.
+TEST_F(SoundCallSites, TracerHitsABlock) {
+    tracer_init();
+    restart_sound();
+    map_set(260, 30, 256, 0x00406080);
+    tracer_add(WEAPON_RIFLE, 256.5f, 30.5f, 256.5f, 8.0f, 0.0f, 0.0f); // starts at x 258.5
+    tracer_update(1.0f / 60.0f);
+    EXPECT_EQ(tracers[0].active, 0);
+    expect_call_site({"impact", nullptr, {&sound_impact}, false, 258.5f, 30.5f, 256.5f, -1}, playing());
+    tracer_init();
+}
+
+// Block physics: the collapse sounds at the group's centre, a bounce where
+// the debris is.
+TEST_F(SoundCallSites, DebrisCollapsesAndBounces) {
+    for(CollapsingStructure& s : map_collapsing_structures)
+        map_collapsing_free(&s);
+    restart_sound();
+    floor_at(20);
+    // Two blocks floating above the floor; the one under them was just removed.
+    map_set(256, 30, 256, 0x00406080);
+    map_set(256, 31, 256, 0x00406080);
+    map_update_physics(256, 29, 256);
+    CollapsingStructure* s = &map_collapsing_structures[0];
+    ASSERT_EQ(s->active, 1);
+    expect_call_site({"collapse", nullptr, {&sound_debris}, false, 256.5f, 31.0f, 256.5f, -1}, playing());
+
+    restart_sound();
+    int state = MAP_DEBRIS_FALLING;
+    for(int frame = 0; frame < 300 && state == MAP_DEBRIS_FALLING && s->velocity[1] <= 0.0f; frame++)
+        state = map_collapsing_move(s, 1.0f / 60.0f);
+    ASSERT_GT(s->velocity[1], 0.0f); // bounced off the floor
+    expect_call_site({"bounce", nullptr, {&sound_bounce}, false, s->position[0], s->position[1], s->position[2], -1},
+                     playing());
+    map_collapsing_free(s);
 }
 
 } // namespace
