@@ -55,6 +55,33 @@ TEST_F(Config, WriterLayout) {
     EXPECT_EQ(out[line_start + 31], '=');
 }
 
+// The view distance has no key of its own in the file but comes back from
+// the settings screen; below 16 blocks the world would end at the camera.
+TEST_F(Config, SanitizeKeepsTheRenderDistanceWithinItsRange) {
+    Settings defaults;
+    settings_defaults(&defaults);
+    const struct {
+        float given, kept;
+    } cases[] = {{8.0f, defaults.render_distance}, {15.9f, defaults.render_distance}, {16.0f, 16.0f},
+                 {256.0f, 256.0f}, {1024.0f, 1024.0f}, {1025.0f, defaults.render_distance}};
+    for(const auto& c : cases) {
+        Settings s = defaults;
+        s.render_distance = c.given;
+        config_sanitize(&s);
+        EXPECT_EQ(s.render_distance, c.kept) << c.given;
+    }
+}
+
+TEST_F(Config, AnEmptyClientLetterKeepsTheDefault) {
+    write_file("config.ini", "[client]\nclient_letter =\n");
+    config_load();
+    EXPECT_EQ(settings.client_letter, 'G');
+    write_file("config.ini", "[client]\nclient_letter = Quux\n");
+    config_load();
+    EXPECT_EQ(settings.client_letter, 'Q');
+    settings.client_letter = 'G';
+}
+
 TEST_F(Config, SettingsFromClientSection) {
     write_file("config.ini", "[client]\nname = A very long player name\nxres=1024\nyres = 768\n"
                              "windowed=0\nmouse_sensitivity=0.5\nvsync=60\nmultisamples=4\n"

@@ -108,6 +108,7 @@ TEST(PacketDecode, StateDataNamesAndModeBlocks) {
     ctf[31] = 3;  // team 1 score
     ctf[82] = 0x42;
     PacketStateData s;
+    memset(&s, 0xAA, sizeof(s)); // the names' ends come from the decoder, not from a cleared record
     ASSERT_TRUE(packet_decode(ctf, sizeof(ctf), &s));
     EXPECT_EQ(s.player_id, 7);
     EXPECT_EQ(s.fog_red, 3);
