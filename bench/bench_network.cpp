@@ -34,6 +34,15 @@ std::vector<uint8_t> five_mib_map() {
     return out;
 }
 
+// The map as a server sends it: one zlib stream.
+std::vector<uint8_t> zlib_stream(const std::vector<uint8_t>& raw) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c, raw.size()));
+    stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
+    libdeflate_free_compressor(c);
+    return stream;
+}
+
 void BM_MapDownload(benchmark::State& state) {
     char folder[] = "/tmp/grelmark-bench-network-XXXXXX";
     if(!mkdtemp(folder) || chdir(folder) != 0) {
@@ -43,10 +52,7 @@ void BM_MapDownload(benchmark::State& state) {
     file_dir_create("cache");
     map_init();
     std::vector<uint8_t> raw = five_mib_map();
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c, raw.size()));
-    stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
-    libdeflate_free_compressor(c);
+    std::vector<uint8_t> stream = zlib_stream(raw);
     uint32_t size = (uint32_t)stream.size();
     const uint8_t start[4] = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
     std::vector<uint8_t> state_data(83, 0);
@@ -67,10 +73,7 @@ BENCHMARK(BM_MapDownload)->Unit(benchmark::kMillisecond);
 // The parts on their own: one decompression into a buffer that fits, and the decode.
 void BM_MapDecompressOnce(benchmark::State& state) {
     std::vector<uint8_t> raw = five_mib_map();
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c, raw.size()));
-    stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
-    libdeflate_free_compressor(c);
+    std::vector<uint8_t> stream = zlib_stream(raw);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<uint8_t> out(raw.size());
     for(auto _ : state) {
@@ -88,10 +91,7 @@ BENCHMARK(BM_MapDecompressOnce)->Unit(benchmark::kMillisecond);
 // timed alternately in the same run.
 void BM_MapInflateAgainstFloor(benchmark::State& state) {
     std::vector<uint8_t> raw = five_mib_map();
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c, raw.size()));
-    stream.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), stream.data(), stream.size()));
-    libdeflate_free_compressor(c);
+    std::vector<uint8_t> stream = zlib_stream(raw);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<uint8_t> fits(raw.size());
     std::vector<double> client, floor;

@@ -126,6 +126,19 @@ void glx_displaylist_update(glx_displaylist* x, int size, int type, const void* 
     glx_arrays_disable();
 }
 
+
+// Points the enabled client arrays at the list's buffers.
+static void glx_point_arrays(const glx_displaylist* x, const GlxLayout* layout) {
+    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[0]);
+    glVertexPointer(3, layout->position_type, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[1]);
+    glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
+    if(x->has_normal) {
+        glBindBuffer(GL_ARRAY_BUFFER, x->buffers[2]);
+        glNormalPointer(GL_BYTE, 0, nullptr);
+    }
+}
+
 void glx_displaylist_draw(glx_displaylist* x, int type) {
     if(!glx_buffer_mode) {
         glCallList(x->legacy);
@@ -135,14 +148,7 @@ void glx_displaylist_draw(glx_displaylist* x, int type) {
     if(!layout || x->size <= 0)
         return;
     glx_arrays_enable(x->has_normal);
-    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[0]);
-    glVertexPointer(3, layout->position_type, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[1]);
-    glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
-    if(x->has_normal) {
-        glBindBuffer(GL_ARRAY_BUFFER, x->buffers[2]);
-        glNormalPointer(GL_BYTE, 0, nullptr);
-    }
+    glx_point_arrays(x, layout);
     glDrawArrays(layout->primitive, 0, x->size);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glx_arrays_disable();
@@ -176,14 +182,7 @@ void glx_displaylist_draw_ranges(glx_displaylist* x, int type, const int* first,
     bool batch = glx_batch && !x->has_normal;
     if(!batch)
         glx_arrays_enable(x->has_normal);
-    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[0]);
-    glVertexPointer(3, layout->position_type, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, x->buffers[1]);
-    glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
-    if(x->has_normal) {
-        glBindBuffer(GL_ARRAY_BUFFER, x->buffers[2]);
-        glNormalPointer(GL_BYTE, 0, nullptr);
-    }
+    glx_point_arrays(x, layout);
     glMultiDrawArrays(layout->primitive, first, count, n);
     if(batch)
         return;

@@ -138,15 +138,11 @@ TEST_F(MenuFont, PanelDarkensTheBackground) {
     settings.xres = saved_x, settings.yres = saved_y;
 }
 
-// The background picture drifts by one repeat every 32 seconds: after 16 s
-// its left edge shows the middle of the picture. (Here a picture whose red
-// is half the column.)
-TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
-    int saved_x = settings.xres, saved_y = settings.yres;
-    settings.xres = settings.yres = 64;
-    Texture saved_bg = texture_ui_bg;
-    std::vector<uint8_t> ramp(512 * 512 * 4, 0);
-    for(int y = 0; y < 512; y++)
+// A 512-wide picture whose red is half the column, height rows high, drawn
+// without filtering.
+GLuint red_ramp_texture(int height) {
+    std::vector<uint8_t> ramp((size_t)512 * height * 4, 0);
+    for(int y = 0; y < height; y++)
         for(int x = 0; x < 512; x++) {
             ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
             ramp[(y * 512 + x) * 4 + 3] = 255;
@@ -154,10 +150,21 @@ TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+// The background picture drifts by one repeat every 32 seconds: after 16 s
+// its left edge shows the middle of the picture. (Here a picture whose red
+// is half the column.)
+TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
+    int saved_x = settings.xres, saved_y = settings.yres;
+    settings.xres = settings.yres = 64;
+    Texture saved_bg = texture_ui_bg;
+    GLuint name = red_ramp_texture(512);
     texture_ui_bg = Texture{};
     texture_ui_bg.width = texture_ui_bg.height = 512;
     texture_ui_bg.texture = name;
@@ -184,19 +191,7 @@ TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
 // of the 512-wide picture.)
 TEST_F(MenuFont, TextBoxIsThreeSlicesOfItsPicture) {
     Texture saved_input = texture_ui_input;
-    std::vector<uint8_t> ramp(512 * 4 * 4, 0);
-    for(int y = 0; y < 4; y++)
-        for(int x = 0; x < 512; x++) {
-            ramp[(y * 512 + x) * 4] = (uint8_t)(x / 2);
-            ramp[(y * 512 + x) * 4 + 3] = 255;
-        }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint name = red_ramp_texture(4);
     texture_ui_input = Texture{};
     texture_ui_input.width = 512;
     texture_ui_input.height = 4;

@@ -191,21 +191,7 @@ uint32_t dirt_at(int column, int d) {
     return map_dirt_color(column % 512, 63 - d, column / 512);
 }
 
-// Dirt of depth d at (x, z) without the random part, from the gradient table.
-uint32_t plain_dirt(int x, int d, int z) {
-    static const uint32_t gradient[9] = {0x506050, 0x605848, 0x705040, 0x804838, 0x704030,
-                                         0x603828, 0x503020, 0x402818, 0x302010};
-    uint32_t lo = gradient[d / 8], hi = gradient[d / 8 + 1];
-    int channel[3];
-    for(int i = 0; i < 3; i++) {
-        int l = (int)((lo >> (16 - 8 * i)) & 0xFF), h = (int)((hi >> (16 - 8 * i)) & 0xFF);
-        channel[i] = l + (h - l) * (d % 8) / 8;
-    }
-    channel[0] += abs(x % 8 - 4) * 4;
-    channel[1] += abs(z % 8 - 4) * 4;
-    channel[2] += abs(d % 8 - 4) * 4;
-    return (uint32_t)channel[0] | (uint32_t)channel[1] << 8 | (uint32_t)channel[2] << 16;
-}
+using reference::plain_dirt;
 
 // 64 expectations, depth 0 first: MAP_AIR, DIRT, PLAIN or a block word.
 using Column = std::vector<uint32_t>;

@@ -553,6 +553,16 @@ static void look_from_camera() {
     camera_frustum_extract();
 }
 
+// The local player's own eyes at (100, 20, 100.5), level along +x.
+void look_along_x_in_first_person() {
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
+    camera_rot_x = 1.5707964f; // along +x
+    camera_rot_y = 1.5707964f; // level
+    look_from_camera();
+}
+
 TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     if(!test_models_ready())
         GTEST_SKIP() << "models not generated";
@@ -561,12 +571,7 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     // The local player looks through his own eyes: nobody gets a name tag,
     // whatever camera an earlier test left behind.
     uint8_t saved_mode = camera_mode;
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_follow = 0;
-    camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
-    camera_rot_x = 1.5707964f; // along +x
-    camera_rot_y = 1.5707964f; // level
-    look_from_camera();
+    look_along_x_in_first_person();
 
     players[2] = make_player(105.5f, 19.1f, 100.5f); // head on the view ray
     players[2].orientation[0] = 0.0f;
@@ -611,12 +616,7 @@ TEST_F(PlayerWorld, UpdateSeesPlayersTwoBlocksBeyondTheRenderDistance) {
     float saved_render_distance = settings.render_distance;
     settings.render_distance = 128.0f;
     uint8_t saved_mode = camera_mode;
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_follow = 0;
-    camera_x = 100.0f, camera_y = 20.0f, camera_z = 100.5f;
-    camera_rot_x = 1.5707964f; // along +x
-    camera_rot_y = 1.5707964f; // level
-    look_from_camera();
+    look_along_x_in_first_person();
     players[3] = make_player(100.0f, 40.0f, 200.0f); // the local player
     const struct {
         float distance;

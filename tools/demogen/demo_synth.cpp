@@ -155,28 +155,19 @@ void add_local_position(Builder* b, float x, float y) {
 void add_move_input(Builder* b, uint8_t id, uint8_t keys, bool sent) {
     PacketWriter w = writer();
     packet_encode(&w, PacketMoveInput{id, keys});
-    if(sent)
-        b->sent(PACKET_MOVE_INPUT, w);
-    else
-        b->received(PACKET_MOVE_INPUT, w);
+    b->add(sent ? DEMO_SENT : DEMO_RECEIVED, PACKET_MOVE_INPUT, w);
 }
 
 void add_fire_input(Builder* b, uint8_t id, uint8_t buttons, bool sent) {
     PacketWriter w = writer();
     packet_encode(&w, PacketFireInput{id, buttons});
-    if(sent)
-        b->sent(PACKET_FIRE_INPUT, w);
-    else
-        b->received(PACKET_FIRE_INPUT, w);
+    b->add(sent ? DEMO_SENT : DEMO_RECEIVED, PACKET_FIRE_INPUT, w);
 }
 
 void add_tool(Builder* b, uint8_t id, uint8_t tool, bool sent) {
     PacketWriter w = writer();
     packet_encode(&w, PacketTool{id, tool});
-    if(sent)
-        b->sent(PACKET_TOOL, w);
-    else
-        b->received(PACKET_TOOL, w);
+    b->add(sent ? DEMO_SENT : DEMO_RECEIVED, PACKET_TOOL, w);
 }
 
 // The client's request and the server's answer, as a real game records both.
