@@ -154,10 +154,10 @@ void raw_frame() {
     camera_frustum_extract();
     glx_enable_sphericalfog(camera_x, camera_z, fog_color);
     glShadeModel(GL_FLAT);
-    int culling = chunk_direction_culling;
-    chunk_direction_culling = 0;
+    int culling = chunk_part_culling;
+    chunk_part_culling = 0;
     chunk_render_all();
-    chunk_direction_culling = culling;
+    chunk_part_culling = culling;
     glx_disable_sphericalfog();
     window_present();
 }
@@ -207,9 +207,9 @@ void BM_FrameRate(benchmark::State& state) {
         for(int round = 0; round < 7; round++) {
             view();
             client.push_back(fps_of(client_frame));
-            chunk_direction_culling = 0;
+            chunk_part_culling = 0;
             unculled.push_back(fps_of(client_frame));
-            chunk_direction_culling = 1;
+            chunk_part_culling = 1;
             raw.push_back(fps_of(raw_frame));
         }
     }
@@ -223,7 +223,7 @@ void BM_FrameRate(benchmark::State& state) {
     for(size_t i = 0; i < client.size(); i++)
         ratios.push_back(client[i] / raw[i]);
     state.counters["fps"] = median(client);
-    state.counters["fps_all_directions"] = median(unculled);
+    state.counters["fps_unculled"] = median(unculled);
     state.counters["floor_fps"] = median(raw);
     state.counters["ratio"] = median(ratios);
     state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);

@@ -465,8 +465,10 @@ struct chunk_result {
     uint8_t* colours;
     int vertex_count;
     int top;
-    int face_first[FACES], face_count[FACES]; // vertices
-    int face_low[FACES], face_high[FACES];     // planes
+    // as in chunk_record
+    int part_first[CHUNK_PARTS + 1];
+    int16_t part_low[CHUNK_PARTS], part_high[CHUNK_PARTS];
+    int16_t cell_low[CHUNK_CELLS][3], cell_high[CHUNK_CELLS][3];
 };
 
 enum { CHUNK_RESULTS_MAX = CHUNK_COUNT * 2 };
@@ -510,9 +512,20 @@ static int chunk_quad_face(const int16_t* p) {
     return along_z ? FACE_TOP : FACE_BOTTOM;
 }
 
+// Cell of a quad of the chunk at lowest column (x0, z0): the cell of its
+// lowest corner (a +x or +z face on the chunk's far edge lies in the last).
+static int chunk_quad_cell(const int16_t* p, int x0, int z0) {
+    int x = std::min(std::min(p[0], p[3]), std::min(p[6], p[9])) - x0;
+    int z = std::min(std::min(p[2], p[5]), std::min(p[8], p[11])) - z0;
+    const int side = CHUNK_SIZE / CHUNK_CELL_SIZE;
+    int cx = std::clamp(x / CHUNK_CELL_SIZE, 0, side - 1);
+    int cz = std::clamp(z / CHUNK_CELL_SIZE, 0, side - 1);
+    return cz * side + cx;
+}
+
 // Copies the worker's mesh into a result of its own size, the quads sorted
-// by face direction (the order within a direction kept), so that the frame
-// can skip whole directions.
+// by face direction and within it by cell (the order within a part kept),
+// so that the frame can skip directions and cells.
 static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     chunk_result* r = (chunk_result*)malloc(sizeof(chunk_result));
     CHECK_ALLOCATION(r, "chunk_worker");
@@ -526,31 +539,56 @@ static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     CHECK_ALLOCATION(r->positions, "chunk_worker");
     CHECK_ALLOCATION(r->colours, "chunk_worker");
     static const int axis[FACES] = {2, 2, 0, 0, 1, 1}; // across each face
-    int count[FACES] = {};
-    for(int f = 0; f < FACES; f++) {
-        r->face_low[f] = 1 << 20;
-        r->face_high[f] = -(1 << 20);
-    }
+    int count[CHUNK_PARTS] = {};
+    int low[CHUNK_PARTS], high[CHUNK_PARTS];
+    int box_low[CHUNK_CELLS][3], box_high[CHUNK_CELLS][3];
+    std::fill(low, low + CHUNK_PARTS, 1 << 20);
+    std::fill(high, high + CHUNK_PARTS, -(1 << 20));
+    for(int c = 0; c < CHUNK_CELLS; c++)
+        for(int a = 0; a < 3; a++) {
+            box_low[c][a] = 1 << 20;
+            box_high[c][a] = -(1 << 20);
+        }
+    uint8_t* part_of = (uint8_t*)malloc((size_t)quads + 1);
+    CHECK_ALLOCATION(part_of, "chunk_worker");
     for(int q = 0; q < quads; q++) {
         const int16_t* p = w->positions + (size_t)q * 12;
         int f = chunk_quad_face(p);
-        count[f]++;
-        r->face_low[f] = std::min(r->face_low[f], (int)p[axis[f]]);
-        r->face_high[f] = std::max(r->face_high[f], (int)p[axis[f]]);
+        int cell = chunk_quad_cell(p, w->x, w->z);
+        int k = f * CHUNK_CELLS + cell;
+        part_of[q] = (uint8_t)k;
+        count[k]++;
+        low[k] = std::min(low[k], (int)p[axis[f]]);
+        high[k] = std::max(high[k], (int)p[axis[f]]);
+        for(int v = 0; v < 4; v++)
+            for(int a = 0; a < 3; a++) {
+                box_low[cell][a] = std::min(box_low[cell][a], (int)p[v * 3 + a]);
+                box_high[cell][a] = std::max(box_high[cell][a], (int)p[v * 3 + a]);
+            }
     }
-    int next[FACES];
-    for(int f = 0, at = 0; f < FACES; f++) {
-        next[f] = at;
-        r->face_first[f] = at * 4;
-        r->face_count[f] = count[f] * 4;
-        at += count[f];
+    int next[CHUNK_PARTS];
+    for(int k = 0, at = 0; k <= CHUNK_PARTS; k++) {
+        r->part_first[k] = at * 4;
+        if(k == CHUNK_PARTS)
+            break;
+        next[k] = at;
+        at += count[k];
+        // An empty part keeps planes no eye can see past.
+        r->part_low[k] = (int16_t)(count[k] ? low[k] : 0);
+        r->part_high[k] = (int16_t)(count[k] ? high[k] : 0);
     }
+    for(int c = 0; c < CHUNK_CELLS; c++)
+        for(int a = 0; a < 3; a++) {
+            bool empty = box_low[c][a] > box_high[c][a];
+            r->cell_low[c][a] = (int16_t)(empty ? 0 : box_low[c][a]);
+            r->cell_high[c][a] = (int16_t)(empty ? 0 : box_high[c][a]);
+        }
     for(int q = 0; q < quads; q++) {
-        const int16_t* p = w->positions + (size_t)q * 12;
-        int to = next[chunk_quad_face(p)]++;
-        memcpy(r->positions + (size_t)to * 12, p, 12 * sizeof(int16_t));
+        int to = next[part_of[q]]++;
+        memcpy(r->positions + (size_t)to * 12, w->positions + (size_t)q * 12, 12 * sizeof(int16_t));
         memcpy(r->colours + (size_t)to * 12, w->colours + (size_t)q * 12, 12);
     }
+    free(part_of);
     return r;
 }
 
@@ -739,10 +777,11 @@ static void chunk_upload(chunk_result* r) {
     c->shown = r->job;
     c->vertex_count = r->vertex_count;
     c->top = r->top;
-    memcpy(c->face_first, r->face_first, sizeof(c->face_first));
-    memcpy(c->face_count, r->face_count, sizeof(c->face_count));
-    memcpy(c->face_low, r->face_low, sizeof(c->face_low));
-    memcpy(c->face_high, r->face_high, sizeof(c->face_high));
+    memcpy(c->part_first, r->part_first, sizeof(c->part_first));
+    memcpy(c->part_low, r->part_low, sizeof(c->part_low));
+    memcpy(c->part_high, r->part_high, sizeof(c->part_high));
+    memcpy(c->cell_low, r->cell_low, sizeof(c->cell_low));
+    memcpy(c->cell_high, r->cell_high, sizeof(c->cell_high));
     glx_displaylist_update(&c->mesh, r->vertex_count, GLX_TYPE_CHUNK, r->colours, r->positions, nullptr);
     chunk_minimap_upload((r->chunk % CHUNK_GRID) * CHUNK_SIZE, (r->chunk / CHUNK_GRID) * CHUNK_SIZE);
 }
@@ -795,8 +834,10 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
             d.chunk = cj * CHUNK_GRID + ci;
             float bx = (float)(i * CHUNK_SIZE + 8);
             float bz = (float)(j * CHUNK_SIZE + 8);
-            if(!camera_cube_in_frustum(bx, 0.0f, bz, 8.0f, (float)chunks[d.chunk].top))
+            int in_view = camera_cube_in_frustum(bx, 0.0f, bz, 8.0f, (float)chunks[d.chunk].top);
+            if(!in_view)
                 continue;
+            d.inside = in_view == 2;
             d.distance = (bx - x) * (bx - x) + (bz - z) * (bz - z);
             out[count++] = d;
         }
@@ -805,7 +846,7 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
     return count;
 }
 
-int chunk_direction_culling = 1;
+int chunk_part_culling = 1;
 long chunk_drawn_vertices, chunk_visible_vertices;
 
 // The eye in map coordinates from the model-view matrix (column-major), for
@@ -837,52 +878,73 @@ static bool chunk_eye(float eye[3]) {
 
 // A face at plane p with its normal along +axis is seen only from beyond p;
 // a margin keeps rounding in the eye from hiding one seen edge on.
-static bool chunk_direction_seen(const chunk_record* c, int face, const float eye[3], int shift_x, int shift_z) {
+static bool chunk_part_seen(const chunk_record* c, int part, const float eye[3], int shift_x, int shift_z) {
     const float margin = 0.01f;
-    switch(face) {
-    case FACE_NEG_Z: return eye[2] < (float)(c->face_high[face] + shift_z) + margin;
-    case FACE_POS_Z: return eye[2] > (float)(c->face_low[face] + shift_z) - margin;
-    case FACE_NEG_X: return eye[0] < (float)(c->face_high[face] + shift_x) + margin;
-    case FACE_POS_X: return eye[0] > (float)(c->face_low[face] + shift_x) - margin;
-    case FACE_TOP: return eye[1] > (float)c->face_low[face] - margin;
-    default: return eye[1] < (float)c->face_high[face] + margin;
+    switch(part / CHUNK_CELLS) {
+    case FACE_NEG_Z: return eye[2] < (float)(c->part_high[part] + shift_z) + margin;
+    case FACE_POS_Z: return eye[2] > (float)(c->part_low[part] + shift_z) - margin;
+    case FACE_NEG_X: return eye[0] < (float)(c->part_high[part] + shift_x) + margin;
+    case FACE_POS_X: return eye[0] > (float)(c->part_low[part] + shift_x) - margin;
+    case FACE_TOP: return eye[1] > (float)c->part_low[part] - margin;
+    default: return eye[1] < (float)c->part_high[part] + margin;
     }
+}
+
+// Whether the quads of a cell may be in the frustum; the box grows by a
+// margin against rounding.
+static bool chunk_cell_in_view(const chunk_record* c, int cell, int shift_x, int shift_z) {
+    const float margin = 0.01f;
+    float low[3], high[3];
+    for(int a = 0; a < 3; a++) {
+        float shift = a == 0 ? (float)shift_x : a == 2 ? (float)shift_z : 0.0f;
+        low[a] = (float)c->cell_low[cell][a] + shift - margin;
+        high[a] = (float)c->cell_high[cell][a] + shift + margin;
+    }
+    return camera_box_in_frustum(low, high);
 }
 
 void chunk_render_all() {
     static chunk_draw visible[CHUNK_DRAW_MAX];
     int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
     float eye[3];
-    bool cull = chunk_direction_culling && chunk_eye(eye);
+    bool cull = chunk_part_culling != 0;
+    bool cull_directions = cull && chunk_eye(eye);
     bool shifted = false; // a shifted matrix is uploaded
     int shift_x = 0, shift_z = 0;
     glx_draw_batch_begin();
     chunk_drawn_vertices = chunk_visible_vertices = 0;
     for(int i = 0; i < count; i++) {
-        chunk_record* c = &chunks[visible[i].chunk];
+        const chunk_draw* d = &visible[i];
+        chunk_record* c = &chunks[d->chunk];
         if(!c->created || c->vertex_count == 0)
             continue;
         chunk_visible_vertices += c->vertex_count;
-        // Directions in view, neighbours in the mesh joined into one range.
-        int first[FACES], counts[FACES], ranges = 0;
-        for(int f = 0; f < FACES; f++) {
-            if(c->face_count[f] == 0)
+        bool cell_seen[CHUNK_CELLS];
+        for(int cell = 0; cell < CHUNK_CELLS; cell++)
+            cell_seen[cell] = !cull || d->inside || chunk_cell_in_view(c, cell, d->shift_x, d->shift_z);
+        // Parts in view, neighbours in the mesh joined into one range.
+        int first[CHUNK_PARTS], counts[CHUNK_PARTS], ranges = 0;
+        for(int k = 0; k < CHUNK_PARTS; k++) {
+            int from = c->part_first[k], n = c->part_first[k + 1] - from;
+            if(n == 0)
                 continue;
-            if(cull && !chunk_direction_seen(c, f, eye, visible[i].shift_x, visible[i].shift_z))
+            if(!cell_seen[k % CHUNK_CELLS])
                 continue;
-            if(ranges > 0 && first[ranges - 1] + counts[ranges - 1] == c->face_first[f]) {
-                counts[ranges - 1] += c->face_count[f];
+            if(cull_directions && !chunk_part_seen(c, k, eye, d->shift_x, d->shift_z))
+                continue;
+            if(ranges > 0 && first[ranges - 1] + counts[ranges - 1] == from) {
+                counts[ranges - 1] += n;
             } else {
-                first[ranges] = c->face_first[f];
-                counts[ranges++] = c->face_count[f];
+                first[ranges] = from;
+                counts[ranges++] = n;
             }
         }
         if(ranges == 0)
             continue;
         // The matrix changes only where the shift across the map's edge does.
-        if(!shifted || visible[i].shift_x != shift_x || visible[i].shift_z != shift_z) {
-            shift_x = visible[i].shift_x;
-            shift_z = visible[i].shift_z;
+        if(!shifted || d->shift_x != shift_x || d->shift_z != shift_z) {
+            shift_x = d->shift_x;
+            shift_z = d->shift_z;
             shifted = true;
             matrix_push();
             matrix_translate((float)shift_x, 0.0f, (float)shift_z);

@@ -10,6 +10,9 @@
 #define CHUNK_GRID 32        // chunks per map side
 #define CHUNK_COUNT 1024
 #define CHUNK_WORKERS_MAX 16
+#define CHUNK_CELL_SIZE 4                               // columns per cell side
+#define CHUNK_CELLS 16                                  // cells of a chunk
+#define CHUNK_PARTS (6 * CHUNK_CELLS)                   // a direction's quads in one cell
 
 // One chunk's GPU mesh; game thread only.
 struct chunk_record {
@@ -19,10 +22,15 @@ struct chunk_record {
     int vertex_count;     // vertices in the last upload
     unsigned shown;       // job number of the mesh uploaded last, 0 before the first
     // The mesh holds its quads by face direction (-z, +z, -x, +x, top,
-    // bottom), each a range of vertices, with the lowest and highest plane
-    // (map coordinate across the face) of that direction's quads.
-    int face_first[6], face_count[6];
-    int face_low[6], face_high[6];
+    // bottom), and within a direction by cell (4 x 4 columns, x fastest),
+    // each part a range of vertices: part k = direction * 16 + cell runs from
+    // part_first[k] to part_first[k + 1]. Each part keeps the lowest and
+    // highest plane (map coordinate across the face) of its quads, and each
+    // cell the box its quads fill, so that the frame skips what faces away
+    // or lies outside the view.
+    int part_first[CHUNK_PARTS + 1];
+    int16_t part_low[CHUNK_PARTS], part_high[CHUNK_PARTS];
+    int16_t cell_low[CHUNK_CELLS][3], cell_high[CHUNK_CELLS][3];
 };
 
 // A grid position to draw: the chunk and its shift across the map edge.
@@ -30,6 +38,7 @@ struct chunk_draw {
     int chunk;
     int shift_x, shift_z; // -512, 0 or 512
     float distance;       // squared, horizontal, camera to the drawn centre
+    int inside;           // the whole chunk box is in the frustum
 };
 
 // One meshing job's record with its own vertex buffers (malloc'd; a worker
@@ -77,12 +86,12 @@ int chunk_queue_take_nearest(float x, float z);
 void chunk_update_all();
 #define CHUNK_UPLOAD_BUDGET 0.004
 // Draws the chunks in view nearest first, wrapped around the map edges; the
-// model matrix current and the frustum extracted. Under a perspective
-// projection the face directions of a chunk that all face away from the eye
-// are skipped.
+// model matrix current and the frustum extracted. The cells of a chunk
+// outside the frustum are skipped, and under a perspective projection the
+// directions of a cell whose faces all face away from the eye.
 void chunk_render_all();
-// 0 draws every direction (for comparisons); 1 at start.
-extern int chunk_direction_culling;
+// 0 draws every quad of the chunks in view (for comparisons); 1 at start.
+extern int chunk_part_culling;
 // Vertices the last chunk_render_all drew, and those its chunks hold.
 extern long chunk_drawn_vertices, chunk_visible_vertices;
 // What chunk_render_all draws for a camera at (x, z): inside the distance

@@ -267,6 +267,19 @@ bool camera_point_in_frustum(float x, float y, float z) {
     return true;
 }
 
+bool camera_box_in_frustum(const float low[3], const float high[3]) {
+    for(int plane = 0; plane < 6; plane++) {
+        const float* p = frustum[plane];
+        // The corner furthest along the plane's inward normal.
+        float x = p[0] > 0.0F ? high[0] : low[0];
+        float y = p[1] > 0.0F ? high[1] : low[1];
+        float z = p[2] > 0.0F ? high[2] : low[2];
+        if(!frustum_inside(p, x, y, z))
+            return false;
+    }
+    return true;
+}
+
 int camera_cube_in_frustum(float x, float y, float z, float size, float height) {
     // The z - size side reaches size further down than the z + size side.
     const float corners[8][3] = {

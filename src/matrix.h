@@ -56,3 +56,6 @@ bool camera_point_in_frustum(float x, float y, float z);
 // Its bottom is y - size along the z - size side and y along the z + size
 // side. Returns 0 outside, 1 intersecting, 2 fully inside.
 int camera_cube_in_frustum(float x, float y, float z, float size, float height);
+// Whether any of the axis-aligned box may be in view (the box is wholly
+// outside one of the planes otherwise).
+bool camera_box_in_frustum(const float low[3], const float high[3]);

@@ -609,11 +609,11 @@ TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
     EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
 }
 
-// Skipping the face directions that face away from the eye must not change
-// a pixel: frames with and without it are compared from eyes above, below,
-// inside and on the planes of chunks, across the map's edge and from the
-// overview, with both meshers.
-TEST_F(ChunkPipeline, SkippedDirectionsChangeNoPixel) {
+// Skipping the parts of chunks that face away from the eye or lie outside
+// the view must not change a pixel: frames with and without it are compared
+// from eyes above, below, inside and on the planes of chunks, across the
+// map's edge and from the overview, with both meshers.
+TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
     map_clear();
     std::mt19937 random(7);
     // Ground with hills, and floating blocks to be seen from below.
@@ -679,13 +679,13 @@ TEST_F(ChunkPipeline, SkippedDirectionsChangeNoPixel) {
                 camera_frustum_extract();
                 glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                chunk_direction_culling = culling;
+                chunk_part_culling = culling;
                 chunk_render_all();
                 glFinish();
                 frames[culling].resize(160 * 160);
                 glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frames[culling].data());
             }
-            chunk_direction_culling = 1;
+            chunk_part_culling = 1;
             int sky = 0, differ = 0;
             for(int p = 0; p < 160 * 160; p++) {
                 sky += frames[0][p] == 0xFFFF00FFu;
