@@ -162,26 +162,21 @@ void raw_frame() {
     window_present();
 }
 
-// Frames per second of one kind of frame over about a fifth of a second.
-double fps_of(void (*one)()) {
-    double start = clock_seconds();
-    int n = 0;
-    do {
-        one();
-        n++;
-    } while(clock_seconds() - start < 0.2);
-    glFinish();
-    return n / (clock_seconds() - start);
-}
-
 void client_frame() {
     frame();
 }
 
+void client_frame_unculled() {
+    chunk_part_culling = 0;
+    frame();
+    chunk_part_culling = 1;
+}
+
 // The client's frame rate against the floor of drawing every quad of the
 // chunks in view, from the valley viewpoint and from the overview, at render
-// distance 128 and 256. The three kinds of frame take turns, so that the
-// load of the machine weighs on each alike; medians of the rounds.
+// distance 128 and 256. The kinds of frame take turns frame by frame, each
+// timed to its end, so that the load of a shared machine weighs on each
+// alike; frame rates from the median frame times.
 void BM_FrameRate(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
@@ -202,30 +197,37 @@ void BM_FrameRate(benchmark::State& state) {
     view();
     frame();
     frame();
-    std::vector<double> client, unculled, raw;
+    static const struct {
+        const char* counter;
+        void (*one)();
+    } kinds[] = {
+        {"fps", client_frame},
+        {"fps_unculled", client_frame_unculled},
+        {"floor_fps", raw_frame},
+    };
+    enum { KINDS = sizeof(kinds) / sizeof(kinds[0]) };
+    std::vector<double> seconds[KINDS];
     for(auto _ : state) {
-        for(int round = 0; round < 7; round++) {
-            view();
-            client.push_back(fps_of(client_frame));
-            chunk_part_culling = 0;
-            unculled.push_back(fps_of(client_frame));
-            chunk_part_culling = 1;
-            raw.push_back(fps_of(raw_frame));
+        double start = clock_seconds();
+        while(clock_seconds() - start < 6.0) {
+            for(int k = 0; k < KINDS; k++) {
+                view();
+                double before = clock_seconds();
+                kinds[k].one();
+                glFinish();
+                seconds[k].push_back(clock_seconds() - before);
+            }
         }
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    double median[KINDS];
+    for(int k = 0; k < KINDS; k++) {
+        std::sort(seconds[k].begin(), seconds[k].end());
+        median[k] = seconds[k][seconds[k].size() / 2];
+        state.counters[kinds[k].counter] = 1.0 / median[k];
+    }
     view();
-    frame(); // the counts of a frame with the directions skipped
-    std::vector<double> ratios;
-    for(size_t i = 0; i < client.size(); i++)
-        ratios.push_back(client[i] / raw[i]);
-    state.counters["fps"] = median(client);
-    state.counters["fps_unculled"] = median(unculled);
-    state.counters["floor_fps"] = median(raw);
-    state.counters["ratio"] = median(ratios);
+    frame(); // the counts of a frame with everything skipped that can be
+    state.counters["ratio"] = median[KINDS - 1] / median[0];
     state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
     state.counters["drawn_quads"] = (double)(chunk_drawn_vertices / 4);
     state.SetLabel(std::string(overview ? "overview" : "valley") + " distance " + std::to_string(state.range(1)));
