@@ -724,12 +724,61 @@ static float hud_serverlist_bar_top(float s) {
     return (LIST_TOP - LIST_HEIGHT * fraction) * s;
 }
 
-static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool cursor_in_list) {
+// Whether (cx, cy), y up, lies in the list area (news strip and rows).
+static bool hud_serverlist_in_list(float s, float x0, float cx, float cy) {
+    return cx >= x0 && cx < x0 + 600.0f * s && cy >= LIST_BOTTOM * s && cy < (LIST_BOTTOM + LIST_HEIGHT) * s;
+}
+
+// The list row under (cx, cy), y up, or -1; serverlist_lock held. Row i
+// takes the pointer from 0.9 to 1.9 rows below the list's top.
+static int hud_serverlist_row_under(float s, float x0, float cx, float cy) {
+    if(!hud_serverlist_in_list(s, x0, cx, cy))
+        return -1;
+    float shift = browser.list_scroll + hud_serverlist_news_offset(s);
+    float rows = (LIST_TOP * s - shift - cy) / (ROW_HEIGHT * s) - 0.9f;
+    if(!(rows >= -1.0f) || rows > (float)serverlist_count + 1.0f)
+        return -1;
+    int guess = (int)floorf(rows);
+    for(int i = std::max(guess - 1, 0); i <= guess + 1 && i < serverlist_count; i++) {
+        float low = (LIST_TOP - ROW_HEIGHT * ((float)i + 1.9f)) * s - shift;
+        float high = (LIST_TOP - ROW_HEIGHT * ((float)i + 0.9f)) * s - shift;
+        if(cy >= low && cy < high)
+            return i;
+    }
+    return -1;
+}
+
+// The news tile under (cx, cy), y up, or -1.
+static int hud_serverlist_tile_under(float s, float x0, float cx, float cy) {
+    if(!browser.news_loaded || !hud_serverlist_in_list(s, x0, cx, cy))
+        return -1;
+    float top = NEWS_TOP * s - browser.list_scroll;
+    if(cy >= top || cy < top - NEWS_HEIGHT * s)
+        return -1;
+    size_t first, end;
+    hud_serverlist_news_in_view(browser.news_scroll, &first, &end);
+    float x = x0 + (browser.news_scroll + hud_serverlist_tile_start(first)) * s;
+    for(size_t k = first; k < end; k++) {
+        float w = serverlist_news[k].size * NEWS_HEIGHT * s;
+        if(cx >= x && cx < x + w)
+            return (int)k;
+        x += w + NEWS_GAP * s;
+    }
+    return -1;
+}
+
+int hud_serverlist_row_at(double x, double y) {
+    float s = (float)settings.yres / 600.0f;
+    std::lock_guard<std::mutex> hold(serverlist_lock);
+    return hud_serverlist_row_under(s, hud_menu_origin(s), (float)x, (float)settings.yres - (float)y);
+}
+
+static void hud_serverlist_news_draw(float s, float x0, float cx, float cy) {
     float top = NEWS_TOP * s - browser.list_scroll;
     size_t first, end;
     hud_serverlist_news_in_view(browser.news_scroll, &first, &end);
     float x = x0 + (browser.news_scroll + hud_serverlist_tile_start(first)) * s;
-    browser.hovered_tile = -1;
+    browser.hovered_tile = hud_serverlist_tile_under(s, x0, cx, cy);
     for(size_t k = first; k < end; k++) {
         const NewsTile* t = &serverlist_news[k];
         float w = t->size * NEWS_HEIGHT * s;
@@ -756,8 +805,6 @@ static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool
             font_render(x + 8.0f * s, top - (124.0f - 18.0f * (float)lines + 18.0f * (float)i) * s, 18.0f * s,
                         line);
         }
-        if(cursor_in_list && cx >= x && cx < x + w && cy < top && cy >= top - NEWS_HEIGHT * s)
-            browser.hovered_tile = (int)k;
         x += w + NEWS_GAP * s;
     }
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -766,10 +813,9 @@ static void hud_serverlist_news_draw(float s, float x0, float cx, float cy, bool
     texture_draw_rotated(&texture_ui_arrow2, x0 + 568.0f * s, arrow_y, 32.0f * s, 32.0f * s, 3.1415f);
 }
 
-static void hud_serverlist_rows_draw(float s, float x0, float cy, bool cursor_in_list,
-                                     int hints[2]) {
+static void hud_serverlist_rows_draw(float s, float x0, float cx, float cy, int hints[2]) {
     float shift = browser.list_scroll + hud_serverlist_news_offset(s);
-    browser.hovered_row = -1;
+    browser.hovered_row = hud_serverlist_row_under(s, x0, cx, cy);
     for(int i = 0; i < serverlist_count; i++) {
         const ServerEntry* e = &serverlist[i];
         float text_top = (LIST_TOP - ROW_HEIGHT * (float)(i + 1)) * s - shift;
@@ -778,11 +824,9 @@ static void hud_serverlist_rows_draw(float s, float x0, float cy, bool cursor_in
         if(text_top < LIST_BOTTOM * s - ROW_HEIGHT * s)
             break; // below it: so is every later row
 
-        float low = (LIST_TOP - ROW_HEIGHT * ((float)i + 1.9f)) * s - shift;
         float high = (LIST_TOP - ROW_HEIGHT * ((float)i + 0.9f)) * s - shift;
-        bool hovered = cursor_in_list && cy >= low && cy < high;
+        bool hovered = i == browser.hovered_row;
         if(hovered) {
-            browser.hovered_row = i;
             glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
             texture_draw(&hud_menu_plain, x0, high, 600.0f * s, ROW_HEIGHT * s);
             hints[0] = e->players_current >= e->players_max;
@@ -899,13 +943,11 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
 
         glEnable(GL_SCISSOR_TEST);
         glScissor((int)x0, (int)(LIST_BOTTOM * s), (int)(600.0f * s), (int)(LIST_HEIGHT * s));
-        bool cursor_in_list = cx >= x0 && cx < x0 + 600.0f * s && cy >= LIST_BOTTOM * s &&
-                              cy < (LIST_BOTTOM + LIST_HEIGHT) * s;
         if(browser.news_loaded)
-            hud_serverlist_news_draw(s, x0, cx, cy, cursor_in_list);
+            hud_serverlist_news_draw(s, x0, cx, cy);
         else
             browser.hovered_tile = -1;
-        hud_serverlist_rows_draw(s, x0, cy, cursor_in_list, hints);
+        hud_serverlist_rows_draw(s, x0, cx, cy, hints);
         glDisable(GL_SCISSOR_TEST);
     }
 
@@ -1015,9 +1057,10 @@ static void hud_serverlist_news_click(float s, float x0, float cx, float cy) {
         }
         return;
     }
-    if(browser.hovered_tile < 0 || browser.hovered_tile >= (int)serverlist_news.size())
+    int clicked = hud_serverlist_tile_under(s, x0, cx, cy);
+    if(clicked < 0 || clicked >= (int)serverlist_news.size())
         return;
-    NewsTile tile = serverlist_news[(size_t)browser.hovered_tile];
+    NewsTile tile = serverlist_news[(size_t)clicked];
     if(!strncmp(tile.link, "oxa://", 6))
         hud_join(tile.link, tile.caption);
     else if(tile.link[0])
@@ -1043,8 +1086,11 @@ static void hud_serverlist_click(double x, double y, int button, int action, int
         file_open_browser(settings.download_page);
         return;
     }
-    if(browser.hovered_row >= 0) {
-        hud_serverlist_join_row(browser.hovered_row);
+    // The row under the click itself: the pointer may have moved onto it
+    // after the last frame was drawn.
+    int row = hud_serverlist_row_at(x, y);
+    if(row >= 0) {
+        hud_serverlist_join_row(row);
         return;
     }
     if(hud_menu_tab_click(&hud_serverlist, x, y, s))

@@ -17,6 +17,8 @@ extern std::mutex serverlist_lock;
 extern ServerEntry* serverlist;
 extern int serverlist_count;
 extern int serverlist_players; // sum of the downloaded entries' players_current
+// The browser's list row at window position (x, y), y down, or -1.
+int hud_serverlist_row_at(double x, double y);
 
 // One picture of the news strip.
 struct NewsTile {

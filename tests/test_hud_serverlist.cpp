@@ -15,6 +15,9 @@
 
 #include <lodepng.h>
 
+#include "chunk.h"
+#include "map.h"
+#include "camera.h"
 #include "http.h"
 #include "hud.h"
 #include "hud_serverlist.h"
@@ -83,6 +86,52 @@ TEST(ServerlistParse, ReadsEveryFieldSumsPlayersAndSorts) {
     EXPECT_STREQ(big.country, "DE");
     EXPECT_STREQ(serverlist[3].identifier, "");
     EXPECT_EQ(serverlist[3].ping, -1);
+}
+
+// A click joins the row under the pointer at the click, even when no frame
+// has been drawn since the pointer moved there (as when a move and a click
+// come in one batch of events).
+TEST(ServerlistClick, JoinsTheRowUnderTheClickNotTheOneLitLast) {
+    ScopedTempDir dir;
+    std::string vxl;
+    for(int column = 0; column < 512 * 512; column++)
+        vxl += std::string("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8); // one grass block at depth 63
+    write_file("flat.vxl", vxl);
+    map_init();
+    bindings_reset();
+    Settings kept = settings;
+    settings.xres = 800;
+    settings.yres = 600;
+    const char* body = R"([
+        {"players_current":20,"players_max":32,"name":"First","identifier":"missing-a.vxl"},
+        {"players_current":10,"players_max":32,"name":"Second","identifier":"flat.vxl"},
+        {"players_current":5,"players_max":32,"name":"Third","identifier":"missing-c.vxl"}
+    ])";
+    hud_serverlist_parse(body, strlen(body));
+    ASSERT_EQ(listed_names(), (std::vector<std::string>{"First", "Second", "Third"}));
+    int found[3] = {-1, -1, -1}; // a window row for each list row
+    for(int y = 0; y < 600; y++) {
+        int row = hud_serverlist_row_at(400.0, (double)y);
+        EXPECT_LT(row, 3);
+        if(row >= 0 && found[row] < 0)
+            found[row] = y;
+    }
+    ASSERT_GE(found[0], 0);
+    ASSERT_GT(found[1], found[0]);
+    ASSERT_GT(found[2], found[1]);
+    EXPECT_EQ(hud_serverlist_row_at(50.0, (double)found[1]), -1) << "left of the list";
+
+    uint8_t mode = camera_mode;
+    hud_active = &hud_serverlist; // no frame drawn: no row is lit
+    hud_serverlist.on_mouse_click(400.0, (double)found[1] + 2.0, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(map_get(100, 0, 200), 0x102030u); // flat.vxl, the second row's, was loaded
+    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
+    }
+    std::memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    camera_mode = mode;
+    settings = kept;
+    hud_serverlist_parse("[]", 2);
 }
 
 TEST(ServerlistParse, UnreadableDocumentGivesAnEmptyList) {

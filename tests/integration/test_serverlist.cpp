@@ -621,7 +621,7 @@ TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
     ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
-    // A click joins the row the last frame drew lit.
+    // Point at the busy row; the click joins the row under it.
     ASSERT_TRUE(hover_row(window, 1));
     ASSERT_TRUE(harness_xdotool({"click", "1"}));
     ASSERT_TRUE(server_has("disconnect", 15.0)) << server_log(server_);
