@@ -69,10 +69,7 @@ TEST(HudAlert, StartsNowAndLastsItsOwnDuration) {
 // one block below the top in the middle of the map.
 TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
     ScopedTempDir dir;
-    std::string vxl;
-    for(int column = 0; column < 512 * 512; column++)
-        vxl += std::string("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8); // one grass block at depth 63
-    write_file("flat.vxl", vxl);
+    write_flat_vxl("flat.vxl");
     map_init();
     bindings_reset();
     uint8_t mode = camera_mode;

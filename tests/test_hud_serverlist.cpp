@@ -93,10 +93,7 @@ TEST(ServerlistParse, ReadsEveryFieldSumsPlayersAndSorts) {
 // come in one batch of events).
 TEST(ServerlistClick, JoinsTheRowUnderTheClickNotTheOneLitLast) {
     ScopedTempDir dir;
-    std::string vxl;
-    for(int column = 0; column < 512 * 512; column++)
-        vxl += std::string("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8); // one grass block at depth 63
-    write_file("flat.vxl", vxl);
+    write_flat_vxl("flat.vxl");
     map_init();
     bindings_reset();
     Settings kept = settings;

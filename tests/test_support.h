@@ -50,6 +50,15 @@ inline void write_file(const std::string& path, const std::string& data) {
     out << data;
 }
 
+// A map file of one grass block (colour 0x102030) at the bottom of every
+// column, for tests that open a map offline.
+inline void write_flat_vxl(const std::string& path) {
+    std::string vxl;
+    for(int column = 0; column < 512 * 512; column++)
+        vxl += std::string("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8);
+    write_file(path, vxl);
+}
+
 // The run directory with the generated assets (kv6, png, wav, fonts, maps).
 inline std::filesystem::path test_run_dir() {
 #ifdef GRELMARK_RUN_DIR
