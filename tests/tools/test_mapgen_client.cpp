@@ -14,7 +14,9 @@ namespace {
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0);
+    in.read((char*)data.data(), (std::streamsize)data.size());
+    return data;
 }
 
 class MapgenClient : public ::testing::TestWithParam<const char*> {};
@@ -30,12 +32,16 @@ TEST_P(MapgenClient, ClientDecodesWhatTheGeneratorMeant) {
     map_init();
     ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
 
+    // Row by row of the client's array (x fastest), reading the cells
+    // directly: 100 million blocks stay quick in the sanitized build.
+    const uint32_t* cells = expected.cells.data();
     long mismatches = 0;
-    for(int y = 0; y < VXL_SIZE && mismatches < 10; y++) {
-        for(int x = 0; x < VXL_SIZE; x++) {
-            for(int z = 0; z < VXL_DEPTH; z++) {
-                uint32_t want = vxl_get(expected, x, y, z);
-                uint32_t got = map_colors[x + 512 * (y + 512 * map_y_from_wire_z(z))];
+    for(int z = 0; z < VXL_DEPTH && mismatches < 10; z++) {
+        for(int y = 0; y < VXL_SIZE; y++) {
+            const uint32_t* row = &map_colors[512 * ((size_t)y + 512 * (size_t)map_y_from_wire_z(z))];
+            for(int x = 0; x < VXL_SIZE; x++) {
+                uint32_t want = cells[vxl_index(x, y, z)];
+                uint32_t got = row[x];
                 bool ok;
                 if(want == VXL_AIR)
                     ok = got == MAP_AIR;
