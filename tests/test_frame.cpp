@@ -28,6 +28,7 @@
 #include "window.h"
 #include "test_gl.h"
 #include "test_sent.h"
+#include "test_support.h"
 
 namespace {
 
@@ -50,14 +51,17 @@ protected:
         // GL names made by other suites belong to their own, gone, contexts.
         texture_gradient = Texture{};
         memset(chunks, 0, sizeof(chunks));
+        fog_color_reset(); // servers of other suites sent their own
         texture_gradient_update(fog_color);
         chunk_init();
     }
+    static void TearDownTestSuite() { chunk_shutdown(); } // the update list is the other suites' own again
     void SetUp() override {
         if(!frame_window)
             GTEST_SKIP() << "no display";
         hud_change(&hud_ingame);
         settings_defaults(&settings); // other suites change the fog method and distances
+        fog_color_reset();
         player_init();                // no one else in the view
         net_map_transfer = false;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
