@@ -62,7 +62,10 @@ protected:
         hud_change(&hud_ingame);
         settings_defaults(&settings); // other suites change the fog method and distances
         fog_color_reset();
-        player_init();                // no one else in the view
+        memset(window_key_state, 0, sizeof(window_key_state)); // no key held, none waiting
+        main_input_reset();
+        memset(players, 0, sizeof players); // fresh slots: a reset keeps timers such as the tool lockout
+        player_init();                      // no one else in the view
         net_map_transfer = false;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
     }
@@ -164,6 +167,11 @@ TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
 // limit) says so in the chat and leaves no empty or cut file behind.
 TEST_F(Frame, ScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     namespace fs = std::filesystem;
+    // A frame with the world in it: one of plain sky is a PNG small enough
+    // to fit under the limit.
+    wall(505, 511, 0x0000C0);
+    unsigned char pixel[4];
+    draw(pixel);
     fs::create_directory("screenshots");
     auto files = [] {
         std::vector<std::string> names;

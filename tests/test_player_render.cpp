@@ -295,6 +295,9 @@ protected:
         saved_mode_data_ = gamemode_data;
         memcpy(saved_fog_, fog_color, sizeof saved_fog_);
         fog_color_reset(); // the sky colour the frames are cleared to
+        local_ammo = 0;    // no shot of one's own kicks the view back
+        local_last_shot_time = 0.0f;
+        local_reloading = 0;
         settings.xres = W, settings.yres = H;
         settings.multisamples = 0;
         settings.voxlap_models = 0;
@@ -415,6 +418,7 @@ protected:
     uint8_t saved_gamemode_ = 0;
     GamemodeData saved_mode_data_{};
     float saved_fog_[4] = {};
+    ClockPin clock_; // tests pinning it elsewhere have it let go at the end
 };
 GLFWwindow* PlayerScene::window_ = nullptr;
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "map.h"
+#include "map_physics.h"
 #include "model.h"
 #include "network.h"
 #include "window.h"
@@ -96,6 +99,13 @@ inline const float test_start_fog_color[4] = {fog_color[0], fog_color[1], fog_co
 inline void fog_color_reset() {
     for(int i = 0; i < 4; i++)
         fog_color[i] = test_start_fog_color[i];
+}
+
+// An empty map without damage marks, whatever earlier tests built and hit.
+inline void test_map_empty() {
+    map_init();
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    memset(map_damaged_voxels, 0, sizeof(map_damaged_voxels));
 }
 
 // Captures console log records for the lifetime of the object.
