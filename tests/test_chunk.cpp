@@ -617,7 +617,12 @@ TEST_F(ChunkPipeline, ShutdownEndsTheWorkersAndInitStartsThemAgain) {
     texture_minimap = Texture{};
     texture_create_buffer(&texture_minimap, 512, 512, (uint8_t*)calloc(512 * 512, 4), 1);
     chunk_init();
-    chunk_rebuild_all(); // jobs in flight and meshes waiting while they end
+    chunk_rebuild_all();
+    // Once a worker has taken a job, its mesh is made before it ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while(chunk_queue_length() == 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_LT(chunk_queue_length(), 1024);
     chunk_shutdown();
     EXPECT_EQ(chunk_worker_count, 0);
     place({{100, 40, 100, 0x0000FF}}); // the list emptied
