@@ -490,7 +490,8 @@ static struct {
     chunk_result* results[CHUNK_RESULTS_MAX]; // ring, oldest at first
     int first, count;
     long pending_quads; // in results
-} chunk_queue = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 256.0f, 256.0f, 0, 0, {}, {}, 0, 0, 0};
+    bool stop;          // chunk_shutdown asks the workers to end
+} chunk_queue = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 256.0f, 256.0f, 0, 0, {}, {}, 0, 0, 0, false};
 
 static int chunk_take_nearest_locked(float x, float z);
 
@@ -604,8 +605,12 @@ static void* chunk_worker_run(void* argument) {
     chunk_worker* w = (chunk_worker*)argument;
     for(;;) {
         pthread_mutex_lock(&chunk_queue.lock);
-        while(!chunk_worker_may_start())
+        while(!chunk_queue.stop && !chunk_worker_may_start())
             pthread_cond_wait(&chunk_queue.wake, &chunk_queue.lock);
+        if(chunk_queue.stop) {
+            pthread_mutex_unlock(&chunk_queue.lock);
+            break;
+        }
         int chunk = chunk_take_nearest_locked(chunk_queue.view_x, chunk_queue.view_z);
         unsigned job = ++chunk_queue.jobs[chunk];
         w->greedy = chunk_queue.greedy;
@@ -650,6 +655,31 @@ void chunk_init() {
         }
         chunk_worker_count = i + 1;
     }
+}
+
+void chunk_shutdown() {
+    pthread_mutex_lock(&chunk_queue.lock);
+    chunk_queue.stop = true;
+    pthread_cond_broadcast(&chunk_queue.wake);
+    pthread_mutex_unlock(&chunk_queue.lock);
+    // A worker in the middle of a job finishes it first.
+    for(int i = 0; i < chunk_worker_count; i++) {
+        chunk_worker* w = &chunk_workers[i];
+        pthread_join(w->thread, nullptr);
+        free(w->positions);
+        free(w->colours);
+        memset(w, 0, sizeof(*w));
+    }
+    chunk_worker_count = 0;
+    pthread_mutex_lock(&chunk_queue.lock);
+    while(chunk_queue.count > 0) {
+        chunk_result_free(chunk_queue.results[chunk_queue.first]);
+        chunk_queue.first = (chunk_queue.first + 1) % CHUNK_RESULTS_MAX;
+        chunk_queue.count--;
+    }
+    chunk_queue.pending_quads = 0;
+    chunk_queue.stop = false;
+    pthread_mutex_unlock(&chunk_queue.lock);
 }
 
 // ---- update list (game thread; the workers take from it)

@@ -68,6 +68,10 @@ int chunk_worker_count_for(int processors);
 
 // Start-up, after map_init: worker records, the overview lock and the threads.
 void chunk_init();
+// Ends the workers (each finishes its job) and drops the meshes not yet
+// uploaded; the update list stays. chunk_init starts them again. Nothing
+// without workers.
+void chunk_shutdown();
 
 // Queues the chunk of column (x, z) unless it is queued already; y is ignored.
 void chunk_block_update(int x, int y, int z);

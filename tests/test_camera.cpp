@@ -28,6 +28,7 @@ class CameraWorld : public ::testing::Test {
 protected:
     std::vector<size_t> touched;
     CameraLocal local = {};
+    ClockPin clock_; // tool switches are timed from 0
 
     void SetUp() override {
         map_init();

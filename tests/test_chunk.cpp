@@ -518,6 +518,7 @@ protected:
         glx_version();
     }
     static void TearDownTestSuite() {
+        chunk_shutdown(); // the update list is the other suites' own again
         if(window_)
             glfwDestroyWindow(window_);
         window_ = nullptr;
@@ -605,6 +606,34 @@ TEST_F(ChunkPipeline, WorkersMeshTheWholeMapBetweenFrames) {
     while(chunk_queue_length() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(chunk_queue_length(), 0) << "jobs wait for frames";
+    ASSERT_TRUE(run_until_idle());
+    EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
+}
+
+// The workers end, those in a job after it, and the meshes they finished
+// are dropped; the list is left as it was, and chunk_init starts them again.
+TEST_F(ChunkPipeline, ShutdownEndsTheWorkersAndInitStartsThemAgain) {
+    place({{100, 40, 100, 0x0000FF}});
+    texture_minimap = Texture{};
+    texture_create_buffer(&texture_minimap, 512, 512, (uint8_t*)calloc(512 * 512, 4), 1);
+    chunk_init();
+    chunk_rebuild_all();
+    // Once a worker has taken a job, its mesh is made before it ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while(chunk_queue_length() == 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_LT(chunk_queue_length(), 1024);
+    chunk_shutdown();
+    EXPECT_EQ(chunk_worker_count, 0);
+    place({{100, 40, 100, 0x0000FF}}); // the list emptied
+    EXPECT_TRUE(chunk_all_meshed()) << "no job runs and no mesh waits";
+    chunk_rebuild_all();
+    EXPECT_EQ(chunk_queue_length(), 1024);
+    chunk_shutdown(); // nothing without workers
+    EXPECT_EQ(chunk_queue_length(), 1024);
+
+    chunk_init();
+    ASSERT_GE(chunk_worker_count, 1);
     ASSERT_TRUE(run_until_idle());
     EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
 }

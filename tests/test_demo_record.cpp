@@ -22,6 +22,7 @@
 #include "network_packets.h"
 #include "player.h"
 #include "weapon.h"
+#include "test_loopback.h"
 #include "test_support.h"
 
 namespace {
@@ -252,6 +253,16 @@ protected:
         file_dir_create("cache");
         clear_client();
         settings.record_demos = 1;
+        // The connection faked below speaks version 3, as one asked for
+        // first does: an attempt is begun (to a port that never answers)
+        // and given up at once.
+        {
+            SilentPort silent;
+            std::string address = "oxa://127.0.0.1:" + std::to_string(silent.port());
+            ASSERT_TRUE(net_connect_begin(address.c_str(), nullptr));
+            net_connect_cancel();
+            ASSERT_EQ(net_protocol_version(), 3);
+        }
         net_connected = true;
         net_map_transfer = false;
     }

@@ -28,6 +28,7 @@
 #include "window.h"
 #include "test_gl.h"
 #include "test_sent.h"
+#include "test_support.h"
 
 namespace {
 
@@ -50,15 +51,21 @@ protected:
         // GL names made by other suites belong to their own, gone, contexts.
         texture_gradient = Texture{};
         memset(chunks, 0, sizeof(chunks));
+        fog_color_reset(); // servers of other suites sent their own
         texture_gradient_update(fog_color);
         chunk_init();
     }
+    static void TearDownTestSuite() { chunk_shutdown(); } // the update list is the other suites' own again
     void SetUp() override {
         if(!frame_window)
             GTEST_SKIP() << "no display";
         hud_change(&hud_ingame);
         settings_defaults(&settings); // other suites change the fog method and distances
-        player_init();                // no one else in the view
+        fog_color_reset();
+        memset(window_key_state, 0, sizeof(window_key_state)); // no key held, none waiting
+        main_input_reset();
+        memset(players, 0, sizeof players); // fresh slots: a reset keeps timers such as the tool lockout
+        player_init();                      // no one else in the view
         net_map_transfer = false;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
     }
@@ -160,6 +167,11 @@ TEST_F(Frame, MapDownloadShowsBlackAndNoWorld) {
 // limit) says so in the chat and leaves no empty or cut file behind.
 TEST_F(Frame, ScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
     namespace fs = std::filesystem;
+    // A frame with the world in it: one of plain sky is a PNG small enough
+    // to fit under the limit.
+    wall(505, 511, 0x0000C0);
+    unsigned char pixel[4];
+    draw(pixel);
     fs::create_directory("screenshots");
     auto files = [] {
         std::vector<std::string> names;

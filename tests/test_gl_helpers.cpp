@@ -290,7 +290,7 @@ protected:
         glEnd();
     }
 
-    Settings saved_;
+    Settings saved_ = settings; // a skipped test gives back what it found
 };
 
 TEST_F(GlxFog, TextureMethodFogsByHorizontalDistance) {

@@ -17,6 +17,7 @@
 #include "weapon.h"
 #include "window.h"
 #include "test_sent.h"
+#include "test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <cstdlib>
@@ -411,7 +412,7 @@ TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
 // E takes the colour of the block under the crosshair as it looks: a worn
 // block darker by its damage.
 TEST_F(IngameKeys, ColourPickOfADamagedBlockIsScaledByItsDamage) {
-    map_init();
+    test_map_empty(); // nothing else on the ray, no old marks on the blocks
     camera_mode = CAMERA_FIRST_PERSON;
     Player* local = &players[local_player_id];
     local->held_item = TOOL_BLOCK;

@@ -89,7 +89,38 @@ TEST(MapStore, SetThenGetUsesTheDocumentedLayout) {
     EXPECT_EQ(map_isair(3, 5, 7), 1);
 }
 
+// Stands in for a map that map_init has not made yet: the arrays of earlier
+// tests are put aside, and back in place afterwards.
+class MapUnmade {
+public:
+    MapUnmade() : colors_(map_colors), minimap_(map_minimap), locks_(map_locks) {
+        map_colors = nullptr;
+        map_minimap = nullptr;
+        map_locks = nullptr;
+    }
+    ~MapUnmade() {
+        if(map_locks) {
+            for(size_t i = 0; i < (size_t)512 * 512; i++)
+                pthread_rwlock_destroy(&map_locks[i]);
+        }
+        free(map_colors);
+        free(map_minimap);
+        free(map_locks);
+        map_colors = colors_;
+        map_minimap = minimap_;
+        map_locks = locks_;
+    }
+
+private:
+    uint32_t* colors_;
+    uint32_t* minimap_;
+    pthread_rwlock_t* locks_;
+};
+
 TEST(MapStore, InitStartsAllAirWithAWhiteOverview) {
+    // Chunk workers would read the arrays while they are swapped.
+    ASSERT_EQ(chunk_worker_count, 0) << "a suite left the chunk workers running";
+    MapUnmade unmade;
     map_init();
     EXPECT_EQ(map_size_x, 512);
     EXPECT_EQ(map_size_y, 64);

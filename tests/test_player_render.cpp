@@ -28,8 +28,8 @@
 
 namespace {
 
-// The clock stands at 0 in tests (the window library is not started), so
-// times are given relative to 0.
+// The fixtures hold the clock at 0 (ClockPin), so times are given relative
+// to 0.
 Player make_player(int team, float x, float eye_y, float z, bool crouch) {
     Player p{};
     p.connected = 1;
@@ -141,7 +141,12 @@ TEST_F(PlayerHit, NothingWithoutRayForBodiesOrInFirstPerson) {
 
 // ---- animation values
 
-TEST(PlayerWalkSwing, StillPlayerDoesNotSwing) {
+class PlayerWalkSwing : public ::testing::Test {
+protected:
+    ClockPin clock_;
+};
+
+TEST_F(PlayerWalkSwing, StillPlayerDoesNotSwing) {
     Player p = make_player(0, 0, 0, 0, false);
     for(float phase_time : {-0.5f, -0.25f, 0.0f}) {
         p.walk_phase_time = phase_time;
@@ -152,7 +157,7 @@ TEST(PlayerWalkSwing, StillPlayerDoesNotSwing) {
     }
 }
 
-TEST(PlayerWalkSwing, ForwardRunSwingsFourFortyFivePerSpeed) {
+TEST_F(PlayerWalkSwing, ForwardRunSwingsFourFortyFivePerSpeed) {
     Player p = make_player(0, 0, 0, 0, false);
     p.velocity[2] = 0.25f;
     struct { float phase_time; int walk_phase; float about_x; } cases[] = {
@@ -194,6 +199,7 @@ protected:
     }
     CameraState saved_{};
     Player saved_player_{};
+    ClockPin clock_;
 };
 
 TEST_F(PlayerLocal, SpadeAnglesByAction) {
@@ -287,6 +293,11 @@ protected:
         memcpy(saved_teams_, teams, sizeof saved_teams_);
         saved_gamemode_ = gamemode;
         saved_mode_data_ = gamemode_data;
+        memcpy(saved_fog_, fog_color, sizeof saved_fog_);
+        fog_color_reset(); // the sky colour the frames are cleared to
+        local_ammo = 0;    // no shot of one's own kicks the view back
+        local_last_shot_time = 0.0f;
+        local_reloading = 0;
         settings.xres = W, settings.yres = H;
         settings.multisamples = 0;
         settings.voxlap_models = 0;
@@ -308,6 +319,7 @@ protected:
         memcpy(teams, saved_teams_, sizeof saved_teams_);
         gamemode = saved_gamemode_;
         gamemode_data = saved_mode_data_;
+        memcpy(fog_color, saved_fog_, sizeof saved_fog_);
     }
 
     // The frame's matrices and light for a camera at eye looking at target.
@@ -405,6 +417,8 @@ protected:
     Team saved_teams_[2];
     uint8_t saved_gamemode_ = 0;
     GamemodeData saved_mode_data_{};
+    float saved_fog_[4] = {};
+    ClockPin clock_; // tests pinning it elsewhere have it let go at the end
 };
 GLFWwindow* PlayerScene::window_ = nullptr;
 

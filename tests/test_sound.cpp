@@ -324,6 +324,7 @@ protected:
         camera_z = 256.0f;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
         net_connected = false;
+        main_random_seed(1); // the spread of a fresh start: the shots hit what they aim at
     }
     void TearDown() override { sound_shutdown(); }
     static void start_sound() {
@@ -349,6 +350,7 @@ protected:
     }
     static Player* add_player(int id, int team, float x, float y, float z) {
         Player* p = &players[id];
+        *p = Player{}; // a reset keeps the orientation and more from the slot's last player
         player_reset(p);
         p->connected = 1;
         p->alive = 1;

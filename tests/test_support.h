@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,7 +16,11 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "map.h"
+#include "map_physics.h"
 #include "model.h"
+#include "network.h"
+#include "window.h"
 
 // Makes a fresh folder the working directory for one test and goes back after.
 class ScopedTempDir {
@@ -83,6 +88,33 @@ inline bool test_models_ready() {
         }
     }
     return state == 1;
+}
+
+// Holds the window clock at a time for the lifetime of the object (0 by
+// default, where it stands before the window library starts), then lets it
+// run again: tests that time against it need not care whether an earlier
+// one opened a window or pinned it elsewhere.
+class ClockPin {
+public:
+    explicit ClockPin(float seconds = 0.0f) { window_clock_pin(seconds); }
+    ~ClockPin() { window_clock_unpin(); }
+    ClockPin(const ClockPin&) = delete;
+    ClockPin& operator=(const ClockPin&) = delete;
+};
+
+// The fog colour the client starts with, before any server sends one; read
+// before any test can change it.
+inline const float test_start_fog_color[4] = {fog_color[0], fog_color[1], fog_color[2], fog_color[3]};
+inline void fog_color_reset() {
+    for(int i = 0; i < 4; i++)
+        fog_color[i] = test_start_fog_color[i];
+}
+
+// An empty map without damage marks, whatever earlier tests built and hit.
+inline void test_map_empty() {
+    map_init();
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    memset(map_damaged_voxels, 0, sizeof(map_damaged_voxels));
 }
 
 // Captures console log records for the lifetime of the object.

@@ -53,7 +53,7 @@ const int RAY_Y = 31;
 class Weapon : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
+        test_map_empty(); // the shots meet only what the test builds
         player_init();
         particle_init();
         tracer_init();

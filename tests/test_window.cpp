@@ -22,6 +22,11 @@ protected:
         main_input_reset();
         hud_text_mode = 0;
     }
+    // The keys pressed here are let go: the other suites' frames see none.
+    void TearDown() override {
+        memset(window_key_state, 0, sizeof(window_key_state));
+        main_input_reset();
+    }
 };
 
 TEST_F(Bindings, DefaultTableHasEveryRowInOrder) {
