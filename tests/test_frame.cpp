@@ -19,6 +19,9 @@
 #include "grenade.h"
 #include "hud.h"
 #include "main.h"
+#include "model.h"
+#include "particle.h"
+#include "tracer.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
@@ -40,6 +43,7 @@ protected:
         frame_window = test_gl_window(800, 600, true);
         if(!frame_window)
             return;
+        kv6_rebuild_all(); // models drawn by other suites hold names of their gone contexts
         settings_defaults(&settings);
         bindings_reset();
         glEnable(GL_DEPTH_TEST);
@@ -68,6 +72,8 @@ protected:
         player_init();                      // no one else in the view
         net_map_transfer = false;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+        tracer_init(); // no shots of other suites in flight
+        particle_init();
     }
     // Meshes the whole map, then draws one more frame and returns the pixel
     // at the window's centre.

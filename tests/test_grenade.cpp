@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grenade.h"
+#include "test_support.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
@@ -23,7 +24,7 @@ const int FLOOR = 10; // map y of the ground layer in the fixtures
 class GrenadeWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
+        test_map_empty();
         memset(grenades, 0, sizeof(grenades));
         particle_init();
         window_clock_pin(100.0f);

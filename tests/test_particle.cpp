@@ -12,6 +12,7 @@
 #include "network.h"
 #include "network_packets.h"
 #include "particle.h"
+#include "test_support.h"
 #include "player.h"
 #include "test_gl.h"
 #include "window.h"
@@ -24,7 +25,7 @@ const int FLOOR = 10; // map y of the ground layer; its top is at height 11
 class ParticleWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
+        test_map_empty();
         particle_init();
         window_clock_pin(20.0f);
     }

@@ -295,6 +295,7 @@ protected:
         saved_mode_data_ = gamemode_data;
         memcpy(saved_fog_, fog_color, sizeof saved_fog_);
         fog_color_reset(); // the sky colour the frames are cleared to
+        test_map_empty();  // the players stand in open air, lit by the sun
         local_ammo = 0;    // no shot of one's own kicks the view back
         local_last_shot_time = 0.0f;
         local_reloading = 0;

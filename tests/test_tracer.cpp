@@ -6,6 +6,7 @@
 
 #include "map.h"
 #include "player.h"
+#include "test_support.h"
 #include "tracer.h"
 #include "window.h"
 
@@ -14,7 +15,7 @@ namespace {
 class TracerWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_init();
+        test_map_empty();
         player_init();
         tracer_init();
         window_clock_pin(50.0f);
