@@ -327,6 +327,16 @@ bool harness_window_image(unsigned long window, Image* out) {
     return image != nullptr;
 }
 
+bool harness_browser_drawn(const Image& image) {
+    int yellow = 0;
+    for(unsigned y = 65; y < 101 && y < image.height; y++)
+        for(unsigned x = 100; x < 250 && x < image.width; x++) {
+            const unsigned char* p = image.at(x, y);
+            yellow += p[0] > 200 && p[1] > 200 && p[2] < 90;
+        }
+    return yellow > 150;
+}
+
 bool harness_window_shows(unsigned long window, const std::function<bool(const Image&)>& rule,
                           double timeout_seconds) {
     double until = seconds_now() + timeout_seconds;

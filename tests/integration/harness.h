@@ -53,6 +53,8 @@ struct Image {
     const unsigned char* at(unsigned x, unsigned y) const { return &rgba[(y * width + x) * 4]; }
 };
 bool harness_load_png(const std::string& path, Image* out);
+// The server browser is drawn at 800 x 600: its yellow title at the top left.
+bool harness_browser_drawn(const Image& image);
 // What the window shows now, read from the display server: for pictures
 // the screenshot key cannot take (it would be taken as the key to bind).
 bool harness_window_image(unsigned long window, Image* out);

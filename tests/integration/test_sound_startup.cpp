@@ -10,17 +10,6 @@
 
 namespace {
 
-// The server browser is drawn: its yellow title at the top left.
-bool browser_drawn(const Image& image) {
-    int yellow = 0;
-    for(unsigned y = 65; y < 101 && y < image.height; y++)
-        for(unsigned x = 100; x < 250 && x < image.width; x++) {
-            const unsigned char* p = image.at(x, y);
-            yellow += p[0] > 200 && p[1] > 200 && p[2] < 90;
-        }
-    return yellow > 150;
-}
-
 class SoundStartup : public ClientTest {
 protected:
     // Runs the client with this sound driver for a while, closes its window
@@ -33,7 +22,7 @@ protected:
             return "";
         // Drawing frames with the sound set up, and a while later still
         // alive: only time shows that it does not end by itself.
-        EXPECT_TRUE(harness_window_shows(window, browser_drawn, 20.0));
+        EXPECT_TRUE(harness_window_shows(window, harness_browser_drawn, 20.0));
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_TRUE(harness_running(&client_));
         harness_close_window(window);

@@ -16,17 +16,6 @@
 
 namespace {
 
-// The server browser is drawn: its yellow title at the top left.
-bool browser_drawn(const Image& image) {
-    int yellow = 0;
-    for(unsigned y = 65; y < 101 && y < image.height; y++)
-        for(unsigned x = 100; x < 250 && x < image.width; x++) {
-            const unsigned char* p = image.at(x, y);
-            yellow += p[0] > 200 && p[1] > 200 && p[2] < 90;
-        }
-    return yellow > 150;
-}
-
 class Startup : public ClientTest {
 protected:
     // Starts the client and waits for its window.
@@ -81,7 +70,7 @@ TEST_F(Startup, OpensWindowRunsAndClosesCleanly) {
     EXPECT_EQ(harness_window_title(window), "Grelmark v0.1.4");
     // Drawing frames, and after a while still alive: only time shows that
     // it does not end by itself, and a slow machine cannot make it end.
-    EXPECT_TRUE(harness_window_shows(window, browser_drawn, 20.0));
+    EXPECT_TRUE(harness_window_shows(window, harness_browser_drawn, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(harness_running(&client_));
     harness_close_window(window);
@@ -149,7 +138,7 @@ TEST_F(Startup, TerminationSignalShutsDownCleanly) {
 TEST_F(Startup, ScreenshotKeyWritesOpaqueTopFirstPng) {
     unsigned long window = start_with_window();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(harness_window_shows(window, browser_drawn, 20.0));
+    ASSERT_TRUE(harness_window_shows(window, harness_browser_drawn, 20.0));
     // Two presses in the same second must give two files; the window is
     // closed once both are logged (a press still waiting for its frame
     // would be lost with the window).
