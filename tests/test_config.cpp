@@ -35,7 +35,7 @@ TEST_F(Config, ShippedFileIsWrittenBackByteForByte) {
     std::string shipped = read_file(GRELMARK_SOURCE_DIR "/data/config.ini");
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(round_trip(shipped), shipped);
-    EXPECT_EQ(list_count(&config_settings), 16);
+    EXPECT_EQ(list_count(&config_settings), 19);
 }
 
 TEST_F(Config, WriterLayout) {
@@ -271,7 +271,7 @@ TEST_F(Config, UnwritableFileIsReportedAndLeftAlone) {
 TEST_F(Config, RegistryDescribesTheEditableSettings) {
     write_file("config.ini", "");
     config_load();
-    ASSERT_EQ(list_count(&config_settings), 16);
+    ASSERT_EQ(list_count(&config_settings), 19);
     ConfigSetting* name = (ConfigSetting*)list_at(&config_settings, 0);
     EXPECT_EQ(name->value, (void*)settings_edit.name);
     EXPECT_EQ(name->type, CONFIG_TEXT);

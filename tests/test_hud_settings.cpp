@@ -24,11 +24,11 @@ class SettingsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         menu_screen_setup();
-        settings_editing = -1;
+        hud_settings_cancel(); // edits left by an earlier test
         hud_change(&hud_settings);
     }
     void TearDown() override {
-        settings_editing = -1;
+        hud_settings_cancel();
         font_select(FONT_FIXEDSYS);
     }
     static ConfigSetting* entry(const char* label) {
@@ -353,15 +353,36 @@ TEST_F(SettingsScreen, BackspaceOnReleaseOrRepeatWhileEditing) {
     EXPECT_EQ(settings_editing, index_of("Volume"));
 }
 
-TEST_F(SettingsScreen, LeavingWithoutApplyDiscardsTheEdits) {
+// Edits stay while another tab is shown, until "Apply" or "Cancel"; the
+// screen says that they are not applied yet.
+TEST_F(SettingsScreen, LeavingATabKeepsTheEditsUntilApplyOrCancel) {
     double x, y;
+    EXPECT_FALSE(hud_settings_pending());
     spot(index_of("Volume"), 170, &x, &y);
     press(x, y);
     EXPECT_EQ(settings_edit.volume, 9);
-    hud_change(&hud_serverlist);
+    EXPECT_TRUE(hud_settings_pending());
+    hud_change(&hud_controls);
     EXPECT_EQ(settings.volume, 10);
+    hud_change(&hud_serverlist);
     hud_change(&hud_settings);
+    EXPECT_EQ(settings_edit.volume, 9);
+    EXPECT_TRUE(hud_settings_pending());
+
+    hud_settings_cancel();
     EXPECT_EQ(settings_edit.volume, 10);
+    EXPECT_FALSE(hud_settings_pending());
+    EXPECT_EQ(settings.volume, 10);
+
+    press(x, y);
+    hud_settings_apply();
+    EXPECT_EQ(settings.volume, 9);
+    EXPECT_FALSE(hud_settings_pending());
+    hud_change(&hud_serverlist);
+    settings.volume = 7; // the volume keys of a game
+    hud_change(&hud_settings);
+    EXPECT_EQ(settings_edit.volume, 7); // nothing pending: the screen starts from settings
+    settings.volume = 10;
 }
 
 TEST_F(SettingsScreen, ApplyCopiesAndSavesTheEdit) {

@@ -220,6 +220,96 @@ TEST_F(Combat, QuickClicksActAndTheMouseTurnsTheView) {
     close_client();
 }
 
+// The view direction of an orientation packet (wire axes).
+bool view_of(const ServerPacket& p, float out[3]) {
+    if(p.payload.size() != 12)
+        return false;
+    memcpy(out, p.payload.data(), 12);
+    return true;
+}
+
+// Radians between two unit directions.
+float angle_between(const float a[3], const float b[3]) {
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return std::acos(std::fmin(1.0f, std::fmax(-1.0f, dot)));
+}
+
+// Waits until no orientation has come for 0.3 s, at most 10 s; returns
+// how many have come by then.
+size_t settled_views(const Server& server) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t seen = server_packets(server, 1).size();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while(std::chrono::steady_clock::now() < until &&
+          std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(300)) {
+        pause_for(0.02);
+        size_t count = server_packets(server, 1).size();
+        if(count != seen) {
+            seen = count;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+    return seen;
+}
+
+// Whenever the in-game screen takes the pointer (joining, Escape then N),
+// and after the chat or a respawn, the first move turns the view by what
+// the mouse moved: 40 pixels are 0.032 radians with the shipped
+// sensitivity, never the way to wherever the pointer was before.
+TEST_F(Combat, FirstMouseMoveAfterTakingThePointerTurnsByWhatItMoved) {
+    std::string spawn = script_start("", 0);
+    spawn = spawn.substr(spawn.find("send 12"));
+    join(script_start("", 0) + "await spawned 60\nawait respawn 60\nsend 16 u8:0 u8:0 u8:0 u8:1\nsleep 1\n" +
+         spawn + "sleep 60\n");
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", std::to_string(window_)}));
+    // Moves the mouse by dx pixels; the largest turn of any orientation sent
+    // since from the last one before, once the view has settled; -1 when
+    // none came.
+    auto turn_of = [&](int dx) -> float {
+        std::vector<ServerPacket> before = server_packets(server_, 1);
+        float from[3];
+        if(before.empty() || !view_of(before.back(), from))
+            return -2.0f;
+        EXPECT_TRUE(harness_xdotool({"mousemove_relative", "--", std::to_string(dx), "0"}));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while(server_packets(server_, 1).size() == before.size() && std::chrono::steady_clock::now() < until)
+            pause_for(0.02);
+        size_t count = settled_views(server_);
+        std::vector<ServerPacket> after = server_packets(server_, 1);
+        float largest = -1.0f;
+        for(size_t i = before.size(); i < count && i < after.size(); i++) {
+            float v[3];
+            if(view_of(after[i], v))
+                largest = std::fmax(largest, angle_between(from, v));
+        }
+        return largest;
+    };
+    auto expect_small_turn = [&](const char* when) {
+        float turn = turn_of(40);
+        EXPECT_GT(turn, 0.0f) << when << ": the view did not turn";
+        EXPECT_LT(turn, 0.08f) << when;
+    };
+
+    settled_views(server_);
+    expect_small_turn("after spawning");
+    EXPECT_GT(turn_of(300), 0.15f); // the pointer goes far from where it was taken
+    ASSERT_TRUE(harness_key(window_, "Escape"));
+    ASSERT_TRUE(harness_key(window_, "n"));
+    settled_views(server_);
+    expect_small_turn("after Escape then N");
+
+    ASSERT_TRUE(harness_key(window_, "t"));
+    ASSERT_TRUE(harness_key(window_, "h i Escape"));
+    settled_views(server_);
+    expect_small_turn("after closing the chat");
+
+    go("respawn");
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 60", 20.0)) << server_log(server_);
+    settled_views(server_); // the spawn turns the view to the team's side
+    expect_small_turn("after a respawn");
+    close_client();
+}
+
 TEST_F(Combat, RifleHitOnAPlayerReportsTheHead) {
     // Player 1 of the other team stands on the floor six blocks ahead, on the
     // crosshair; at the same height the view ray meets his head.
