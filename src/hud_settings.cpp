@@ -27,7 +27,8 @@ static bool settings_edit_fresh;
 static Settings settings_edit_base;
 
 static const float APPLY_CENTRE = 174.0f; // relative to the column origin
-static const float CANCEL_CENTRE = 300.0f;
+static const float CANCEL_CENTRE = 420.0f;
+static const float PENDING_CENTRE = 297.0f; // between the two
 static const float APPLY_TOP = 70.0f;
 static const float APPLY_HEIGHT = 30.0f;
 
@@ -256,7 +257,7 @@ static void hud_settings_render(float scale_x, float scale_y) {
     font_centered(x0 + CANCEL_CENTRE * s, APPLY_TOP * s, APPLY_HEIGHT * s, "Cancel");
     if(hud_settings_pending()) {
         glColor3f(1.0f, 0.6f, 0.2f);
-        font_render(x0 + 380.0f * s, (APPLY_TOP - 7.0f) * s, 16.0f * s, "Not applied yet");
+        font_centered(x0 + PENDING_CENTRE * s, (APPLY_TOP - 7.0f) * s, 16.0f * s, "Not applied yet");
     }
 
     char value[64];

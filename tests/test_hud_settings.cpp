@@ -120,6 +120,108 @@ TEST_F(SettingsScreen, FloatStepsByATenthWithinZeroAndMaximum) {
     EXPECT_NEAR(*v, 1.1f, 1e-6);
 }
 
+struct GridCase {
+    const char* label;
+    double start;
+    int increase;
+    double expected;
+};
+
+class SettingsGrid : public SettingsScreen, public ::testing::WithParamInterface<GridCase> {};
+
+// Settings without presets step by their own amount onto its multiples and
+// stay within their minimum and maximum.
+TEST_P(SettingsGrid, StepsOnTheSettingsGrid) {
+    const GridCase& c = GetParam();
+    ConfigSetting* e = entry(c.label);
+    ASSERT_NE(e, nullptr);
+    if(e->type == CONFIG_FLOAT)
+        *(float*)e->value = (float)c.start;
+    else
+        *(int*)e->value = (int)c.start;
+    hud_settings_step(e, c.increase);
+    if(e->type == CONFIG_FLOAT)
+        EXPECT_EQ(*(float*)e->value, (float)c.expected) << c.start;
+    else
+        EXPECT_EQ(*(int*)e->value, (int)c.expected) << c.start;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsGrid,
+                         ::testing::Values(GridCase{"Render distance", 128, 1, 144},
+                                           GridCase{"Render distance", 128, 0, 112},
+                                           GridCase{"Render distance", 150, 0, 144}, // typed between two
+                                           GridCase{"Render distance", 16, 0, 16},
+                                           GridCase{"Render distance", 1024, 1, 1024},
+                                           GridCase{"Field of view", 70, 1, 75},
+                                           GridCase{"Field of view", 72, 0, 70},
+                                           GridCase{"Field of view", 40, 0, 40},
+                                           GridCase{"Field of view", 100, 1, 100},
+                                           GridCase{"Chat text size", 8, 1, 9},
+                                           GridCase{"Chat text size", 6, 0, 6},
+                                           GridCase{"Chat text size", 24, 1, 24},
+                                           GridCase{"Mouse sensitivity", 4.999997, 1, 5.1},
+                                           GridCase{"Mouse sensitivity", 2.0, 0, 1.9}));
+
+// Thirty steps of a tenth from 2 give 5, shown as "5", and back.
+TEST_F(SettingsScreen, SteppedValuesShowWithoutFloatNoise) {
+    ConfigSetting* e = entry("Mouse sensitivity");
+    ASSERT_NE(e, nullptr);
+    *(float*)e->value = 2.0f;
+    char text[64];
+    for(int i = 0; i < 30; i++)
+        hud_settings_step(e, 1);
+    hud_settings_format(e, text, sizeof(text));
+    EXPECT_STREQ(text, "5");
+    for(int i = 0; i < 47; i++) {
+        hud_settings_step(e, 0);
+        hud_settings_format(e, text, sizeof(text));
+        EXPECT_LE(strlen(text), 3u) << text;
+    }
+    EXPECT_STREQ(text, "0.3");
+}
+
+// Every number can be typed: the first character replaces the value shown,
+// Enter takes it; Escape gives the old value back.
+TEST_F(SettingsScreen, EveryNumberCanBeTypedAndEnterTakesIt) {
+    int numbers = 0;
+    for(int j = 0; j < list_count(&config_settings); j++) {
+        ConfigSetting* e = (ConfigSetting*)list_at(&config_settings, j);
+        if(e->type == CONFIG_TEXT || (e->type == CONFIG_INT && e->max == 1))
+            continue;
+        numbers++;
+        int wanted = e->min + 7 < e->max ? e->min + 7 : e->max;
+        std::string typed = std::to_string(wanted);
+        double x, y;
+        spot(j, 220, &x, &y);
+        press(x, y);
+        ASSERT_EQ(settings_editing, j) << e->name;
+        for(char ch : typed) {
+            hud_settings.on_keyboard(0, GLFW_PRESS, 0, ch);
+            main_char_typed((unsigned)ch);
+            hud_settings.on_keyboard(0, GLFW_RELEASE, 0, ch);
+        }
+        EXPECT_STREQ(hud_text_input, typed.c_str()) << e->name;
+        hud_settings.on_keyboard(BINDING_ENTER, GLFW_PRESS, 0, GLFW_KEY_ENTER);
+        EXPECT_EQ(settings_editing, -1) << e->name;
+        if(e->type == CONFIG_FLOAT)
+            EXPECT_EQ(*(float*)e->value, (float)wanted) << e->name;
+        else
+            EXPECT_EQ(*(int*)e->value, wanted) << e->name;
+    }
+    EXPECT_EQ(numbers, 9);
+
+    int volume = index_of("Volume");
+    double x, y;
+    spot(volume, 220, &x, &y);
+    press(x, y);
+    hud_settings.on_keyboard(0, GLFW_PRESS, 0, GLFW_KEY_3);
+    main_char_typed('3');
+    hud_settings.on_keyboard(0, GLFW_PRESS, 0, GLFW_KEY_ESCAPE);
+    EXPECT_EQ(settings_editing, -1);
+    press(5, 5);
+    EXPECT_EQ(settings_edit.volume, 7); // as typed above, not 3
+}
+
 struct CommitCase {
     const char* label;
     const char* text;
