@@ -242,7 +242,12 @@ static void settings_draw_help(float s) {
             continue;
         if(!e->help[0])
             return;
-        hud_menu_hint((float)cx, (float)above_bottom, s, e->help);
+        // Long help beside the right column stays inside the window.
+        float width = font_length(16.0f * s, e->help) + 20.0f * s; // box and a margin
+        float x = (float)cx;
+        if(x + width > (float)settings.xres)
+            x = (float)settings.xres - width;
+        hud_menu_hint(x < 0.0f ? 0.0f : x, (float)above_bottom, s, e->help);
         return;
     }
 }
