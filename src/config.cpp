@@ -179,7 +179,17 @@ static int config_handler(void*, const char* section, const char* key, const cha
             Binding* b = (Binding*)list_at(&window_bindings, i);
             if(!strcmp(b->name, key)) {
                 log_debug("found override for %s, from %i to %i", b->name, b->key, atoi(value));
-                b->key = (int)strtol(value, nullptr, 0);
+                char* end = nullptr;
+                long code = strtol(value, &end, 0);
+                while(end && (*end == ' ' || *end == '\t'))
+                    end++;
+                if(end == value || (end && *end)) {
+                    char shown[16];
+                    snprintf(shown, sizeof(shown), "%i", b->key);
+                    config_not_a_number(key, value, shown);
+                    break;
+                }
+                b->key = (int)code;
                 break;
             }
         }

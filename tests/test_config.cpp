@@ -203,6 +203,16 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"fov = wide", "fov = \"wide\""}, NumberCase{"vsync =", "vsync = \"\""},
                       NumberCase{"xres = 800", ""}, NumberCase{"mouse_sensitivity = 2.5", ""}));
 
+// A key that is no number keeps the key it had.
+TEST_F(Config, ControlThatIsNoNumberKeepsItsKey) {
+    LogCapture log;
+    config_parse("[controls]\njump = space\nsprint = 0x20\n");
+    EXPECT_EQ(window_key_to_binding(BINDING_JUMP, true), 32);
+    EXPECT_EQ(window_key_to_binding(BINDING_SPRINT, true), 32);
+    EXPECT_NE(log.text().find("config.ini: jump = \"space\" is not a number, using 32"), std::string::npos)
+        << log.text();
+}
+
 TEST_F(Config, NumbersWithBlanksAroundThemAreRead) {
     config_parse("[client]\nxres = 1024\t\nmouse_sensitivity = 0.5 \n");
     EXPECT_EQ(settings.xres, 1024);
@@ -275,7 +285,7 @@ TEST_P(ConfigControls, KeyCodesWithAutomaticBase) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigControls,
                          ::testing::Values(ControlCase{"0x20", 32}, ControlCase{"70", 70},
-                                           ControlCase{"010", 8}, ControlCase{"junk", 0}));
+                                           ControlCase{"010", 8}, ControlCase{"junk", 32})); // junk: the default stays
 
 TEST_F(Config, OverrideIsLoggedAtDebugWithDecimalReading) {
     FILE* console = tmpfile();
