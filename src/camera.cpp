@@ -5,6 +5,7 @@
 
 #include "collision.h"
 #include "hud.h"
+#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
@@ -326,6 +327,8 @@ void camera_apply(float dt, CameraLocal* local) {
 }
 
 float camera_current_fov(int local_id) {
+    // The player's choice; the held gun keeps camera_fov, so it stays in its place.
+    float fov = settings.fov > 0 ? (float)settings.fov : camera_fov;
     const Player* p = nullptr;
     if(camera_mode == CAMERA_FIRST_PERSON)
         p = &players[local_id & (PLAYERS_MAX - 1)];
@@ -333,8 +336,8 @@ float camera_current_fov(int local_id) {
         p = &players[camera_follow_id & (PLAYERS_MAX - 1)];
     if(!p || p->held_item != TOOL_GUN || !(p->input_buttons & BUTTON_SECONDARY) || (p->input_keys & KEY_SPRINT)
        || !p->alive)
-        return camera_fov;
-    return camera_fov * 2.0f * std::atan(0.5f * std::tan(camera_fov / 180.0f * 3.1415f * 0.5f));
+        return fov;
+    return fov * 2.0f * std::atan(0.5f * std::tan(fov / 180.0f * 3.1415f * 0.5f));
 }
 
 // Error terms compare parameters along the ray without dividing.

@@ -51,7 +51,7 @@ extern float camera_x, camera_y, camera_z; // eye, starts at (256, 60, 256)
 extern float camera_rot_x;                 // horizontal angle, radians, 0..6.283
 extern float camera_rot_y;                 // from straight up, radians, 0.005..3.14
 extern uint8_t camera_mode;                // CAMERA_*, starts in free flight
-extern float camera_fov;                   // degrees, vertical; never changed
+extern float camera_fov;                   // degrees, vertical, of the held item; never changed
 extern float camera_speed;                 // free flight, blocks per second
 extern float camera_size[2];               // free-flight box: horizontal, vertical edge
 extern float camera_movement_x, camera_movement_y, camera_movement_z; // free flight, this frame
@@ -63,7 +63,7 @@ extern int camera_follow_id;               // 0..255
 // Per frame, after the local player's physics step; matrix_view must be
 // current and identity. local is read and its last_tool written in first person.
 void camera_apply(float dt, CameraLocal* local);
-// Degrees for this frame's projection: camera_fov, narrowed while aiming.
+// Degrees for this frame's projection of the world: settings.fov, narrowed while aiming.
 float camera_current_fov(int local_id);
 // After any change of the two angles.
 void camera_clamp_angles();

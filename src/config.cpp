@@ -1,6 +1,8 @@
 // config.cpp -- "config.ini": reading, writing back, and the settings registry
 #include "config.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,73 @@ struct IntKey {
     int* field;
 };
 
+// The whole value one number, blanks around it allowed. Integers past the
+// 32-bit range are held at its end, for the range check to report.
+static bool config_read_int(const char* text, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if(end == text)
+        return false;
+    while(*end == ' ' || *end == '\t')
+        end++;
+    if(*end)
+        return false;
+    *out = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v);
+    return true;
+}
+
+static bool config_read_float(const char* text, float* out) {
+    char* end = nullptr;
+    float v = strtof(text, &end);
+    if(end == text)
+        return false;
+    while(*end == ' ' || *end == '\t')
+        end++;
+    if(*end)
+        return false;
+    *out = v;
+    return true;
+}
+
+// A value that is no number would read as 0 (a dead mouse, a window of no
+// size): the default stays, and the player is told what was written.
+static void config_not_a_number(const char* key, const char* text, const char* fallback) {
+    log_warn("config.ini: %s = \"%s\" is not a number, using %s", key, text, fallback);
+}
+
+// The field of defaults that sits where field sits in settings.
+template <typename T> static T default_of(const T* field) {
+    static Settings defaults;
+    settings_defaults(&defaults);
+    size_t at = (size_t)((const char*)field - (const char*)&settings);
+    T v;
+    memcpy(&v, (const char*)&defaults + at, sizeof(v));
+    return v;
+}
+
+static int config_int_value(const char* key, const char* text, const int* field) {
+    int v;
+    if(config_read_int(text, &v))
+        return v;
+    int fallback = default_of(field);
+    char shown[16];
+    snprintf(shown, sizeof(shown), "%i", fallback);
+    config_not_a_number(key, text, shown);
+    return fallback;
+}
+
+static float config_float_value(const char* key, const char* text, const float* field) {
+    float v;
+    if(config_read_float(text, &v))
+        return v;
+    float fallback = default_of(field);
+    char shown[32];
+    snprintf(shown, sizeof(shown), "%g", (double)fallback);
+    config_not_a_number(key, text, shown);
+    return fallback;
+}
+
 static int config_handler(void*, const char* section, const char* key, const char* value) {
     ConfigEntry entry;
     copy_cut(entry.section, sizeof(entry.section), section);
@@ -57,6 +126,8 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"inverty", &settings.inverty},
             {"smooth_fog", &settings.smooth_fog},
             {"record_demos", &settings.record_demos},
+            {"fov", &settings.fov},
+            {"chat_text_size", &settings.chat_size},
         };
         struct TextKey {
             const char* key;
@@ -74,7 +145,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
         };
         for(const IntKey& k : int_keys) {
             if(!strcmp(key, k.key)) {
-                *k.field = atoi(entry.value);
+                *k.field = config_int_value(key, entry.value, k.field);
                 return 1;
             }
         }
@@ -85,11 +156,19 @@ static int config_handler(void*, const char* section, const char* key, const cha
             }
         }
         if(!strcmp(key, "windowed")) {
-            settings.fullscreen = atoi(entry.value) == 0;
+            int windowed;
+            if(config_read_int(entry.value, &windowed)) {
+                settings.fullscreen = windowed == 0;
+            } else {
+                settings.fullscreen = default_of(&settings.fullscreen);
+                config_not_a_number(key, entry.value, settings.fullscreen ? "0" : "1");
+            }
         } else if(!strcmp(key, "mouse_sensitivity")) {
-            settings.mouse_sensitivity = (float)atof(entry.value);
+            settings.mouse_sensitivity = config_float_value(key, entry.value, &settings.mouse_sensitivity);
+        } else if(!strcmp(key, "render_distance")) {
+            settings.render_distance = config_float_value(key, entry.value, &settings.render_distance);
         } else if(!strcmp(key, "vol")) {
-            settings.volume = clamp_int(atoi(entry.value), 0, 10);
+            settings.volume = clamp_int(config_int_value(key, entry.value, &settings.volume), 0, 10);
             sound_volume((float)settings.volume / 10.0f);
         } else if(!strcmp(key, "client_letter")) {
             if(entry.value[0])
@@ -100,7 +179,17 @@ static int config_handler(void*, const char* section, const char* key, const cha
             Binding* b = (Binding*)list_at(&window_bindings, i);
             if(!strcmp(b->name, key)) {
                 log_debug("found override for %s, from %i to %i", b->name, b->key, atoi(value));
-                b->key = (int)strtol(value, nullptr, 0);
+                char* end = nullptr;
+                long code = strtol(value, &end, 0);
+                while(end && (*end == ' ' || *end == '\t'))
+                    end++;
+                if(end == value || (end && *end)) {
+                    char shown[16];
+                    snprintf(shown, sizeof(shown), "%i", b->key);
+                    config_not_a_number(key, value, shown);
+                    break;
+                }
+                b->key = (int)code;
                 break;
             }
         }
@@ -114,13 +203,20 @@ void config_parse(const char* text) {
     ini_parse_string(text, config_handler, nullptr);
 }
 
+struct RegistryLimits {
+    int min;
+    float step; // 0: one
+};
+
 static void registry_add(void* value, int type, int max, const char* name, const char* help,
-                         std::initializer_list<int> presets) {
+                         std::initializer_list<int> presets, RegistryLimits limits = {0, 0.0f}) {
     ConfigSetting s;
     memset(&s, 0, sizeof(s));
     s.value = value;
     s.type = type;
     s.max = max;
+    s.min = limits.min;
+    s.step = limits.step;
     copy_cut(s.name, sizeof(s.name), name);
     copy_cut(s.help, sizeof(s.help), help);
     for(int p : presets) {
@@ -138,7 +234,7 @@ static void registry_build() {
     Settings* e = &settings_edit;
     registry_add(e->name, CONFIG_TEXT, 15, "Name", "Ingame player name", {});
     registry_add(&e->mouse_sensitivity, CONFIG_FLOAT, CONFIG_NO_MAXIMUM, "Mouse sensitivity", "",
-                 {});
+                 {}, {0, 0.1f});
     registry_add(&e->volume, CONFIG_INT, 10, "Volume", "", {});
     registry_add(&e->xres, CONFIG_INT, CONFIG_NO_MAXIMUM, "Game width", "Default: 800",
                  {640, 800, 854, 1024, 1280, 1920});
@@ -149,17 +245,25 @@ static void registry_build() {
     registry_add(&e->fullscreen, CONFIG_INT, 1, "Fullscreen", "", {});
     registry_add(&e->multisamples, CONFIG_INT, 16, "Multisamples", "Smooth out block edges",
                  {0, 1, 2, 4, 8, 16});
-    registry_add(&e->voxlap_models, CONFIG_INT, 1, "Voxlap models", "Render models like in voxlap",
-                 {});
-    registry_add(&e->greedy_meshing, CONFIG_INT, 1, "Greedy meshing", "Join similar mesh faces",
-                 {});
-    registry_add(&e->force_displaylist, CONFIG_INT, 1, "Force Displaylist",
-                 "Enable this on buggy drivers", {});
-    registry_add(&e->smooth_fog, CONFIG_INT, 1, "Smooth fog", "Enable this on buggy drivers", {});
+    registry_add(&e->voxlap_models, CONFIG_INT, 1, "Point models",
+                 "Players and guns drawn from dots, not cubes", {});
+    registry_add(&e->greedy_meshing, CONFIG_INT, 1, "Merge block faces",
+                 "Fewer, larger faces: faster on some cards", {});
+    registry_add(&e->force_displaylist, CONFIG_INT, 1, "Old drawing path",
+                 "Turn on if the world is drawn wrongly", {});
+    registry_add(&e->smooth_fog, CONFIG_INT, 1, "Driver fog",
+                 "The graphics card's fog: try it if fog looks wrong", {});
     registry_add(&e->show_fps, CONFIG_INT, 1, "Show fps", "Show current fps and ping ingame", {});
     registry_add(&e->inverty, CONFIG_INT, 1, "Invert y", "Invert vertical mouse movement", {});
     registry_add(&e->show_news, CONFIG_INT, 1, "Show news", "Open the kel news on exit", {});
     registry_add(&e->record_demos, CONFIG_INT, 1, "Record demos", "Record every game into demos/", {});
+    registry_add(&e->render_distance, CONFIG_FLOAT, CONFIG_RENDER_DISTANCE_MAX, "Render distance",
+                 "How far you see, in blocks. Default: 128", {},
+                 {CONFIG_RENDER_DISTANCE_MIN, 16.0f});
+    registry_add(&e->fov, CONFIG_INT, CONFIG_FOV_MAX, "Field of view",
+                 "Up and down, in degrees. Default: 70", {}, {CONFIG_FOV_MIN, 5.0f});
+    registry_add(&e->chat_size, CONFIG_INT, CONFIG_CHAT_SIZE_MAX, "Chat text size",
+                 "Height of chat lines. Default: 8", {}, {CONFIG_CHAT_SIZE_MIN, 1.0f});
 }
 
 // Values the window, the renderer or the mouse cannot work with are put
@@ -180,6 +284,8 @@ void config_sanitize(Settings* s) {
         {"multisamples", &s->multisamples, defaults.multisamples, 0, 16},
         {"vsync", &s->vsync, defaults.vsync, 0, 1000},
         {"vol", &s->volume, defaults.volume, 0, 10},
+        {"fov", &s->fov, defaults.fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX},
+        {"chat_text_size", &s->chat_size, defaults.chat_size, CONFIG_CHAT_SIZE_MIN, CONFIG_CHAT_SIZE_MAX},
     };
     for(const auto& k : ints) {
         if(*k.field >= k.lo && *k.field <= k.hi)
@@ -195,7 +301,8 @@ void config_sanitize(Settings* s) {
         float lo, hi;
     } floats[] = {
         {"mouse_sensitivity", &s->mouse_sensitivity, defaults.mouse_sensitivity, 0.0f, 1000.0f},
-        {"render_distance", &s->render_distance, defaults.render_distance, 16.0f, 1024.0f},
+        {"render_distance", &s->render_distance, defaults.render_distance,
+         (float)CONFIG_RENDER_DISTANCE_MIN, (float)CONFIG_RENDER_DISTANCE_MAX},
     };
     for(const auto& k : floats) {
         if(std::isfinite(*k.field) && *k.field >= k.lo && *k.field <= k.hi)
@@ -256,6 +363,8 @@ void config_update_entries() {
     }
     snprintf(v, sizeof(v), "%0.6f", settings.mouse_sensitivity);
     entry_set("client", "mouse_sensitivity", v);
+    snprintf(v, sizeof(v), "%g", (double)settings.render_distance);
+    entry_set("client", "render_distance", v);
     const IntKey ints_after[] = {{"show_news", &settings.show_news},
                                  {"vol", &settings.volume},
                                  {"show_fps", &settings.show_fps},
@@ -263,7 +372,9 @@ void config_update_entries() {
                                  {"force_displaylist", &settings.force_displaylist},
                                  {"inverty", &settings.inverty},
                                  {"smooth_fog", &settings.smooth_fog},
-                                 {"record_demos", &settings.record_demos}};
+                                 {"record_demos", &settings.record_demos},
+                                 {"fov", &settings.fov},
+                                 {"chat_text_size", &settings.chat_size}};
     for(const IntKey& k : ints_after) {
         snprintf(v, sizeof(v), "%i", *k.field);
         entry_set("client", k.key, v);

@@ -15,6 +15,10 @@ enum { CONFIG_TEXT = 0, CONFIG_INT = 1, CONFIG_FLOAT = 2 };
 enum { CONFIG_NO_MAXIMUM = 2147483647 };
 // Window sizes the program accepts from the file or the settings screen.
 enum { CONFIG_SIZE_MIN = 64, CONFIG_SIZE_MAX = 16384 };
+// Ranges of the view settings, in blocks, degrees and reference pixels.
+enum { CONFIG_RENDER_DISTANCE_MIN = 16, CONFIG_RENDER_DISTANCE_MAX = 1024 };
+enum { CONFIG_FOV_MIN = 40, CONFIG_FOV_MAX = 100 };
+enum { CONFIG_CHAT_SIZE_MIN = 6, CONFIG_CHAT_SIZE_MAX = 24 };
 
 // What the settings screen may edit, how, and with which presets.
 struct ConfigSetting {
@@ -22,9 +26,11 @@ struct ConfigSetting {
     int type;          // CONFIG_TEXT, CONFIG_INT or CONFIG_FLOAT
     int max;           // text: maximum length; numbers: upper limit
     char name[32];     // label
-    char help[33];     // shown under the label; up to 32 characters
+    char help[64];     // shown beside the label; up to 63 characters
     int defaults[8];   // presets the step arrows jump between
     int defaults_length;
+    int min;           // numbers: lower limit
+    float step;        // numbers without presets: what one arrow click adds (0: 1)
 };
 
 extern list config_file;     // ConfigEntry

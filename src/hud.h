@@ -77,6 +77,9 @@ int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_ro
 // The in-game screen's drawing, over the world and into it.
 void hud_ingame_render_2d(float scale_x, float scale_y);
 void hud_ingame_render_3d();
+// Window x of the centre of weapon k's model (0 rifle, 1 SMG, 2 shotgun) in
+// the weapon menu of a w x h window: its name and key are drawn under it.
+float hud_weapon_choice_x(int k, float w, float h);
 // Whether the territory capture bar shows at clock time now (a capture under
 // way near the local player), and its filled part, 0..1.
 bool hud_capture_bar_progress(float now, float* progress);

@@ -109,10 +109,19 @@ int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_ro
     }
 }
 
+// The screen takes the pointer: turning starts from where the pointer is
+// now. The window library does not report where it puts a freed pointer
+// back, and the last move seen may be from another screen or an earlier
+// game; turning from there would swing the view by the whole way.
+static void hud_ingame_take_pointer() {
+    window_set_cursor_mode(WINDOW_CURSOR_CAPTURED);
+    window_cursor_position(&ingame.previous_x, &ingame.previous_y);
+}
+
 static void hud_ingame_init() {
     hud_text_mode = 0;
     hud_exit_question = 0;
-    window_set_cursor_mode(WINDOW_CURSOR_CAPTURED);
+    hud_ingame_take_pointer();
 }
 
 static void hud_open_chat(int mode, const char* text) {
@@ -261,7 +270,7 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
         case 5:
             if(binding_id == BINDING_NO && hud_exit_question) {
                 hud_exit_question = 0;
-                window_set_cursor_mode(WINDOW_CURSOR_CAPTURED);
+                hud_ingame_take_pointer();
                 step = 6;
             } else if(binding_id == BINDING_YES) {
                 if(hud_exit_question) {
@@ -380,7 +389,10 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
         case 11:
             if(binding_id == BINDING_QUIT_GAME) {
                 hud_exit_question = !hud_exit_question;
-                window_set_cursor_mode(hud_exit_question ? WINDOW_CURSOR_NORMAL : WINDOW_CURSOR_CAPTURED);
+                if(hud_exit_question)
+                    window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
+                else
+                    hud_ingame_take_pointer();
                 return;
             }
             step = 12;

@@ -122,23 +122,48 @@ static void hud_draw_viewed(const Player* viewed, bool local, float w, float h, 
     }
 }
 
+// Window x of the centre of weapon k's model in the weapon menu, which the
+// 3-D layer places at (-1.5 + 1.5 k, -1.25, -3.25) before the eye.
+float hud_weapon_choice_x(int k, float w, float h) {
+    float aspect = h > 0.0f ? w / h : 1.0f;
+    float half = std::tan(camera_fov / 180.0f * 3.14159265f * 0.5f);
+    return w * 0.5f * (1.0f + (-1.5f + 1.5f * (float)k) / 3.25f / (half * aspect));
+}
+
+// Each weapon's name under its model, and the key that picks it.
+static void hud_draw_weapon_labels(float w, float h, float s) {
+    char text[32];
+    for(int k = 0; k < 3; k++) {
+        float x = hud_weapon_choice_x(k, w, h);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        font_centered(x, 88.0f * s, 18.0f * s, weapon_name(k));
+        glColor3f(1.0f, 0.0f, 0.0f);
+        snprintf(text, sizeof(text), "Press %i to select", k + 1);
+        font_centered(x, 61.0f * s, 18.0f * s, text);
+    }
+}
+
 // Chat being typed, the last chat lines and the kill feed.
 static void hud_draw_chat(float h, float s) {
     float now = window_now();
     font_select(1);
     glColor3f(1.0f, 1.0f, 1.0f);
+    // Chat lines of the player's text size grow upwards from where the
+    // oldest line sits, so that large text stays on screen.
+    float size = (float)settings.chat_size * s, step = size * 1.25f;
+    float oldest = 0.15f * h - 50.0f * s;
     if(hud_text_mode) {
-        font_render(11.0f * s, 0.15f * h + 20.0f * s, 8.0f * s, hud_text_mode == 2 ? "Team:" : "Global:");
+        font_render(11.0f * s, oldest + 7.0f * step, size, hud_text_mode == 2 ? "Team:" : "Global:");
         char typed[260];
         snprintf(typed, sizeof(typed), "%s_", hud_text_input);
-        font_render(11.0f * s, 0.15f * h + 10.0f * s, 8.0f * s, typed);
+        font_render(11.0f * s, oldest + 6.0f * step, size, typed);
     }
     for(int n = 0; n < 6; n++) {
         const ChatLine* line = &chat_lines[0][n];
         if(!line->text[0] || (!hud_text_mode && now - line->time >= 10.0f))
             continue;
         hud_color_packed(line->colour);
-        font_render(11.0f * s, 0.15f * h - 10.0f * n * s, 8.0f * s, line->text);
+        font_render(11.0f * s, oldest + (5 - n) * step, size, line->text);
     }
     for(int n = 0; n < 6; n++) {
         const ChatLine* line = &chat_lines[1][n];
@@ -573,9 +598,7 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
             font_centered(3.0f * w / 4.0f, 61.0f * s, 18.0f * s, text);
             font_centered(w / 2.0f, 61.0f * s, 18.0f * s, "Press 3 to spectate");
         } else if(hud_selection_menu == 2) {
-            font_centered(w / 4.0f, 61.0f * s, 18.0f * s, "Press 1 to select");
-            font_centered(w / 2.0f, 61.0f * s, 18.0f * s, "Press 2 to select");
-            font_centered(3.0f * w / 4.0f, 61.0f * s, 18.0f * s, "Press 3 to select");
+            hud_draw_weapon_labels(w, h, s);
         }
 
         if(window_binding_down(BINDING_VIEW_SCORE) || camera_mode == CAMERA_OVERVIEW)

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,15 @@ int settings_editing = -1;
 // The value's text when editing began: a commit of the same text leaves the
 // value as it was.
 static char settings_edit_start[sizeof(hud_text_input)];
+// The shown value is still untouched: the first character typed replaces it.
+static bool settings_edit_fresh;
+// settings_edit as the screen last took it from settings: edits differ from
+// it until "Apply" or "Cancel", also while another tab is shown.
+static Settings settings_edit_base;
 
 static const float APPLY_CENTRE = 174.0f; // relative to the column origin
+static const float CANCEL_CENTRE = 420.0f;
+static const float PENDING_CENTRE = 297.0f; // between the two
 static const float APPLY_TOP = 70.0f;
 static const float APPLY_HEIGHT = 30.0f;
 
@@ -62,10 +70,22 @@ static bool settings_float_form(const char* text) {
     return true;
 }
 
+// Bounds of a number setting: 0 or its minimum up to its maximum, never crossed.
+static int settings_upper(const ConfigSetting* s) {
+    return s->max > 0 ? s->max : 0;
+}
+
+static int settings_lower(const ConfigSetting* s) {
+    int lower = s->min > 0 ? s->min : 0;
+    int upper = settings_upper(s);
+    return lower < upper ? lower : upper;
+}
+
 bool hud_settings_commit(ConfigSetting* s, const char* text) {
     if(!s || !text || !*text)
         return false;
-    int upper = s->max > 0 ? s->max : 0;
+    int upper = settings_upper(s);
+    int lower = settings_lower(s);
     switch(s->type) {
     case CONFIG_INT: {
         if(!settings_all_digits(text))
@@ -78,14 +98,14 @@ bool hud_settings_commit(ConfigSetting* s, const char* text) {
             if(v > INT_MAX)
                 v = INT_MAX;
         }
-        *(int*)s->value = v > upper ? upper : (int)v;
+        *(int*)s->value = v > upper ? upper : (v < lower ? lower : (int)v);
         return true;
     }
     case CONFIG_FLOAT: {
         if(!settings_float_form(text))
             return false;
         double v = strtod(text, nullptr);
-        *(float*)s->value = v > (double)upper ? (float)upper : (float)v;
+        *(float*)s->value = v > (double)upper ? (float)upper : (v < (double)lower ? (float)lower : (float)v);
         return true;
     }
     case CONFIG_TEXT:
@@ -95,17 +115,31 @@ bool hud_settings_commit(ConfigSetting* s, const char* text) {
     return false;
 }
 
+// The next point of the grid of multiples of step above (or below) v: a
+// value typed between two points moves to the nearer one on that side, and
+// every stepped value is a whole multiple (5 after steps of 0.1, not
+// 4.999997).
+static double settings_grid_next(double v, double step, int increase) {
+    double k = v / step;
+    k = increase ? std::floor(k + 1e-4) + 1.0 : std::ceil(k - 1e-4) - 1.0;
+    return k * step;
+}
+
 void hud_settings_step(ConfigSetting* s, int increase) {
     if(!s)
         return;
-    int upper = s->max > 0 ? s->max : 0;
+    int upper = settings_upper(s);
+    int lower = settings_lower(s);
     if(s->type == CONFIG_FLOAT) {
         float* v = (float*)s->value;
-        *v += increase ? 0.1f : -0.1f;
-        if(*v > (float)upper)
-            *v = (float)upper;
-        if(*v < 0.0f)
-            *v = 0.0f;
+        // The step as the decimal it was written as, not its float neighbour.
+        double step = s->step > 0.0f ? std::round((double)s->step * 1e6) / 1e6 : 0.1;
+        double next = settings_grid_next((double)*v, step, increase);
+        if(next > (double)upper)
+            next = upper;
+        if(next < (double)lower)
+            next = lower;
+        *v = (float)next;
         return;
     }
     if(s->type != CONFIG_INT)
@@ -123,15 +157,15 @@ void hud_settings_step(ConfigSetting* s, int increase) {
                 found = true;
             }
         }
-    } else if(increase) {
-        next = *v < upper ? *v + 1 : upper;
     } else {
-        next = *v > 0 ? *v - 1 : 0;
+        int step = s->step >= 1.0f ? (int)s->step : 1;
+        double grid = settings_grid_next((double)*v, (double)step, increase);
+        next = grid >= (double)upper ? upper : (grid <= (double)lower ? lower : (int)grid);
     }
     if(next > upper)
         next = upper;
-    if(next < 0)
-        next = 0;
+    if(next < lower)
+        next = lower;
     *v = next;
 }
 
@@ -157,8 +191,31 @@ void hud_settings_format(const ConfigSetting* s, char* out, int out_size) {
     }
 }
 
+bool hud_settings_pending() {
+    return memcmp(&settings_edit, &settings_edit_base, sizeof(Settings)) != 0;
+}
+
+// settings_edit starts again from settings.
+static void settings_take_settings() {
+    memcpy(&settings_edit, &settings, sizeof(Settings));
+    memcpy(&settings_edit_base, &settings, sizeof(Settings));
+}
+
+void hud_settings_apply() {
+    // A failed save stays on screen (config_last_error) and in the log.
+    config_apply();
+    memcpy(&settings_edit_base, &settings_edit, sizeof(Settings));
+}
+
+void hud_settings_cancel() {
+    settings_editing = -1;
+    settings_take_settings();
+}
+
+// Edits not applied stay when another tab was shown in between.
 static void hud_settings_init() {
-    settings_edit = settings;
+    if(!hud_settings_pending())
+        settings_take_settings();
     hud_text_mode = 1;
     hud_text_input[0] = 0;
 }
@@ -185,7 +242,12 @@ static void settings_draw_help(float s) {
             continue;
         if(!e->help[0])
             return;
-        hud_menu_hint((float)cx, (float)above_bottom, s, e->help);
+        // Long help beside the right column stays inside the window.
+        float width = font_length(16.0f * s, e->help) + 20.0f * s; // box and a margin
+        float x = (float)cx;
+        if(x + width > (float)settings.xres)
+            x = (float)settings.xres - width;
+        hud_menu_hint(x < 0.0f ? 0.0f : x, (float)above_bottom, s, e->help);
         return;
     }
 }
@@ -197,6 +259,11 @@ static void hud_settings_render(float scale_x, float scale_y) {
 
     glColor3f(1.0f, 1.0f, 0.0f);
     font_centered(x0 + APPLY_CENTRE * s, APPLY_TOP * s, APPLY_HEIGHT * s, "Apply");
+    font_centered(x0 + CANCEL_CENTRE * s, APPLY_TOP * s, APPLY_HEIGHT * s, "Cancel");
+    if(hud_settings_pending()) {
+        glColor3f(1.0f, 0.6f, 0.2f);
+        font_centered(x0 + PENDING_CENTRE * s, (APPLY_TOP - 7.0f) * s, 16.0f * s, "Not applied yet");
+    }
 
     char value[64];
     for(int j = 0; j < list_count(&config_settings); j++) {
@@ -235,8 +302,18 @@ static bool settings_within(double v, float centre, float half) {
 
 static void settings_start_editing(int j) {
     settings_editing = j;
+    settings_edit_fresh = true;
     hud_settings_format(settings_entry(j), hud_text_input, HUD_TEXT_MAX + 1);
     snprintf(settings_edit_start, sizeof(settings_edit_start), "%s", hud_text_input);
+}
+
+// The typed text becomes the value, unless it is still the shown one.
+static void settings_finish_editing() {
+    if(settings_editing < 0)
+        return;
+    if(strcmp(hud_text_input, settings_edit_start) != 0)
+        hud_settings_commit(settings_entry(settings_editing), hud_text_input);
+    settings_editing = -1;
 }
 
 static void hud_settings_click(double x, double y, int button, int action, int modifier) {
@@ -244,11 +321,7 @@ static void hud_settings_click(double x, double y, int button, int action, int m
     (void)modifier;
     if(action != WINDOW_PRESS)
         return;
-    if(settings_editing >= 0) {
-        if(strcmp(hud_text_input, settings_edit_start) != 0)
-            hud_settings_commit(settings_entry(settings_editing), hud_text_input);
-        settings_editing = -1;
-    }
+    settings_finish_editing();
 
     float s = (float)settings.yres / 600.0f;
     if(hud_menu_tab_click(&hud_settings, x, y, s))
@@ -259,8 +332,13 @@ static void hud_settings_click(double x, double y, int button, int action, int m
     float apply_width = font_length(APPLY_HEIGHT * s, "Apply");
     if(hud_menu_label_hit(x, above_bottom, x0 + APPLY_CENTRE * s, apply_width, 40.0f * s,
                           APPLY_TOP * s)) {
-        // A failed save stays on screen (config_last_error) and in the log.
-        config_apply();
+        hud_settings_apply();
+        return;
+    }
+    float cancel_width = font_length(APPLY_HEIGHT * s, "Cancel");
+    if(hud_menu_label_hit(x, above_bottom, x0 + CANCEL_CENTRE * s, cancel_width, 40.0f * s,
+                          APPLY_TOP * s)) {
+        hud_settings_cancel();
         return;
     }
 
@@ -305,10 +383,33 @@ static void hud_settings_click(double x, double y, int button, int action, int m
     }
 }
 
+// A key that types a character into the value (the character itself comes
+// through the shared text line after this key event).
+static bool settings_key_types(int key) {
+    return (key >= GLFW_KEY_SPACE && key <= GLFW_KEY_GRAVE_ACCENT) ||
+           (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL);
+}
+
+// Typing: the first character replaces the shown value, Backspace (on
+// release or repeat) removes the last one, Enter takes the value and
+// Escape gives the old one back.
 static void hud_settings_keyboard(int binding_id, int action, int mods, int key) {
     (void)mods;
-    (void)key;
-    if(settings_editing < 0 || binding_id != BINDING_BACKSPACE)
+    if(settings_editing < 0)
+        return;
+    if(action == GLFW_PRESS) {
+        if(key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) {
+            settings_finish_editing();
+        } else if(key == GLFW_KEY_ESCAPE) {
+            settings_editing = -1;
+        } else if(settings_edit_fresh && settings_key_types(key)) {
+            hud_text_input[0] = 0;
+        }
+        if(key != GLFW_KEY_LEFT_SHIFT && key != GLFW_KEY_RIGHT_SHIFT)
+            settings_edit_fresh = false;
+        return;
+    }
+    if(binding_id != BINDING_BACKSPACE)
         return;
     if(action != GLFW_RELEASE && action != GLFW_REPEAT)
         return;

@@ -75,6 +75,8 @@ void settings_defaults(Settings* s) {
     s->inverty = 0;
     s->smooth_fog = 0;
     s->record_demos = 0;
+    s->fov = 70;
+    s->chat_size = 8;
     snprintf(s->lan_broadcast, sizeof(s->lan_broadcast), "255.255.255.255");
     s->client_letter = 'G';
 }

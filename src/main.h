@@ -24,6 +24,8 @@ struct Settings {
     int inverty;
     int smooth_fog;
     int record_demos;        // record every game into demos/ from its connection on
+    int fov;                 // vertical field of view of the world, degrees
+    int chat_size;           // height of chat text, pixels at 800 x 600
 
     // Endpoints and identity; kept in "config.ini" only when the player sets
     // them there. An empty address requests or opens nothing.

@@ -7,6 +7,7 @@
 
 #include "camera.h"
 #include "hud.h"
+#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
@@ -150,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFov, ::testing::Values(
     FovCase{"dead", CAMERA_FIRST_PERSON, 0, TOOL_GUN, BUTTON_SECONDARY, 0, 0, false},
     FovCase{"free flight unfollowed", CAMERA_FREE_FLIGHT, 0, TOOL_GUN, BUTTON_SECONDARY, 0, 1, false},
     FovCase{"overview", CAMERA_OVERVIEW, 1, TOOL_GUN, BUTTON_SECONDARY, 0, 1, false}));
+
+// The player's field of view sets the world's projection, narrowed by the
+// same rule while aiming.
+TEST_F(CameraWorld, FieldOfViewFollowsTheSetting) {
+    int saved = settings.fov;
+    camera_mode = CAMERA_FIRST_PERSON;
+    Player* p = place(3, 100, 20, 100);
+    p->held_item = TOOL_GUN;
+    p->alive = 1;
+    p->input_buttons = 0;
+    p->input_keys = 0;
+    settings.fov = 90;
+    EXPECT_NEAR(camera_current_fov(3), 90.0f, 1e-4f);
+    p->input_buttons = BUTTON_SECONDARY;
+    EXPECT_NEAR(camera_current_fov(3), 90.0f * 2.0f * std::atan(0.5f * std::tan(90.0f / 180.0f * 3.1415f * 0.5f)),
+                1e-3f);
+    EXPECT_LT(camera_current_fov(3), 90.0f);
+    settings.fov = saved;
+}
 
 struct RayCase {
     const char* label;

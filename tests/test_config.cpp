@@ -35,7 +35,7 @@ TEST_F(Config, ShippedFileIsWrittenBackByteForByte) {
     std::string shipped = read_file(GRELMARK_SOURCE_DIR "/data/config.ini");
     ASSERT_FALSE(shipped.empty());
     EXPECT_EQ(round_trip(shipped), shipped);
-    EXPECT_EQ(list_count(&config_settings), 16);
+    EXPECT_EQ(list_count(&config_settings), 19);
 }
 
 TEST_F(Config, WriterLayout) {
@@ -161,6 +161,93 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigRange,
                                            RangeCase{"xres = 1920", ""}, RangeCase{"vsync = 240", ""},
                                            RangeCase{"mouse_sensitivity = 0.5", ""}));
 
+struct NumberCase {
+    const char* line; // under [client]
+    const char* warning; // what the WARN quotes, "" when none is due
+};
+
+class ConfigNumber : public Config, public ::testing::WithParamInterface<NumberCase> {};
+
+// A value that is no number keeps the default, and the warning quotes what
+// was written; numbers with blanks around them are read.
+TEST_P(ConfigNumber, TextThatIsNoNumberKeepsTheDefault) {
+    const NumberCase& c = GetParam();
+    write_file("config.ini", std::string("[client]\n") + c.line + "\n");
+    LogCapture log;
+    config_load();
+    Settings defaults;
+    settings_defaults(&defaults);
+    std::string said = log.text();
+    if(c.warning[0]) {
+        EXPECT_NE(said.find(std::string("config.ini: ") + c.warning + " is not a number, using "), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("WARN"), std::string::npos) << said;
+        EXPECT_EQ(settings.xres, defaults.xres);
+        EXPECT_EQ(settings.mouse_sensitivity, defaults.mouse_sensitivity);
+        EXPECT_EQ(settings.volume, defaults.volume);
+        EXPECT_EQ(settings.fullscreen, defaults.fullscreen);
+        EXPECT_EQ(settings.render_distance, defaults.render_distance);
+        EXPECT_EQ(settings.fov, defaults.fov);
+        EXPECT_EQ(settings.vsync, defaults.vsync);
+    } else {
+        EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigNumber,
+    ::testing::Values(NumberCase{"mouse_sensitivity = banana", "mouse_sensitivity = \"banana\""},
+                      NumberCase{"xres = banana", "xres = \"banana\""}, NumberCase{"xres = 12abc", "xres = \"12abc\""},
+                      NumberCase{"vol = loud", "vol = \"loud\""}, NumberCase{"windowed = yes", "windowed = \"yes\""},
+                      NumberCase{"render_distance = far", "render_distance = \"far\""},
+                      NumberCase{"fov = wide", "fov = \"wide\""}, NumberCase{"vsync =", "vsync = \"\""},
+                      NumberCase{"xres = 800", ""}, NumberCase{"mouse_sensitivity = 2.5", ""}));
+
+// A key that is no number keeps the key it had.
+TEST_F(Config, ControlThatIsNoNumberKeepsItsKey) {
+    LogCapture log;
+    config_parse("[controls]\njump = space\nsprint = 0x20\n");
+    EXPECT_EQ(window_key_to_binding(BINDING_JUMP, true), 32);
+    EXPECT_EQ(window_key_to_binding(BINDING_SPRINT, true), 32);
+    EXPECT_NE(log.text().find("config.ini: jump = \"space\" is not a number, using 32"), std::string::npos)
+        << log.text();
+}
+
+TEST_F(Config, NumbersWithBlanksAroundThemAreRead) {
+    config_parse("[client]\nxres = 1024\t\nmouse_sensitivity = 0.5 \n");
+    EXPECT_EQ(settings.xres, 1024);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.5f);
+}
+
+// Render distance, field of view and chat text size are read, kept within
+// their ranges and written back.
+TEST_F(Config, ViewSettingsAreReadCheckedAndSaved) {
+    write_file("config.ini", "[client]\nrender_distance = 200\nfov = 90\nchat_text_size = 12\n");
+    config_load();
+    EXPECT_EQ(settings.render_distance, 200.0f);
+    EXPECT_EQ(settings.fov, 90);
+    EXPECT_EQ(settings.chat_size, 12);
+    settings.render_distance = 256.0f;
+    settings.fov = 75;
+    settings.chat_size = 16;
+    ASSERT_TRUE(config_save());
+    std::string file = read_file("config.ini");
+    EXPECT_NE(file.find("render_distance                = 256\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("fov                            = 75\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("chat_text_size                 = 16\r\n"), std::string::npos) << file;
+
+    write_file("config.ini", "[client]\nfov = 300\nchat_text_size = 2\nrender_distance = 5000\n");
+    LogCapture log;
+    config_load();
+    Settings defaults;
+    settings_defaults(&defaults);
+    EXPECT_EQ(settings.fov, defaults.fov);
+    EXPECT_EQ(settings.chat_size, defaults.chat_size);
+    EXPECT_EQ(settings.render_distance, defaults.render_distance);
+    EXPECT_NE(log.text().find("config.ini: fov = 300 is outside"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("config.ini: chat_text_size = 2 is outside"), std::string::npos);
+}
+
 TEST_F(Config, ApplyPutsAnImpossibleWindowSizeBack) {
     write_file("config.ini", "[client]\n");
     config_load();
@@ -198,7 +285,7 @@ TEST_P(ConfigControls, KeyCodesWithAutomaticBase) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigControls,
                          ::testing::Values(ControlCase{"0x20", 32}, ControlCase{"70", 70},
-                                           ControlCase{"010", 8}, ControlCase{"junk", 0}));
+                                           ControlCase{"010", 8}, ControlCase{"junk", 32})); // junk: the default stays
 
 TEST_F(Config, OverrideIsLoggedAtDebugWithDecimalReading) {
     FILE* console = tmpfile();
@@ -271,7 +358,7 @@ TEST_F(Config, UnwritableFileIsReportedAndLeftAlone) {
 TEST_F(Config, RegistryDescribesTheEditableSettings) {
     write_file("config.ini", "");
     config_load();
-    ASSERT_EQ(list_count(&config_settings), 16);
+    ASSERT_EQ(list_count(&config_settings), 19);
     ConfigSetting* name = (ConfigSetting*)list_at(&config_settings, 0);
     EXPECT_EQ(name->value, (void*)settings_edit.name);
     EXPECT_EQ(name->type, CONFIG_TEXT);
@@ -287,9 +374,34 @@ TEST_F(Config, RegistryDescribesTheEditableSettings) {
     EXPECT_EQ(news->value, (void*)&settings_edit.show_news);
     EXPECT_EQ(news->max, 1);
     ConfigSetting* last = (ConfigSetting*)list_at(&config_settings, 15);
-    EXPECT_EQ(last->value, (void*)&settings_edit.record_demos);
-    EXPECT_STREQ(last->name, "Record demos");
-    EXPECT_EQ(last->max, 1);
+    EXPECT_EQ(((ConfigSetting*)list_at(&config_settings, 15))->value, (void*)&settings_edit.record_demos);
+    // The view settings, each with its range and step.
+    const struct {
+        int index;
+        void* field;
+        const char* label;
+        int type, min, max;
+        float step;
+    } views[] = {{16, &settings_edit.render_distance, "Render distance", CONFIG_FLOAT, 16, 1024, 16.0f},
+                 {17, &settings_edit.fov, "Field of view", CONFIG_INT, 40, 100, 5.0f},
+                 {18, &settings_edit.chat_size, "Chat text size", CONFIG_INT, 6, 24, 1.0f}};
+    for(const auto& v : views) {
+        ConfigSetting* e = (ConfigSetting*)list_at(&config_settings, v.index);
+        EXPECT_EQ(e->value, v.field) << v.label;
+        EXPECT_STREQ(e->name, v.label);
+        EXPECT_EQ(e->type, v.type) << v.label;
+        EXPECT_EQ(e->min, v.min) << v.label;
+        EXPECT_EQ(e->max, v.max) << v.label;
+        EXPECT_EQ(e->step, v.step) << v.label;
+        EXPECT_NE(e->help[0], 0) << v.label;
+    }
+    // The drawing switches say what they do, not how.
+    for(int j = 8; j <= 11; j++) {
+        ConfigSetting* e = (ConfigSetting*)list_at(&config_settings, j);
+        for(const char* jargon : {"Voxlap", "voxlap", "Displaylist", "meshing", "Smooth"})
+            EXPECT_EQ(strstr(e->name, jargon), nullptr) << e->name;
+        EXPECT_GT(strlen(e->help), 20u) << e->name;
+    }
 }
 
 } // namespace

@@ -494,6 +494,24 @@ TEST_F(IngameKeys, MouseDoesNotTurnWhileTheQuitQuestionShows) {
     EXPECT_NEAR(camera_rot_y - 1.5f, 0.04f, 1e-5f);
 }
 
+// Coming back from the settings (or any screen) the in-game screen takes
+// the pointer where it is now: the first move turns by what it moved, not
+// by the way from the last position of an earlier game.
+TEST_F(IngameKeys, FirstMoveAfterTheScreenTakesThePointerTurnsByItsOwnLength) {
+    camera_mode = CAMERA_FIRST_PERSON;
+    settings.mouse_sensitivity = 5.0f;
+    settings.inverty = 0;
+    players[local_player_id].input_buttons = 0;
+    hud_ingame.on_mouse_position(900.0, 700.0); // the last game's pointer
+    hud_change(&hud_settings);
+    hud_change(&hud_ingame); // no window here: the pointer is at (0, 0)
+    camera_rot_x = 3.0f;
+    camera_rot_y = 1.5f;
+    hud_ingame.on_mouse_position(50.0, 20.0);
+    EXPECT_NEAR(camera_rot_x - 3.0f, -0.1f, 1e-5f);
+    EXPECT_NEAR(camera_rot_y - 1.5f, 0.04f, 1e-5f);
+}
+
 // The arrow keys walk the 8 x 8 palette with the block in hand, wrapping
 // at the edges; a colour not in the palette starts at column 3, row 0.
 // The new colour goes to the server.

@@ -24,11 +24,11 @@ class SettingsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         menu_screen_setup();
-        settings_editing = -1;
+        hud_settings_cancel(); // edits left by an earlier test
         hud_change(&hud_settings);
     }
     void TearDown() override {
-        settings_editing = -1;
+        hud_settings_cancel();
         font_select(FONT_FIXEDSYS);
     }
     static ConfigSetting* entry(const char* label) {
@@ -118,6 +118,108 @@ TEST_F(SettingsScreen, FloatStepsByATenthWithinZeroAndMaximum) {
     *v = 1.0f;
     hud_settings_step(e, 1);
     EXPECT_NEAR(*v, 1.1f, 1e-6);
+}
+
+struct GridCase {
+    const char* label;
+    double start;
+    int increase;
+    double expected;
+};
+
+class SettingsGrid : public SettingsScreen, public ::testing::WithParamInterface<GridCase> {};
+
+// Settings without presets step by their own amount onto its multiples and
+// stay within their minimum and maximum.
+TEST_P(SettingsGrid, StepsOnTheSettingsGrid) {
+    const GridCase& c = GetParam();
+    ConfigSetting* e = entry(c.label);
+    ASSERT_NE(e, nullptr);
+    if(e->type == CONFIG_FLOAT)
+        *(float*)e->value = (float)c.start;
+    else
+        *(int*)e->value = (int)c.start;
+    hud_settings_step(e, c.increase);
+    if(e->type == CONFIG_FLOAT)
+        EXPECT_EQ(*(float*)e->value, (float)c.expected) << c.start;
+    else
+        EXPECT_EQ(*(int*)e->value, (int)c.expected) << c.start;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsGrid,
+                         ::testing::Values(GridCase{"Render distance", 128, 1, 144},
+                                           GridCase{"Render distance", 128, 0, 112},
+                                           GridCase{"Render distance", 150, 0, 144}, // typed between two
+                                           GridCase{"Render distance", 16, 0, 16},
+                                           GridCase{"Render distance", 1024, 1, 1024},
+                                           GridCase{"Field of view", 70, 1, 75},
+                                           GridCase{"Field of view", 72, 0, 70},
+                                           GridCase{"Field of view", 40, 0, 40},
+                                           GridCase{"Field of view", 100, 1, 100},
+                                           GridCase{"Chat text size", 8, 1, 9},
+                                           GridCase{"Chat text size", 6, 0, 6},
+                                           GridCase{"Chat text size", 24, 1, 24},
+                                           GridCase{"Mouse sensitivity", 4.999997, 1, 5.1},
+                                           GridCase{"Mouse sensitivity", 2.0, 0, 1.9}));
+
+// Thirty steps of a tenth from 2 give 5, shown as "5", and back.
+TEST_F(SettingsScreen, SteppedValuesShowWithoutFloatNoise) {
+    ConfigSetting* e = entry("Mouse sensitivity");
+    ASSERT_NE(e, nullptr);
+    *(float*)e->value = 2.0f;
+    char text[64];
+    for(int i = 0; i < 30; i++)
+        hud_settings_step(e, 1);
+    hud_settings_format(e, text, sizeof(text));
+    EXPECT_STREQ(text, "5");
+    for(int i = 0; i < 47; i++) {
+        hud_settings_step(e, 0);
+        hud_settings_format(e, text, sizeof(text));
+        EXPECT_LE(strlen(text), 3u) << text;
+    }
+    EXPECT_STREQ(text, "0.3");
+}
+
+// Every number can be typed: the first character replaces the value shown,
+// Enter takes it; Escape gives the old value back.
+TEST_F(SettingsScreen, EveryNumberCanBeTypedAndEnterTakesIt) {
+    int numbers = 0;
+    for(int j = 0; j < list_count(&config_settings); j++) {
+        ConfigSetting* e = (ConfigSetting*)list_at(&config_settings, j);
+        if(e->type == CONFIG_TEXT || (e->type == CONFIG_INT && e->max == 1))
+            continue;
+        numbers++;
+        int wanted = e->min + 7 < e->max ? e->min + 7 : e->max;
+        std::string typed = std::to_string(wanted);
+        double x, y;
+        spot(j, 220, &x, &y);
+        press(x, y);
+        ASSERT_EQ(settings_editing, j) << e->name;
+        for(char ch : typed) {
+            hud_settings.on_keyboard(0, GLFW_PRESS, 0, ch);
+            main_char_typed((unsigned)ch);
+            hud_settings.on_keyboard(0, GLFW_RELEASE, 0, ch);
+        }
+        EXPECT_STREQ(hud_text_input, typed.c_str()) << e->name;
+        hud_settings.on_keyboard(BINDING_ENTER, GLFW_PRESS, 0, GLFW_KEY_ENTER);
+        EXPECT_EQ(settings_editing, -1) << e->name;
+        if(e->type == CONFIG_FLOAT)
+            EXPECT_EQ(*(float*)e->value, (float)wanted) << e->name;
+        else
+            EXPECT_EQ(*(int*)e->value, wanted) << e->name;
+    }
+    EXPECT_EQ(numbers, 9);
+
+    int volume = index_of("Volume");
+    double x, y;
+    spot(volume, 220, &x, &y);
+    press(x, y);
+    hud_settings.on_keyboard(0, GLFW_PRESS, 0, GLFW_KEY_3);
+    main_char_typed('3');
+    hud_settings.on_keyboard(0, GLFW_PRESS, 0, GLFW_KEY_ESCAPE);
+    EXPECT_EQ(settings_editing, -1);
+    press(5, 5);
+    EXPECT_EQ(settings_edit.volume, 7); // as typed above, not 3
 }
 
 struct CommitCase {
@@ -353,15 +455,36 @@ TEST_F(SettingsScreen, BackspaceOnReleaseOrRepeatWhileEditing) {
     EXPECT_EQ(settings_editing, index_of("Volume"));
 }
 
-TEST_F(SettingsScreen, LeavingWithoutApplyDiscardsTheEdits) {
+// Edits stay while another tab is shown, until "Apply" or "Cancel"; the
+// screen says that they are not applied yet.
+TEST_F(SettingsScreen, LeavingATabKeepsTheEditsUntilApplyOrCancel) {
     double x, y;
+    EXPECT_FALSE(hud_settings_pending());
     spot(index_of("Volume"), 170, &x, &y);
     press(x, y);
     EXPECT_EQ(settings_edit.volume, 9);
-    hud_change(&hud_serverlist);
+    EXPECT_TRUE(hud_settings_pending());
+    hud_change(&hud_controls);
     EXPECT_EQ(settings.volume, 10);
+    hud_change(&hud_serverlist);
     hud_change(&hud_settings);
+    EXPECT_EQ(settings_edit.volume, 9);
+    EXPECT_TRUE(hud_settings_pending());
+
+    hud_settings_cancel();
     EXPECT_EQ(settings_edit.volume, 10);
+    EXPECT_FALSE(hud_settings_pending());
+    EXPECT_EQ(settings.volume, 10);
+
+    press(x, y);
+    hud_settings_apply();
+    EXPECT_EQ(settings.volume, 9);
+    EXPECT_FALSE(hud_settings_pending());
+    hud_change(&hud_serverlist);
+    settings.volume = 7; // the volume keys of a game
+    hud_change(&hud_settings);
+    EXPECT_EQ(settings_edit.volume, 7); // nothing pending: the screen starts from settings
+    settings.volume = 10;
 }
 
 TEST_F(SettingsScreen, ApplyCopiesAndSavesTheEdit) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +32,23 @@ int count_pixels(const Image& image, int half_w, int half_h,
         for(int x = std::max(0, cx - half_w); x < std::min((int)image.width, cx + half_w); x++)
             n += test(image.at((unsigned)x, (unsigned)y));
     return n;
+}
+
+// Pixels in the box [x0, x1) x [y0, y1) (y from the top) that pass the test.
+int count_box(const Image& image, int x0, int y0, int x1, int y1,
+              const std::function<bool(const unsigned char*)>& test) {
+    int n = 0;
+    for(int y = std::max(0, y0); y < std::min((int)image.height, y1); y++)
+        for(int x = std::max(0, x0); x < std::min((int)image.width, x1); x++)
+            n += test(image.at((unsigned)x, (unsigned)y));
+    return n;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 bool reddish(const unsigned char* p) {
@@ -217,6 +236,147 @@ TEST_F(Combat, QuickClicksActAndTheMouseTurnsTheView) {
     ASSERT_FALSE(server_counts(server_, 1, 1, 0.0, turned));
     ASSERT_TRUE(harness_xdotool({"mousemove_relative", "--", "200", "0"}));
     EXPECT_TRUE(server_counts(server_, 1, 1, 10.0, turned)) << server_log(server_);
+    close_client();
+}
+
+// The view direction of an orientation packet (wire axes).
+bool view_of(const ServerPacket& p, float out[3]) {
+    if(p.payload.size() != 12)
+        return false;
+    memcpy(out, p.payload.data(), 12);
+    return true;
+}
+
+// Radians between two unit directions.
+float angle_between(const float a[3], const float b[3]) {
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return std::acos(std::fmin(1.0f, std::fmax(-1.0f, dot)));
+}
+
+// Waits until no orientation has come for 0.3 s, at most 10 s; returns
+// how many have come by then.
+size_t settled_views(const Server& server) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t seen = server_packets(server, 1).size();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while(std::chrono::steady_clock::now() < until &&
+          std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(300)) {
+        pause_for(0.02);
+        size_t count = server_packets(server, 1).size();
+        if(count != seen) {
+            seen = count;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+    return seen;
+}
+
+// Whenever the in-game screen takes the pointer (joining, Escape then N),
+// and after the chat or a respawn, the first move turns the view by what
+// the mouse moved: 40 pixels are 0.032 radians with the shipped
+// sensitivity, never the way to wherever the pointer was before.
+TEST_F(Combat, FirstMouseMoveAfterTakingThePointerTurnsByWhatItMoved) {
+    std::string spawn = script_start("", 0);
+    spawn = spawn.substr(spawn.find("send 12"));
+    join(script_start("", 0) + "await spawned 60\nawait respawn 60\nsend 16 u8:0 u8:0 u8:0 u8:1\nsleep 1\n" +
+         spawn + "sleep 60\n");
+    ASSERT_TRUE(harness_xdotool({"windowfocus", "--sync", std::to_string(window_)}));
+    // Moves the mouse by dx pixels; the largest turn of any orientation sent
+    // since from the last one before, once the view has settled; -1 when
+    // none came.
+    auto turn_of = [&](int dx) -> float {
+        std::vector<ServerPacket> before = server_packets(server_, 1);
+        float from[3];
+        if(before.empty() || !view_of(before.back(), from))
+            return -2.0f;
+        EXPECT_TRUE(harness_xdotool({"mousemove_relative", "--", std::to_string(dx), "0"}));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while(server_packets(server_, 1).size() == before.size() && std::chrono::steady_clock::now() < until)
+            pause_for(0.02);
+        size_t count = settled_views(server_);
+        std::vector<ServerPacket> after = server_packets(server_, 1);
+        float largest = -1.0f;
+        for(size_t i = before.size(); i < count && i < after.size(); i++) {
+            float v[3];
+            if(view_of(after[i], v))
+                largest = std::fmax(largest, angle_between(from, v));
+        }
+        return largest;
+    };
+    auto expect_small_turn = [&](const char* when) {
+        float turn = turn_of(40);
+        EXPECT_GT(turn, 0.0f) << when << ": the view did not turn";
+        EXPECT_LT(turn, 0.08f) << when;
+    };
+
+    settled_views(server_);
+    expect_small_turn("after spawning");
+    EXPECT_GT(turn_of(300), 0.15f); // the pointer goes far from where it was taken
+    ASSERT_TRUE(harness_key(window_, "Escape"));
+    ASSERT_TRUE(harness_key(window_, "n"));
+    settled_views(server_);
+    expect_small_turn("after Escape then N");
+
+    ASSERT_TRUE(harness_key(window_, "t"));
+    ASSERT_TRUE(harness_key(window_, "h i Escape"));
+    settled_views(server_);
+    expect_small_turn("after closing the chat");
+
+    go("respawn");
+    ASSERT_TRUE(wait_server_log(server_, "step sleep 60", 20.0)) << server_log(server_);
+    settled_views(server_); // the spawn turns the view to the team's side
+    expect_small_turn("after a respawn");
+    close_client();
+}
+
+// The weapon menu names each weapon under its turning model, above the key
+// that picks it; chat lines follow the chat text size of config.ini.
+TEST_F(Combat, WeaponMenuNamesTheWeaponsAndChatHasItsTextSize) {
+    std::string config = file_text(dir_ + "/config.ini");
+    size_t at = config.find("chat_text_size                 = 8");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, 34, "chat_text_size                 = 16");
+    std::ofstream(dir_ + "/config.ini", std::ios::binary) << config;
+
+    ASSERT_TRUE(play(script_start("", 0) + "sleep 60\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    auto light = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    auto red_text = [](const unsigned char* p) { return p[0] > 150 && p[1] < 60 && p[2] < 60; };
+    // Under each model (x from the projection of the menu's 3-D layer), the
+    // name in white from 70 to 88 above the bottom, "Press k to select" in
+    // red below it.
+    auto names_shown = [&](const Image& i) {
+        if(i.width != 800 || i.height != 600)
+            return false;
+        for(int k = 0; k < 3; k++) {
+            int x = (int)std::lround(400.0 * (1.0 + (-1.5 + 1.5 * k) / 3.25 / (std::tan(35.0 * M_PI / 180.0) * 800.0 / 600.0)));
+            if(count_box(i, x - 40, 512, x + 40, 531, light) < 15 || count_box(i, x - 80, 539, x + 80, 558, red_text) < 40)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(harness_window_shows(window_, [&](const Image& i) {
+        return i.width == 800 && count_box(i, 80, 538, 720, 560, red_text) > 80;
+    }, 20.0));
+    ASSERT_TRUE(harness_key(window_, "1")); // the team; the weapon menu follows
+    Image menu;
+    std::string name;
+    EXPECT_TRUE(harness_screenshot_when(dir_, window_, &menu, names_shown, 20.0, &name)) << name;
+    if(!name.empty())
+        std::filesystem::copy_file(name, dir_ + "/weapon-menu.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    // Nothing of the names above the models' feet on the left and right.
+    EXPECT_EQ(count_box(menu, 0, 512, 100, 531, light), 0);
+
+    ASSERT_TRUE(harness_key(window_, "1"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 40.0)) << harness_log(dir_);
+    // The newest chat line, 16 high, from 124 to 140 above the bottom (8
+    // high it would stand from 82 to 90).
+    auto chat_large = [&](const Image& i) {
+        return count_box(i, 8, 460, 300, 477, red_text) > 60 && count_box(i, 8, 505, 300, 520, red_text) < 10;
+    };
+    Image chat;
+    EXPECT_TRUE(harness_screenshot_when(dir_, window_, &chat, chat_large, 20.0, &name)) << name;
     close_client();
 }
 

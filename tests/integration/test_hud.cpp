@@ -132,18 +132,19 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     // Weapon menu after choosing team 1: three "select" lines, no figures.
     keys("1");
     // The SMG turns in the middle, clear of any text: the controls card is
-    // not drawn over it.
+    // not drawn over it (the weapons' names stand below the models, from 512).
     auto white = [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
     auto dark = [](const unsigned char* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
     Image weapon_menu;
     ASSERT_NO_FATAL_FAILURE(shot_when(&weapon_menu, [&](const Image& i) {
         return count_pixels(i, 330, 538, 470, 560, red) > 40 && count_pixels(i, 0, 300, 400, 600, bluish) < 50 &&
-               count_pixels(i, 320, 400, 480, 530, dark) > 200 && count_pixels(i, 200, 190, 600, 530, white) == 0;
+               count_pixels(i, 320, 400, 480, 530, dark) > 200 && count_pixels(i, 200, 190, 600, 508, white) == 0;
     }));
     EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
     EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
     EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, dark), 200);
-    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 530, white), 0);
+    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 508, white), 0);
+    EXPECT_GT(count_pixels(weapon_menu, 360, 512, 440, 531, white), 15); // "SMG" under its model
 
     // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
     keys("2");

@@ -186,6 +186,75 @@ TEST_F(Menus, SettingsAreEditedAppliedAndSaved) {
     EXPECT_GT(count_in(help, 140, 228, 230, 248, white), 500);
 }
 
+// The view settings on the screen: a typed value replaces the one shown
+// and Enter takes it; edits stay while another tab is shown, "Apply" saves
+// them, "Cancel" drops them.
+TEST_F(Menus, ViewSettingsAreTypedKeptAcrossTabsAndCancelled) {
+    auto row_y = [](int r) { return 600 - (450 - 40 * r); };
+    auto orange = [](const unsigned char* p) { return p[0] > 200 && p[1] > 110 && p[1] < 190 && p[2] < 90; };
+    click(COLUMN + 250, 87); // "Settings"
+    // "Render distance" (right column, row 8): type over "128".
+    click(COLUMN + 314 + 220, row_y(8));
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 314 + 190, row_y(8) - 12, COLUMN + 314 + 250, row_y(8) + 12, red) > 20;
+    }));
+    ASSERT_TRUE(harness_key(window_, "2 0 0 Return"));
+    // "Field of view" (left column, row 9): one step up from 70.
+    click(COLUMN + 270, row_y(9));
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 237, 528, COLUMN + 357, 546, orange) > 40; // "Not applied yet"
+    }));
+    // To the controls and back: the edits are still there.
+    click(COLUMN + 210, 87); // "Controls"
+    ASSERT_TRUE(window_shows([](const Image& image) {
+        return count_in(image, COLUMN, 65, COLUMN + 150, 101, yellow) > 100 &&
+               count_in(image, COLUMN, 135, COLUMN + 100, 160, white) > 40; // the first binding's label
+    }));
+    click(COLUMN + 340, 87); // "Settings"
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 237, 528, COLUMN + 357, 546, orange) > 40;
+    }));
+    Image shown = screenshot("settings-view.png");
+    expect_menu_look(shown);
+    EXPECT_NE(file_text(dir_ + "/config.ini").find(ini_line("render_distance", "128")), std::string::npos);
+
+    click(COLUMN + 174, 600 - 55); // "Apply"
+    EXPECT_TRUE(config_holds(ini_line("render_distance", "200"))) << file_text(dir_ + "/config.ini");
+    EXPECT_TRUE(config_holds(ini_line("fov", "75")));
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 237, 528, COLUMN + 357, 546, orange) == 0;
+    }));
+
+    // "Chat text size" (right column, row 9) up one, then "Cancel": nothing
+    // of it is applied, not even by the next "Apply".
+    click(COLUMN + 314 + 270, row_y(9));
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 237, 528, COLUMN + 357, 546, orange) > 40;
+    }));
+    click(COLUMN + 420, 600 - 55); // "Cancel"
+    ASSERT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 237, 528, COLUMN + 357, 546, orange) == 0;
+    }));
+    // The file goes, so that the next save shows when it is written.
+    std::filesystem::remove(dir_ + "/config.ini");
+    click(COLUMN + 174, 600 - 55); // "Apply"
+    EXPECT_TRUE(config_holds(ini_line("render_distance", "200")));
+    std::string saved = file_text(dir_ + "/config.ini");
+    EXPECT_NE(saved.find(ini_line("chat_text_size", "8")), std::string::npos) << saved;
+
+    // Help of a drawing switch in plain words: "Point models" (right
+    // column, row 4), its box inside the window.
+    std::string id = std::to_string(window_);
+    ASSERT_TRUE(harness_xdotool({"mousemove", "--window", id, std::to_string(COLUMN + 314 + 30),
+                                 std::to_string(row_y(4) - 4)}));
+    EXPECT_TRUE(window_shows([&](const Image& image) {
+        return count_in(image, COLUMN + 314 + 35, row_y(4) - 8, COLUMN + 314 + 300, row_y(4) + 14, white) > 1500;
+    }));
+    Image help = screenshot("settings-help-plain.png");
+    // The box ends before the window's edge: dark background in the last columns.
+    EXPECT_EQ(count_in(help, 796, row_y(4) - 8, 800, row_y(4) + 14, white), 0);
+}
+
 TEST_F(Menus, FailedSaveIsShownOnTheSettingsScreen) {
     // A folder in the file's place: the save cannot replace it.
     std::filesystem::remove(dir_ + "/config.ini");
