@@ -373,7 +373,6 @@ TEST_F(Config, RegistryDescribesTheEditableSettings) {
     ConfigSetting* news = (ConfigSetting*)list_at(&config_settings, 14);
     EXPECT_EQ(news->value, (void*)&settings_edit.show_news);
     EXPECT_EQ(news->max, 1);
-    ConfigSetting* last = (ConfigSetting*)list_at(&config_settings, 15);
     EXPECT_EQ(((ConfigSetting*)list_at(&config_settings, 15))->value, (void*)&settings_edit.record_demos);
     // The view settings, each with its range and step.
     const struct {
