@@ -421,25 +421,30 @@ TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
     // shaded blue (about 100) only in their middle.
     auto name_blue = [](const unsigned char* p) { return p[2] > 130 && p[0] < 40 && p[1] < 40; };
     auto letters = [&](const Image& image) { return count_pixels(image, 320, 476, 480, 498, name_blue); };
-    Image named;
-    ASSERT_TRUE(harness_screenshot_when(
-        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20; }, 20.0));
     // Black pixels touching the letters' blue ones.
-    int outline = 0;
-    for(unsigned y = 476; y < 498; y++)
-        for(unsigned x = 320; x < 480; x++) {
-            const unsigned char* p = named.at(x, y);
-            if(!name_blue(p))
-                continue;
-            const unsigned char* around[4] = {named.at(x - 1, y), named.at(x + 1, y), named.at(x, y - 1),
-                                              named.at(x, y + 1)};
-            for(const unsigned char* q : around)
-                if(black(q)) {
-                    outline++;
-                    break;
-                }
-        }
-    EXPECT_GT(outline, 20);
+    auto outline = [&](const Image& image) {
+        int n = 0;
+        for(unsigned y = 476; y < 498; y++)
+            for(unsigned x = 320; x < 480; x++) {
+                if(!name_blue(image.at(x, y)))
+                    continue;
+                const unsigned char* around[4] = {image.at(x - 1, y), image.at(x + 1, y), image.at(x, y - 1),
+                                                  image.at(x, y + 1)};
+                for(const unsigned char* q : around)
+                    if(black(q)) {
+                        n++;
+                        break;
+                    }
+            }
+        return n;
+    };
+    // Until the name itself is up: before the view has settled on the mate,
+    // lit blue of his model can stand in these rows without any letters.
+    Image named;
+    bool outlined = harness_screenshot_when(
+        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20 && outline(image) > 20; }, 40.0);
+    EXPECT_TRUE(outlined) << "blue " << letters(named) << ", outline " << outline(named);
+    EXPECT_GT(outline(named), 20);
     harness_close_window(window_);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
