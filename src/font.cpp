@@ -21,7 +21,10 @@ static struct {
     int16_t* positions; // scratch quads of one draw, FONT_GLYPHS_MAX * 12 values
     int16_t* coords;
     int type;           // current font type, font_select
+    float outline;      // pixels, 0 for none: font_outline
 } font;
+
+FontDrawTap font_draw_tap;
 
 void font_init() {
     if(!font.positions) {
@@ -141,6 +144,28 @@ float font_length(float height, const char* text) {
     return x + height * 0.125F;
 }
 
+int font_fit(float height, const char* text, float width) {
+    if(!text)
+        return 0;
+    int length = (int)strlen(text);
+    const FontBaked* f = font_find(height);
+    if(!f)
+        return length;
+    // As font_length measures: the pen's advance plus an eighth of the height.
+    float x = 0.0F, y = height * 0.75F, room = width - height * 0.125F;
+    for(int i = 0; i < length; i++) {
+        signed char ch = (signed char)text[i];
+        float before = x;
+        if(ch > 30) {
+            stbtt_aligned_quad q;
+            stbtt_GetBakedQuad(f->glyphs, f->width, f->height, ch - FONT_FIRST_CHAR, &x, &y, &q, 1);
+        }
+        if(x > room && x > before)
+            return i;
+    }
+    return length;
+}
+
 static int16_t font_short(float v) {
     return (int16_t)std::clamp(v, -32768.0F, 32767.0F);
 }
@@ -174,14 +199,8 @@ int font_layout(const FontBaked* f, float x, float y, float height, const char* 
     return count;
 }
 
-void font_render(float x, float y, float height, const char* text) {
-    const FontBaked* f = font_find(height);
-    if(!f)
-        return;
-    int count = font_layout(f, x, y, height, text, font.positions, font.coords);
-    if(count == 0)
-        return;
-
+// The glyph quads of the scratch arrays, count glyphs, in the current colour.
+static void font_draw_quads(const FontBaked* f, int count) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, f->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -209,21 +228,69 @@ void font_render(float x, float y, float height, const char* text) {
     glDisable(GL_TEXTURE_2D);
 }
 
+// Moves the count glyphs of the scratch positions by (dx, dy) pixels.
+static void font_shift(int count, int dx, int dy) {
+    for(int i = 0; i < count * 12; i += 2) {
+        font.positions[i] = (int16_t)(font.positions[i] + dx);
+        font.positions[i + 1] = (int16_t)(font.positions[i + 1] + dy);
+    }
+}
+
+void font_render(float x, float y, float height, const char* text) {
+    const FontBaked* f = font_find(height);
+    if(!f)
+        return;
+    int count = font_layout(f, x, y, height, text, font.positions, font.coords);
+    if(count == 0)
+        return;
+    if(font_draw_tap) {
+        int16_t x0 = INT16_MAX, y0 = INT16_MAX, x1 = INT16_MIN, y1 = INT16_MIN;
+        for(int i = 0; i < count * 12; i += 2) {
+            x0 = std::min(x0, font.positions[i]);
+            x1 = std::max(x1, font.positions[i]);
+            y0 = std::min(y0, font.positions[i + 1]);
+            y1 = std::max(y1, font.positions[i + 1]);
+        }
+        font_draw_tap(x0, y0, x1, y1, text);
+    }
+    int width = (int)lroundf(font.outline);
+    if(width > 0) {
+        float colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        // Light text gets a black edge, dark text (a spectator's black) a white one.
+        float luma = 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
+        float edge = luma < 0.3F ? 1.0F : 0.0F;
+        glColor4f(edge, edge, edge, colour[3]);
+        // The eight neighbours in turn, walked round from (-w, -w).
+        static const int steps[8][2] = {{0, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 1}, {-1, 0}, {-1, 0}, {0, -1}};
+        font_shift(count, -width, -width);
+        for(const auto& step : steps) {
+            font_shift(count, step[0] * width, step[1] * width);
+            font_draw_quads(f, count);
+        }
+        font_shift(count, width, 0); // back to where the text stands
+        glColor4fv(colour);
+    }
+    font_draw_quads(f, count);
+}
+
+void font_outline(float width) {
+    font.outline = width > 0.0F ? width : 0.0F;
+}
+
+float font_outline_width() {
+    return font.outline;
+}
+
 void font_centered(float x, float y, float height, const char* text) {
     font_render(x - font_length(height, text) / 2.0F, y, height, text);
 }
 
 void font_centered_outlined(float x, float y, float height, const char* text, float width) {
-    float colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    float left = x - font_length(height, text) / 2.0F;
-    glColor4f(0.0F, 0.0F, 0.0F, colour[3]);
-    for(int dy = -1; dy <= 1; dy++)
-        for(int dx = -1; dx <= 1; dx++)
-            if(dx || dy)
-                font_render(left + dx * width, y + dy * width, height, text);
-    glColor4fv(colour);
-    font_render(left, y, height, text);
+    float kept = font.outline;
+    font.outline = width;
+    font_centered(x, y, height, text);
+    font.outline = kept;
 }
 
 void font_reset() {

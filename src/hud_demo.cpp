@@ -148,6 +148,7 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     float w = (float)settings.xres, h = (float)settings.yres;
     float s = scale_y;
     char text[160];
+    font_outline(hud_outline_width(s));
 
     // Below the spectator's line at the top, between the kill feed on the
     // left and the minimap on the right.
@@ -179,6 +180,7 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     glColor3f(1.0f, 1.0f, 1.0f);
     font_render(bar.x, bar.y + 16.0f * s, 12.0f * s, text);
     glColor3f(1.0f, 1.0f, 1.0f);
+    font_outline(0.0f);
 }
 
 static void hud_demo_init() {
