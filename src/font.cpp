@@ -257,9 +257,9 @@ void font_render(float x, float y, float height, const char* text) {
     if(width > 0) {
         float colour[4];
         glGetFloatv(GL_CURRENT_COLOR, colour);
-        // Light text gets a black edge, dark text (a spectator's black) a white one.
-        float luma = 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
-        float edge = luma < 0.3F ? 1.0F : 0.0F;
+        // Text in a colour gets a black edge, dark text (a spectator's black) a white one.
+        float brightest = std::max(colour[0], std::max(colour[1], colour[2]));
+        float edge = brightest < 0.35F ? 1.0F : 0.0F;
         glColor4f(edge, edge, edge, colour[3]);
         // The eight neighbours in turn, walked round from (-w, -w).
         static const int steps[8][2] = {{0, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 1}, {-1, 0}, {-1, 0}, {0, -1}};

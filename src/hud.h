@@ -90,6 +90,9 @@ int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_ro
 void hud_ingame_render_2d(float scale_x, float scale_y);
 // The "REC m:ss" mark of a demo being recorded; render_2d draws it while one is.
 void hud_ingame_draw_recording(float w, float h, float s);
+// Whether the overview camera shows the controls card (the demo screen's
+// overview shows the map instead); true but while the demo screen draws.
+extern bool hud_overview_card;
 // Outline of the in-game texts, pixels, for the 2-D layer's scale s.
 float hud_outline_width(float s);
 void hud_ingame_render_3d();

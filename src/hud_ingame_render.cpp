@@ -710,6 +710,8 @@ static void hud_draw_menu_labels(float w, float s) {
         font_centered(w * (i + 1) / 4.0f, HUD_MENU_TOP * s, height, labels[i]);
 }
 
+bool hud_overview_card = true;
+
 float hud_outline_width(float s) {
     return s > 1.0f ? roundf(s) : 1.0f;
 }
@@ -753,7 +755,8 @@ static void hud_ingame_draw_2d(float scale_x, float scale_y) {
         bool held_score = window_binding_down(BINDING_VIEW_SCORE) && !hud_text_mode;
         bool scoreboard = !asking && (held_score || (camera_mode == CAMERA_OVERVIEW && hud_selection_menu));
         bool alert = window_now() - hud_alert.start < hud_alert.duration;
-        bool card = camera_mode == CAMERA_OVERVIEW && !asking && !scoreboard && !hud_selection_menu && !alert;
+        bool card = hud_overview_card && camera_mode == CAMERA_OVERVIEW && !asking && !scoreboard &&
+                    !hud_selection_menu && !alert;
         if(scoreboard)
             hud_draw_scoreboard(w, h, s);
         if(camera_mode == CAMERA_ORBIT || (camera_mode == CAMERA_FREE_FLIGHT && camera_follow))

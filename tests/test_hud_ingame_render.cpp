@@ -79,7 +79,7 @@ protected:
         for(const char* path : SYSTEM_FONTS)
             if(!std::filesystem::exists(path))
                 return;
-        window_ = test_gl_window(64, 64);
+        window_ = test_gl_window(800, 600);
         if(!window_)
             return;
         dir_ = new ScopedTempDir();
@@ -272,5 +272,93 @@ TEST_F(HudLayout, TheCheckSeesTheTextsOfAFrame) {
     EXPECT_TRUE(find("Longest_Name_000005: words")); // the newest line
     EXPECT_TRUE(find("Longest_Name_000002's head"));
 }
+
+struct FogCase {
+    unsigned char fog[3]; // the background the line stands on
+    unsigned colour;      // the line's, red | green << 8 | blue << 16
+    bool light_edge;      // a white outline (dark text) rather than a black one
+};
+
+class HudReadable : public HudLayout, public ::testing::WithParamInterface<FogCase> {};
+
+// A chat line over fog of its own colour (a server's red line after
+// "/fog 200 60 60") stands on an outline of the other end of the scale.
+TEST_P(HudReadable, ChatLineHasAnOutlineOverFog) {
+    const FogCase& c = GetParam();
+    populate(0);
+    Scene scene{CAMERA_FIRST_PERSON, 0, false, false, false, TOOL_GUN, 0};
+    settings.xres = 800;
+    settings.yres = 600;
+    set_scene(scene);
+    memset(chat_lines, 0, sizeof(chat_lines));
+    memset(&hud_alert, 0, sizeof(hud_alert));
+    chat_add(0, c.colour, "Welcome to the server, type /help");
+    camera_hit_part = -1;
+    settings.show_fps = 0;
+    net_connected = false;
+
+    glViewport(0, 0, 800, 600);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(c.fog[0] / 255.0f, c.fog[1] / 255.0f, c.fog[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+        matrix_select(m);
+        matrix_identity();
+    }
+    matrix_select(matrix_projection);
+    matrix_ortho(0, 800, 0, 600, -1, 1);
+    matrix_select(matrix_model);
+    matrix_upload_p();
+    matrix_upload();
+    hud_ingame_render_2d(1.0f, 1.0f);
+    glFinish();
+
+    if(getenv("HUD_DUMP")) {
+        std::vector<unsigned char> all(800 * 600 * 3);
+        glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, all.data());
+        FILE* f = fopen(getenv("HUD_DUMP"), "wb");
+        fprintf(f, "P6 800 600 255\n");
+        for(int y = 599; y >= 0; y--)
+            fwrite(&all[(size_t)y * 800 * 3], 1, 800 * 3, f);
+        fclose(f);
+    }
+    // The newest line's row, in the lower left.
+    const int x0 = 0, y0 = 190, w = 300, h = 30;
+    std::vector<unsigned char> pixels((size_t)w * h * 4);
+    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    auto at = [&](int x, int y) { return &pixels[((size_t)y * w + x) * 4]; };
+    auto distance = [](const unsigned char* p, const unsigned char* q) {
+        return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+    };
+    auto near = [&](const unsigned char* p, const unsigned char* q) { return distance(p, q) < 90; };
+    unsigned char text[3] = {(unsigned char)(c.colour & 0xFF), (unsigned char)((c.colour >> 8) & 0xFF),
+                             (unsigned char)((c.colour >> 16) & 0xFF)};
+    unsigned char edge[3] = {0, 0, 0};
+    if(c.light_edge)
+        edge[0] = edge[1] = edge[2] = 255;
+    // Letter pixels with an outline pixel beside them.
+    int letters = 0, edged = 0;
+    for(int y = 1; y < h - 1; y++)
+        for(int x = 1; x < w - 1; x++) {
+            // Nearer the letters' colour than the fog's (the small font's
+            // letters blend into their edge).
+            if(!near(at(x, y), text) || distance(at(x, y), text) >= distance(at(x, y), c.fog))
+                continue;
+            letters++;
+            const unsigned char* around[4] = {at(x - 1, y), at(x + 1, y), at(x, y - 1), at(x, y + 1)};
+            for(const unsigned char* q : around)
+                if(near(q, edge)) {
+                    edged++;
+                    break;
+                }
+        }
+    EXPECT_GT(letters, 15);
+    EXPECT_GT(edged, letters / 2) << letters << " letter pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fogs, HudReadable,
+                         ::testing::Values(FogCase{{200, 60, 60}, 0xFF, false},       // red on red fog
+                                           FogCase{{128, 232, 255}, 0xFFFFFF, false}, // white on the sky
+                                           FogCase{{30, 30, 40}, 0x000000, true}));   // black on a dark night
 
 } // namespace

@@ -77,12 +77,12 @@ protected:
         ASSERT_TRUE(play(script));
         ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
         // The keys go to the team menu once it is drawn: its red choices
-        // along the bottom.
+        // above the counters.
         ASSERT_TRUE(harness_window_shows(
             window_,
             [](const Image& i) {
                 int red = 0;
-                for(unsigned y = 538; y < 560 && y < i.height; y++)
+                for(unsigned y = 468; y < 494 && y < i.height; y++)
                     for(unsigned x = 80; x < 720 && x < i.width; x++) {
                         const unsigned char* p = i.at(x, y);
                         red += p[0] > 180 && p[1] < 60 && p[2] < 60;
@@ -314,12 +314,12 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     // Tracers in flight, casings at his feet, chips at the wall.
     EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
     EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
-    // Nothing else in the world changed (the chat lines below do, the
-    // minimap in the upper right shows the tracers too, and the held gun in
-    // the lower right follows the view height, which a long frame moves by a
-    // hair).
+    // Nothing else in the world changed (the chat lines in the lower left
+    // do, the minimap in the upper right shows the tracers too, and the held
+    // gun in the lower right follows the view height, which a long frame
+    // moves by a hair).
     EXPECT_LT(changed(quiet, after, 0, 640, 0, top) + changed(quiet, after, 640, 800, 160, top) +
-                  changed(quiet, after, 0, 470, bottom, 480),
+                  changed(quiet, after, 330, 470, bottom, 480),
               20)
         << shown;
     // The bullets chip the wall: blue bits lie on the ground at its foot.
@@ -336,8 +336,15 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
     ASSERT_TRUE(screenshot(&quiet, &names[0]));
     // Chips in the wall's colour tumble down in front of it: unshaded, they
     // are brighter than any face of the wall (at most about 150 red). The
-    // box leaves out the red chat lines.
-    auto chip = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    // box leaves out the red chat lines on the left.
+    auto chip_pixel = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    auto chips = [&](const Image& i) {
+        int n = 0;
+        for(unsigned y = 100; y < 500 && y < i.height; y++)
+            for(unsigned x = 330; x < 650 && x < i.width; x++)
+                n += chip_pixel(i.at(x, y));
+        return n;
+    };
     // Every round reports the view it left along: held until five have
     // come, and the picture taken while the chips fly.
     EXPECT_TRUE(fire_until(
@@ -345,7 +352,7 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
             if(server_packets(server_, 1).size() < 5)
                 return false;
             harness_screenshot_when(
-                dir_, window_, &firing, [&](const Image& i) { return count_pixels(i, 250, 200, chip) > 50; }, 10.0,
+                dir_, window_, &firing, [&](const Image& i) { return chips(i) > 50; }, 10.0,
                 &names[1]);
             return true;
         },
@@ -353,8 +360,8 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
     ASSERT_EQ(firing.width, 800u);
     EXPECT_GE(server_packets(server_, 1).size(), 5u) << server_log(server_);
     EXPECT_FALSE(server_packets(server_, 4).empty());
-    EXPECT_EQ(count_pixels(quiet, 250, 200, chip), 0) << names[0];
-    EXPECT_GT(count_pixels(firing, 250, 200, chip), 50) << names[1];
+    EXPECT_EQ(chips(quiet), 0) << names[0];
+    EXPECT_GT(chips(firing), 50) << names[1];
     close_client();
 }
 
