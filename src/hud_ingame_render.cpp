@@ -356,29 +356,20 @@ static void hud_draw_scoreboard(float w, float h, float s) {
         score_at[c] = fmaxf(44.1f * s, 8.82f * s + id_w[c]);
         right_w[c] = c == 1 ? 8.82f * s + id_w[c] : score_at[c] + score_w[c];
     }
-    // ...then one height for every line at which the columns keep apart and
-    // stay on the screen, long names or not.
+    // ...then one height for every line at which the columns keep apart,
+    // long names or not.
     float k = 1.0f, gap = 8.0f * s;
     int previous = -1;
     for(int c = 0; c < 3; c++) {
         if(!column_rows[c])
             continue;
-        float cx = w * (c + 1) / 4.0f;
-        if(previous < 0) {
-            if(name_w[c] > cx)
-                k = fminf(k, cx / name_w[c]);
-        } else {
-            float room = cx - w * (previous + 1) / 4.0f - gap;
+        if(previous >= 0) {
+            float room = w * (c - previous) / 4.0f - gap;
             float used = right_w[previous] + name_w[c];
             if(used > room)
                 k = fminf(k, room / used);
         }
         previous = c;
-    }
-    if(previous >= 0) {
-        float room = w - w * (previous + 1) / 4.0f;
-        if(right_w[previous] > room)
-            k = fminf(k, room / right_w[previous]);
     }
     float height = floorf(full * k);
     column_rows[0] = column_rows[1] = column_rows[2] = 0;
