@@ -64,11 +64,13 @@ struct Scene {
     bool typing;  // a chat line being typed
     int tool;     // what the viewed player holds
     int spectators;
+    bool alert;   // a centred alert (a capture, a server's big message)
 
     std::string describe(int w, int h) const {
         char text[160];
-        snprintf(text, sizeof(text), "%dx%d camera %d menu %d asking %d score %d typing %d tool %d spectators %d", w,
-                 h, camera, menu, asking, score, typing, tool, spectators);
+        snprintf(text, sizeof(text),
+                 "%dx%d camera %d menu %d asking %d score %d typing %d tool %d spectators %d alert %d", w, h, camera,
+                 menu, asking, score, typing, tool, spectators, alert);
         return text;
     }
 };
@@ -178,7 +180,9 @@ protected:
             chat_add(1, 0xFF,
                      (std::string(players[200 + i].name) + " killed " + players[210 + i].name + " (Headshot)").c_str());
         }
-        alert_show("Longest_Name_000001 of the Blue Team! captured the Red Team!! intel", 5.0f, 0xFF);
+        memset(&hud_alert, 0, sizeof(hud_alert));
+        if(scene.alert)
+            alert_show("Longest_Name_000001 of the Blue Team! captured the Red Team!! intel", 5.0f, 0xFF);
         net_connected = net_joined = true;
         settings.show_fps = 1;
     }
@@ -228,35 +232,36 @@ ScopedTempDir* HudLayout::dir_ = nullptr;
 TEST_F(HudLayout, NoTwoTextsCoverEachOther) {
     const int sizes[3][2] = {{800, 600}, {1280, 720}, {1920, 1080}};
     int frames = 0, failures = 0;
+    std::vector<Scene> scenes;
     for(int spectators : {0, 8})
         for(int camera : {CAMERA_FIRST_PERSON, CAMERA_ORBIT, CAMERA_FREE_FLIGHT, CAMERA_OVERVIEW})
             for(int menu = 0; menu < 3; menu++)
-                for(int asking = 0; asking < 2; asking++)
-                    for(int score = 0; score < 2; score++)
-                        for(int typing = 0; typing < 2; typing++)
-                            for(int tool : {TOOL_GUN, TOOL_BLOCK}) {
-                                populate(spectators);
-                                Scene scene{camera, menu, asking != 0, score != 0, typing != 0, tool, spectators};
-                                for(const auto& size : sizes) {
-                                    frames++;
-                                    std::vector<std::string> found = overlaps(scene, size[0], size[1]);
-                                    if(found.empty() || failures >= 20)
-                                        continue;
-                                    failures++;
-                                    std::string all;
-                                    for(const std::string& f : found)
-                                        all += "\n  " + f;
-                                    ADD_FAILURE() << scene.describe(size[0], size[1]) << all;
-                                }
-                            }
-    EXPECT_EQ(frames, 2 * 4 * 3 * 2 * 2 * 2 * 2 * 3);
+                for(int flags = 0; flags < 16; flags++)
+                    for(int tool : {TOOL_GUN, TOOL_BLOCK})
+                        scenes.push_back({camera, menu, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, tool,
+                                          spectators, (flags & 8) != 0});
+    for(const Scene& scene : scenes) {
+        populate(scene.spectators);
+        for(const auto& size : sizes) {
+            frames++;
+            std::vector<std::string> found = overlaps(scene, size[0], size[1]);
+            if(found.empty() || failures >= 20)
+                continue;
+            failures++;
+            std::string all;
+            for(const std::string& f : found)
+                all += "\n  " + f;
+            ADD_FAILURE() << scene.describe(size[0], size[1]) << all;
+        }
+    }
+    EXPECT_EQ(frames, 2 * 4 * 3 * 2 * 2 * 2 * 2 * 2 * 3);
 }
 
 // The boxes the test compares are what the frame shows: the team menu's
 // labels and the counters, at the size players saw them run together.
 TEST_F(HudLayout, TheCheckSeesTheTextsOfAFrame) {
     populate(0);
-    Scene scene{CAMERA_FIRST_PERSON, 1, false, false, false, TOOL_GUN, 0};
+    Scene scene{CAMERA_FIRST_PERSON, 1, false, false, false, TOOL_GUN, 0, true};
     overlaps(scene, 800, 600);
     auto find = [](const std::string& prefix) {
         for(const Drawn& d : drawn)
@@ -286,7 +291,7 @@ class HudReadable : public HudLayout, public ::testing::WithParamInterface<FogCa
 TEST_P(HudReadable, ChatLineHasAnOutlineOverFog) {
     const FogCase& c = GetParam();
     populate(0);
-    Scene scene{CAMERA_FIRST_PERSON, 0, false, false, false, TOOL_GUN, 0};
+    Scene scene{CAMERA_FIRST_PERSON, 0, false, false, false, TOOL_GUN, 0, false};
     settings.xres = 800;
     settings.yres = 600;
     set_scene(scene);
