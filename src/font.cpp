@@ -15,11 +15,18 @@
 
 static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
 
+// Copies of the outline around a text: moved by its width to the four sides.
+// (The corners add little at these widths and cost as much again to fill on
+// a software renderer.)
+constexpr int FONT_EDGE_COPIES = 4;
+
 // Set by font_init, kept for the whole run; the cache is emptied by font_reset.
 static struct {
     list cache;        // FontBaked rows
     int16_t* positions; // scratch quads of one draw, FONT_GLYPHS_MAX * 12 values
     int16_t* coords;
+    int16_t* edge_positions; // the outline's copies of them, drawn at once
+    int16_t* edge_coords;
     int type;           // current font type, font_select
     float outline;      // pixels, 0 for none: font_outline
 } font;
@@ -32,6 +39,10 @@ void font_init() {
         CHECK_ALLOCATION(font.positions, "font_init");
         font.coords = (int16_t*)malloc(FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
         CHECK_ALLOCATION(font.coords, "font_init");
+        font.edge_positions = (int16_t*)malloc(FONT_EDGE_COPIES * FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
+        CHECK_ALLOCATION(font.edge_positions, "font_init");
+        font.edge_coords = (int16_t*)malloc(FONT_EDGE_COPIES * FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
+        CHECK_ALLOCATION(font.edge_coords, "font_init");
     }
     if(!list_is_ready(&font.cache))
         list_init(&font.cache, sizeof(FontBaked));
@@ -199,8 +210,8 @@ int font_layout(const FontBaked* f, float x, float y, float height, const char* 
     return count;
 }
 
-// The glyph quads of the scratch arrays, count glyphs, in the current colour.
-static void font_draw_quads(const FontBaked* f, int count) {
+// Glyph quads, count glyphs, in the current colour.
+static void font_draw_quads(const FontBaked* f, const int16_t* positions, const int16_t* coords, int count) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, f->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -215,8 +226,8 @@ static void font_draw_quads(const FontBaked* f, int count) {
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_SHORT, 0, font.positions);
-    glTexCoordPointer(2, GL_SHORT, 0, font.coords);
+    glVertexPointer(2, GL_SHORT, 0, positions);
+    glTexCoordPointer(2, GL_SHORT, 0, coords);
     glDrawArrays(GL_TRIANGLES, 0, count * 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -228,11 +239,18 @@ static void font_draw_quads(const FontBaked* f, int count) {
     glDisable(GL_TEXTURE_2D);
 }
 
-// Moves the count glyphs of the scratch positions by (dx, dy) pixels.
-static void font_shift(int count, int dx, int dy) {
-    for(int i = 0; i < count * 12; i += 2) {
-        font.positions[i] = (int16_t)(font.positions[i] + dx);
-        font.positions[i + 1] = (int16_t)(font.positions[i + 1] + dy);
+// The count glyphs of the scratch arrays into the outline's, once for each
+// side the outline reaches out to.
+static void font_edge_copies(int count, int width) {
+    static const int steps[FONT_EDGE_COPIES][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+    int values = count * 12;
+    for(int k = 0; k < FONT_EDGE_COPIES; k++) {
+        int16_t* to = &font.edge_positions[k * values];
+        for(int i = 0; i < values; i += 2) {
+            to[i] = (int16_t)(font.positions[i] + steps[k][0] * width);
+            to[i + 1] = (int16_t)(font.positions[i + 1] + steps[k][1] * width);
+        }
+        memcpy(&font.edge_coords[k * values], font.coords, (size_t)values * sizeof(int16_t));
     }
 }
 
@@ -261,17 +279,11 @@ void font_render(float x, float y, float height, const char* text) {
         float brightest = std::max(colour[0], std::max(colour[1], colour[2]));
         float edge = brightest < 0.35F ? 1.0F : 0.0F;
         glColor4f(edge, edge, edge, colour[3]);
-        // The eight neighbours in turn, walked round from (-w, -w).
-        static const int steps[8][2] = {{0, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 1}, {-1, 0}, {-1, 0}, {0, -1}};
-        font_shift(count, -width, -width);
-        for(const auto& step : steps) {
-            font_shift(count, step[0] * width, step[1] * width);
-            font_draw_quads(f, count);
-        }
-        font_shift(count, width, 0); // back to where the text stands
+        font_edge_copies(count, width);
+        font_draw_quads(f, font.edge_positions, font.edge_coords, count * FONT_EDGE_COPIES);
         glColor4fv(colour);
     }
-    font_draw_quads(f, count);
+    font_draw_quads(f, font.positions, font.coords, count);
 }
 
 void font_outline(float width) {

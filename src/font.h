@@ -44,12 +44,11 @@ int font_fit(float height, const char* text, float width);
 void font_render(float x, float y, float height, const char* text);
 // font_render centred on x.
 void font_centered(float x, float y, float height, const char* text);
-// font_centered over a black outline: the text shifted by width pixels in the
-// eight directions, then in the current colour on top, so that it reads also
-// on a background of its own colour. The current colour is kept.
+// font_centered over an outline of width pixels (font_outline's), so that it
+// reads also on a background of its own colour. The current colour is kept.
 void font_centered_outlined(float x, float y, float height, const char* text, float width);
 // Outline for every later font_render until set to 0: the text is first drawn
-// shifted by width pixels in the eight directions, black behind light text and
+// shifted by width pixels to its four sides, black behind light text and
 // white behind dark text, so that it reads on any background (the in-game
 // screen sets it for its whole 2-D layer).
 void font_outline(float width);
