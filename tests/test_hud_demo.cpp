@@ -161,6 +161,45 @@ TEST_F(HudDemoView, TheRecordingPlayersGunIsDrawnAsInTheGame) {
     EXPECT_NEAR(demo[4], live[4], live[4] / 20) << "pixels";
 }
 
+// The view model stands lower than the figure's own arms would hold it (the
+// projection moved down), and in front of anything in the world.
+TEST_F(HudDemoView, TheViewModelIsLoweredAndInFront) {
+    ClockPin clock(100.0f);
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    begin();
+    player_render(&players[0], 0, nullptr, 1);
+    std::vector<int> arms = drawn_box();
+    begin();
+    player_render_view_model(&players[0], 0, true);
+    std::vector<int> held = drawn_box();
+    ASSERT_GT(arms[4], 500);
+    // The view is moved down by 0.25 in the eye's units: its near parts the most.
+    EXPECT_GT(arms[3] - held[3], 20) << "top edge";
+    // A wall right in front of the eye hides the figure's gun, not the view model.
+    begin();
+    const Player* p = &players[0];
+    float eye = p->eye[1] + player_eye_height(p);
+    glColor3f(0.1f, 0.1f, 0.1f);
+    glDisable(GL_CULL_FACE);
+    glBegin(GL_QUADS);
+    glVertex3f(p->eye[0] + 0.2f, eye - 5.0f, p->eye[2] - 5.0f);
+    glVertex3f(p->eye[0] + 0.2f, eye - 5.0f, p->eye[2] + 5.0f);
+    glVertex3f(p->eye[0] + 0.2f, eye + 5.0f, p->eye[2] + 5.0f);
+    glVertex3f(p->eye[0] + 0.2f, eye + 5.0f, p->eye[2] - 5.0f);
+    glEnd();
+    std::vector<unsigned char> wall((size_t)W * H * 4), front((size_t)W * H * 4);
+    glFinish();
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, wall.data());
+    player_render_view_model(&players[0], 0, true);
+    glFinish();
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, front.data());
+    int changed = 0;
+    for(size_t i = 0; i < wall.size(); i += 4)
+        changed += memcmp(&wall[i], &front[i], 3) != 0;
+    EXPECT_GT(changed, held[4] / 2);
+}
+
 // F1 shows the map from above with the demo's own help, not the game's
 // controls card over the logo.
 TEST_F(HudDemoView, OverviewShowsTheMapWithoutTheControlsCard) {
