@@ -740,11 +740,12 @@ static void hud_ingame_draw_2d(float scale_x, float scale_y) {
         hud_draw_menu_labels(w, s);
 
         // Overlays that take the middle of the screen, one at a time: the quit
-        // question, else the scoreboard (held, or with a menu over the
-        // overview), else the controls card of the overview.
+        // question, else the scoreboard (held, or with the team menu over the
+        // overview: who plays where), else the controls card of the overview
+        // (not under a menu: the weapons to choose from turn there).
         bool asking = hud_exit_question != 0;
         bool held_score = window_binding_down(BINDING_VIEW_SCORE) && !hud_text_mode;
-        bool scoreboard = !asking && (held_score || (camera_mode == CAMERA_OVERVIEW && hud_selection_menu));
+        bool scoreboard = !asking && (held_score || (camera_mode == CAMERA_OVERVIEW && hud_selection_menu == 1));
         bool alert = window_now() - hud_alert.start < hud_alert.duration;
         bool card = hud_overview_card && camera_mode == CAMERA_OVERVIEW && !asking && !scoreboard &&
                     !hud_selection_menu && !alert;
