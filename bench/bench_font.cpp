@@ -65,11 +65,14 @@ void BM_FontLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_FontLayout);
 
-// One string through the driver; glFinish every 64 strings keeps the queue bounded.
+// One string through the driver; glFinish every 64 strings keeps the queue
+// bounded. The argument is the outline's width in pixels (0: none; the
+// in-game screen draws its texts with 1 at 800 x 600).
 void BM_FontRender(benchmark::State& state) {
     if(!open_context())
         return state.SkipWithError("no display");
     font_select(FONT_FIXEDSYS);
+    font_outline((float)state.range(0));
     int n = 0;
     for(auto _ : state) {
         font_render(10, 300, 16, LINE);
@@ -77,8 +80,9 @@ void BM_FontRender(benchmark::State& state) {
             glFinish();
     }
     glFinish();
+    font_outline(0.0f);
 }
-BENCHMARK(BM_FontRender);
+BENCHMARK(BM_FontRender)->Arg(0)->Arg(1);
 
 // What a window resize costs the first frame after it, per size.
 void BM_FontBake(benchmark::State& state) {

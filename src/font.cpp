@@ -15,13 +15,23 @@
 
 static const char* const font_files[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
 
+// Copies of the outline around a text: moved by its width to the four sides.
+// (The corners add little at these widths and cost as much again to fill on
+// a software renderer.)
+constexpr int FONT_EDGE_COPIES = 4;
+
 // Set by font_init, kept for the whole run; the cache is emptied by font_reset.
 static struct {
     list cache;        // FontBaked rows
     int16_t* positions; // scratch quads of one draw, FONT_GLYPHS_MAX * 12 values
     int16_t* coords;
+    int16_t* edge_positions; // the outline's copies of them, drawn at once
+    int16_t* edge_coords;
     int type;           // current font type, font_select
+    float outline;      // pixels, 0 for none: font_outline
 } font;
+
+FontDrawTap font_draw_tap;
 
 void font_init() {
     if(!font.positions) {
@@ -29,6 +39,10 @@ void font_init() {
         CHECK_ALLOCATION(font.positions, "font_init");
         font.coords = (int16_t*)malloc(FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
         CHECK_ALLOCATION(font.coords, "font_init");
+        font.edge_positions = (int16_t*)malloc(FONT_EDGE_COPIES * FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
+        CHECK_ALLOCATION(font.edge_positions, "font_init");
+        font.edge_coords = (int16_t*)malloc(FONT_EDGE_COPIES * FONT_GLYPHS_MAX * 12 * sizeof(int16_t));
+        CHECK_ALLOCATION(font.edge_coords, "font_init");
     }
     if(!list_is_ready(&font.cache))
         list_init(&font.cache, sizeof(FontBaked));
@@ -141,6 +155,28 @@ float font_length(float height, const char* text) {
     return x + height * 0.125F;
 }
 
+int font_fit(float height, const char* text, float width) {
+    if(!text)
+        return 0;
+    int length = (int)strlen(text);
+    const FontBaked* f = font_find(height);
+    if(!f)
+        return length;
+    // As font_length measures: the pen's advance plus an eighth of the height.
+    float x = 0.0F, y = height * 0.75F, room = width - height * 0.125F;
+    for(int i = 0; i < length; i++) {
+        signed char ch = (signed char)text[i];
+        float before = x;
+        if(ch > 30) {
+            stbtt_aligned_quad q;
+            stbtt_GetBakedQuad(f->glyphs, f->width, f->height, ch - FONT_FIRST_CHAR, &x, &y, &q, 1);
+        }
+        if(x > room && x > before)
+            return i;
+    }
+    return length;
+}
+
 static int16_t font_short(float v) {
     return (int16_t)std::clamp(v, -32768.0F, 32767.0F);
 }
@@ -174,14 +210,8 @@ int font_layout(const FontBaked* f, float x, float y, float height, const char* 
     return count;
 }
 
-void font_render(float x, float y, float height, const char* text) {
-    const FontBaked* f = font_find(height);
-    if(!f)
-        return;
-    int count = font_layout(f, x, y, height, text, font.positions, font.coords);
-    if(count == 0)
-        return;
-
+// Glyph quads, count glyphs, in the current colour.
+static void font_draw_quads(const FontBaked* f, const int16_t* positions, const int16_t* coords, int count) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, f->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -196,8 +226,8 @@ void font_render(float x, float y, float height, const char* text) {
 
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_SHORT, 0, font.positions);
-    glTexCoordPointer(2, GL_SHORT, 0, font.coords);
+    glVertexPointer(2, GL_SHORT, 0, positions);
+    glTexCoordPointer(2, GL_SHORT, 0, coords);
     glDrawArrays(GL_TRIANGLES, 0, count * 6);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -209,21 +239,70 @@ void font_render(float x, float y, float height, const char* text) {
     glDisable(GL_TEXTURE_2D);
 }
 
+// The count glyphs of the scratch arrays into the outline's, once for each
+// side the outline reaches out to.
+static void font_edge_copies(int count, int width) {
+    static const int steps[FONT_EDGE_COPIES][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+    int values = count * 12;
+    for(int k = 0; k < FONT_EDGE_COPIES; k++) {
+        int16_t* to = &font.edge_positions[k * values];
+        for(int i = 0; i < values; i += 2) {
+            to[i] = (int16_t)(font.positions[i] + steps[k][0] * width);
+            to[i + 1] = (int16_t)(font.positions[i + 1] + steps[k][1] * width);
+        }
+        memcpy(&font.edge_coords[k * values], font.coords, (size_t)values * sizeof(int16_t));
+    }
+}
+
+void font_render(float x, float y, float height, const char* text) {
+    const FontBaked* f = font_find(height);
+    if(!f)
+        return;
+    int count = font_layout(f, x, y, height, text, font.positions, font.coords);
+    if(count == 0)
+        return;
+    if(font_draw_tap) {
+        int16_t x0 = INT16_MAX, y0 = INT16_MAX, x1 = INT16_MIN, y1 = INT16_MIN;
+        for(int i = 0; i < count * 12; i += 2) {
+            x0 = std::min(x0, font.positions[i]);
+            x1 = std::max(x1, font.positions[i]);
+            y0 = std::min(y0, font.positions[i + 1]);
+            y1 = std::max(y1, font.positions[i + 1]);
+        }
+        font_draw_tap(x0, y0, x1, y1, text);
+    }
+    int width = (int)lroundf(font.outline);
+    if(width > 0) {
+        float colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        // Text in a colour gets a black edge, dark text (a spectator's black) a white one.
+        float brightest = std::max(colour[0], std::max(colour[1], colour[2]));
+        float edge = brightest < 0.35F ? 1.0F : 0.0F;
+        glColor4f(edge, edge, edge, colour[3]);
+        font_edge_copies(count, width);
+        font_draw_quads(f, font.edge_positions, font.edge_coords, count * FONT_EDGE_COPIES);
+        glColor4fv(colour);
+    }
+    font_draw_quads(f, font.positions, font.coords, count);
+}
+
+void font_outline(float width) {
+    font.outline = width > 0.0F ? width : 0.0F;
+}
+
+float font_outline_width() {
+    return font.outline;
+}
+
 void font_centered(float x, float y, float height, const char* text) {
     font_render(x - font_length(height, text) / 2.0F, y, height, text);
 }
 
 void font_centered_outlined(float x, float y, float height, const char* text, float width) {
-    float colour[4];
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    float left = x - font_length(height, text) / 2.0F;
-    glColor4f(0.0F, 0.0F, 0.0F, colour[3]);
-    for(int dy = -1; dy <= 1; dy++)
-        for(int dx = -1; dx <= 1; dx++)
-            if(dx || dy)
-                font_render(left + dx * width, y + dy * width, height, text);
-    glColor4fv(colour);
-    font_render(left, y, height, text);
+    float kept = font.outline;
+    font.outline = width;
+    font_centered(x, y, height, text);
+    font.outline = kept;
 }
 
 void font_reset() {

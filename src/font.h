@@ -36,15 +36,29 @@ void font_select(int type);
 const FontBaked* font_find(float height);
 // Width in pixels of text at height; 0 without a font.
 float font_length(float height, const char* text);
+// How many leading bytes of text fit within width pixels at height (at least
+// 0, at most the text's length); the whole text without a font.
+int font_fit(float height, const char* text, float width);
 // Draws text with its top-left corner at (x, y) (2-D pass, y up) in the
 // current colour; at most FONT_GLYPHS_MAX glyphs.
 void font_render(float x, float y, float height, const char* text);
 // font_render centred on x.
 void font_centered(float x, float y, float height, const char* text);
-// font_centered over a black outline: the text shifted by width pixels in the
-// eight directions, then in the current colour on top, so that it reads also
-// on a background of its own colour. The current colour is kept.
+// font_centered over an outline of width pixels (font_outline's), so that it
+// reads also on a background of its own colour. The current colour is kept.
 void font_centered_outlined(float x, float y, float height, const char* text, float width);
+// Outline for every later font_render until set to 0: the text is first drawn
+// shifted by width pixels to its four sides, black behind light text and
+// white behind dark text, so that it reads on any background (the in-game
+// screen sets it for its whole 2-D layer).
+void font_outline(float width);
+float font_outline_width();
+
+// Told of every text font_render draws: the box its glyphs cover (window
+// pixels, y up, without the outline) and the text. Empty normally; tests of
+// the layout set it.
+using FontDrawTap = void (*)(float x0, float y0, float x1, float y1, const char* text);
+extern FontDrawTap font_draw_tap;
 
 // The glyph quads font_render draws: 12 positions and 12 texture coordinates
 // (times FONT_COORD_SCALE) per glyph, as triangles. Bytes of 31 or less and of

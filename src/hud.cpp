@@ -65,6 +65,7 @@ void chat_add(int channel, unsigned int colour, const char* text) {
     snprintf(lines[0].text, sizeof(lines[0].text), "%s", text);
     lines[0].colour = colour;
     lines[0].time = window_now();
+    lines[0].shown = -1.0f;
     if(channel == 0)
         log_info("%s", lines[0].text);
 }
@@ -74,4 +75,25 @@ void alert_show(const char* text, float duration, unsigned int colour) {
     hud_alert.colour = colour;
     hud_alert.start = window_now();
     hud_alert.duration = duration;
+}
+
+bool chat_line_visible(int channel, int n, float now) {
+    if(channel < 0 || channel >= CHAT_CHANNELS || n < 0 || n >= CHAT_LINES)
+        return false;
+    const ChatLine* lines = chat_lines[channel];
+    for(int k = n; k >= 0 && lines[k].text[0]; k--) {
+        if(lines[k].shown < 0.0f || now - lines[k].shown < CHAT_SHOW_SECONDS)
+            return true;
+        // Kept only by a newer line of its own burst.
+        if(k == 0 || !lines[k - 1].text[0] || lines[k - 1].time - lines[k].time > CHAT_BURST_GAP)
+            break;
+    }
+    return false;
+}
+
+void chat_line_drawn(int channel, int n, float now) {
+    if(channel < 0 || channel >= CHAT_CHANNELS || n < 0 || n >= CHAT_LINES)
+        return;
+    if(chat_lines[channel][n].shown < 0.0f)
+        chat_lines[channel][n].shown = now;
 }

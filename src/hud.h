@@ -33,8 +33,20 @@ struct ChatLine {
     char text[256];
     unsigned int colour; // red | green << 8 | blue << 16
     float time;          // window clock when added
+    float shown;         // window clock when first drawn, negative before
 };
 extern ChatLine chat_lines[CHAT_CHANNELS][CHAT_LINES]; // slot 0 newest
+
+// A line stays on screen CHAT_SHOW_SECONDS after it was first drawn. Lines
+// that came within CHAT_BURST_GAP seconds of each other (a server's answer of
+// several lines) form a burst, which stays until its newest line has been
+// shown that long.
+constexpr float CHAT_SHOW_SECONDS = 10.0f;
+constexpr float CHAT_BURST_GAP = 1.0f;
+// Whether slot n of a channel is to be drawn at time now.
+bool chat_line_visible(int channel, int n, float now);
+// Slot n was drawn at time now: its showing time starts, if it had not.
+void chat_line_drawn(int channel, int n, float now);
 
 struct Alert {
     char text[256];
@@ -76,6 +88,13 @@ int hud_wheel_tool(int held, double offset, int blocks, int grenades, int gun_ro
 
 // The in-game screen's drawing, over the world and into it.
 void hud_ingame_render_2d(float scale_x, float scale_y);
+// The "REC m:ss" mark of a demo being recorded; render_2d draws it while one is.
+void hud_ingame_draw_recording(float w, float h, float s);
+// Whether the overview camera shows the controls card (the demo screen's
+// overview shows the map instead); true but while the demo screen draws.
+extern bool hud_overview_card;
+// Outline of the in-game texts, pixels, for the 2-D layer's scale s.
+float hud_outline_width(float s);
 void hud_ingame_render_3d();
 // Window x of the centre of weapon k's model (0 rifle, 1 SMG, 2 shotgun) in
 // the weapon menu of a w x h window: its name and key are drawn under it.

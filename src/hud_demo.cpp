@@ -126,6 +126,15 @@ static void hud_demo_colour(unsigned colour) {
     glColor3ub((GLubyte)(colour & 0xFF), (GLubyte)((colour >> 8) & 0xFF), (GLubyte)((colour >> 16) & 0xFF));
 }
 
+// The recording player: through his own eyes his held item as he saw it in
+// the game, else his whole figure.
+static void hud_demo_draw_recording_player(Player* local, bool own_eyes) {
+    if(own_eyes && local->alive)
+        player_render_view_model(local, local_player_id, true);
+    else
+        player_render(local, local_player_id, nullptr, 1);
+}
+
 static void hud_demo_render_3d() {
     // The recording player is no remote player to the frame: he is drawn and
     // his shots are shown here, from his recorded packets.
@@ -136,7 +145,7 @@ static void hud_demo_render_3d() {
         bool own_eyes = (camera_mode == CAMERA_FREE_FLIGHT || camera_mode == CAMERA_ORBIT) && camera_follow &&
                         camera_follow_id == local_player_id;
         if(local->team != TEAM_SPECTATOR)
-            player_render(local, local_player_id, nullptr, 1);
+            hud_demo_draw_recording_player(local, own_eyes);
         if(local->alive && local->held_item == TOOL_GUN && (local->input_buttons & BUTTON_PRIMARY))
             weapon_simulate_shot(local, local_player_id, !own_eyes);
     }
@@ -144,10 +153,14 @@ static void hud_demo_render_3d() {
 }
 
 static void hud_demo_render_2d(float scale_x, float scale_y) {
+    // The overview shows the map: the game's controls card would cover it.
+    hud_overview_card = false;
     hud_ingame_render_2d(scale_x, scale_y);
+    hud_overview_card = true;
     float w = (float)settings.xres, h = (float)settings.yres;
     float s = scale_y;
     char text[160];
+    font_outline(hud_outline_width(s));
 
     // Below the spectator's line at the top, between the kill feed on the
     // left and the minimap on the right.
@@ -179,12 +192,14 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     glColor3f(1.0f, 1.0f, 1.0f);
     font_render(bar.x, bar.y + 16.0f * s, 12.0f * s, text);
     glColor3f(1.0f, 1.0f, 1.0f);
+    font_outline(0.0f);
 }
 
 static void hud_demo_init() {
     hud_text_mode = 0;
     hud_exit_question = 0;
     hud_demo_view = DEMO_VIEW_OWN;
+    hud_selection_menu = 0; // a menu left open in a game is no part of the demo
     demo_screen.followed = local_player_id;
     // The pointer stays free: the timeline is clicked.
     window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
@@ -204,17 +219,46 @@ static void hud_demo_log_view() {
     log_info("Demo view: %s of %s", names[hud_demo_view], players[followed].name);
 }
 
+// Free flight starts behind the player last watched (the recording player
+// unless another one was), a step back and up out of his figure, looking
+// his way: wherever the camera was before (the overview's is above the map's
+// middle).
+static void hud_demo_free_flight_start() {
+    int id = hud_demo_view == DEMO_VIEW_OWN || !hud_demo_watchable(demo_screen.followed) ? local_player_id
+                                                                                          : demo_screen.followed;
+    const Player* p = &players[id];
+    const float* d = p->orientation_smooth;
+    float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float eye = p->eye[1] + player_eye_height(p);
+    camera_x = p->eye[0];
+    camera_y = eye;
+    camera_z = p->eye[2];
+    if(len > 0.0f) {
+        camera_rot_x = std::atan2(d[0], d[2]);
+        camera_rot_y = std::acos(d[1] / len);
+        camera_clamp_angles();
+        camera_x -= 4.0f * d[0] / len;
+        camera_z -= 4.0f * d[2] / len;
+    }
+    camera_y += 1.5f;
+    camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+}
+
 static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     (void)mods;
+    if(hud_exit_question && binding_id == BINDING_YES) {
+        // On the release, as the game does: the browser the demo leaves for
+        // would take the press's letter into its address field.
+        if(action == GLFW_RELEASE)
+            demo_play_leave();
+        return;
+    }
     if(action == GLFW_RELEASE)
         return;
     bool press = action == GLFW_PRESS;
     if(hud_exit_question) {
-        if(press && binding_id == BINDING_YES) {
-            demo_play_leave();
-        } else if(press && (binding_id == BINDING_NO || binding_id == BINDING_QUIT_GAME)) {
+        if(press && (binding_id == BINDING_NO || binding_id == BINDING_QUIT_GAME))
             hud_exit_question = 0;
-        }
         return;
     }
     switch(key) {
@@ -252,21 +296,8 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     if(!press)
         return;
     if(binding_id >= BINDING_CAMERA1 && binding_id <= BINDING_CAMERA4) {
-        // Free flight starts where the camera is, looking the same way.
-        if(binding_id - BINDING_CAMERA1 == DEMO_VIEW_FREE && camera_follow) {
-            const float* d = players[camera_follow_id].orientation_smooth;
-            float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            if(len > 0.0f) {
-                camera_rot_x = std::atan2(d[0], d[2]);
-                camera_rot_y = std::acos(d[1] / len);
-                camera_clamp_angles();
-                // A step back and up, out of the player's own figure.
-                camera_x -= 4.0f * d[0] / len;
-                camera_y += 1.5f;
-                camera_z -= 4.0f * d[2] / len;
-            }
-            camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
-        }
+        if(binding_id - BINDING_CAMERA1 == DEMO_VIEW_FREE)
+            hud_demo_free_flight_start();
         hud_demo_view = binding_id - BINDING_CAMERA1;
         if(hud_demo_view == DEMO_VIEW_ORBIT || hud_demo_view == DEMO_VIEW_FREE) {
             camera_distance = 0.0f;

@@ -30,6 +30,63 @@ static void hud_text_right(float right, float top, float height, const char* tex
     font_render(right - font_length(height, text), top, height, text);
 }
 
+// Where the texts stand that share the screen, tops in units of a 600 high
+// window (times s, y up), placed so that none covers another: the counters
+// along the bottom edge, the respawn countdown on them or just above, the
+// menu's labels above that, then the chat; the names of players about the
+// crosshair; the kill feed in the upper left, the minimap in the upper right.
+constexpr float HUD_MENU_TOP = 128.0f;      // team and weapon menu labels, 18 high
+constexpr float HUD_CHAT_BOTTOM = 134.0f;   // lowest edge of the oldest chat row
+constexpr float HUD_WEAPON_NAMES_ROOM = 24.0f; // weapon names over the weapon menu's labels
+constexpr int HUD_CHAT_ROWS = 6;            // rows of chat and of the kill feed
+constexpr float HUD_FPS_TOP = 106.0f;       // frame rate and ping, right-aligned, 20 high
+constexpr float HUD_NAME_TOP = 252.0f;      // the player under the crosshair
+constexpr float HUD_FOLLOWED_TOP = 375.0f;  // the followed player's name
+constexpr float HUD_SWITCH_TOP = 498.0f;    // "Click to switch players"
+constexpr float HUD_SCORE_ROWS = 16;        // players listed per scoreboard column
+
+// Height at which text is at most width pixels wide: height, or less for a
+// text that would not fit.
+static float hud_fit_height(float height, float width, const char* text) {
+    float length = font_length(height, text);
+    if(length <= width || length <= 0.0f)
+        return height;
+    return floorf(height * width / length * 0.98f);
+}
+
+// Rows of chat text at height, each at most width wide: cut at the last blank
+// that fits, or inside a word longer than a row. Returns the rows written
+// (at most max_rows), each as its start offset and length.
+static int hud_wrap(const char* text, float height, float width, int* starts, int* lengths, int max_rows) {
+    int rows = 0, at = 0, total = (int)strlen(text);
+    char row[256];
+    while(at < total && rows < max_rows) {
+        snprintf(row, sizeof(row), "%s", text + at);
+        int fit = font_fit(height, row, width);
+        int take = fit < 1 ? 1 : fit;
+        if(at + take < total) {
+            int blank = take;
+            while(blank > 0 && row[blank] != ' ')
+                blank--;
+            if(blank > 0)
+                take = blank;
+        }
+        starts[rows] = at;
+        lengths[rows] = take;
+        rows++;
+        at += take;
+        while(at < total && text[at] == ' ')
+            at++;
+    }
+    return rows;
+}
+
+// Height of one row of the small font's lines at height (its glyphs are
+// baked half as large again) with a pixel of room.
+static float hud_row_step(float height, float s) {
+    return height * 1.5f + s;
+}
+
 // Map download: splash, progress bar and the received size.
 static void hud_draw_loading(float w, float h, float s) {
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -130,47 +187,59 @@ float hud_weapon_choice_x(int k, float w, float h) {
     return w * 0.5f * (1.0f + (-1.5f + 1.5f * (float)k) / 3.25f / (half * aspect));
 }
 
-// Each weapon's name under its model, and the key that picks it.
-static void hud_draw_weapon_labels(float w, float h, float s) {
-    char text[32];
-    for(int k = 0; k < 3; k++) {
-        float x = hud_weapon_choice_x(k, w, h);
-        glColor3f(1.0f, 1.0f, 1.0f);
-        font_centered(x, 88.0f * s, 18.0f * s, weapon_name(k));
-        glColor3f(1.0f, 0.0f, 0.0f);
-        snprintf(text, sizeof(text), "Press %i to select", k + 1);
-        font_centered(x, 61.0f * s, 18.0f * s, text);
+// One line of a chat channel, wrapped, from row first downwards; returns the
+// next free row.
+static int hud_draw_chat_line(const ChatLine* line, float left, float top, float step, int first, float height,
+                              float width) {
+    int starts[HUD_CHAT_ROWS], lengths[HUD_CHAT_ROWS];
+    int rows = hud_wrap(line->text, height, width, starts, lengths, HUD_CHAT_ROWS - first);
+    hud_color_packed(line->colour);
+    char text[256];
+    for(int r = 0; r < rows; r++) {
+        snprintf(text, sizeof(text), "%.*s", lengths[r], line->text + starts[r]);
+        font_render(left, top - step * (first + r), height, text);
     }
+    return first + rows;
 }
 
-// Chat being typed, the last chat lines and the kill feed.
-static void hud_draw_chat(float h, float s) {
+// Chat being typed, the last chat lines and the kill feed, each line wrapped
+// to rows that stay clear of the minimap and of what stands in the middle.
+static void hud_draw_chat(float w, float h, float s, bool lines) {
     float now = window_now();
+    float height = (float)settings.chat_size * s, step = hud_row_step(height, s);
+    float left = 11.0f * s, width = w - 22.0f * s;
+    // The weapon menu's names stand over its labels: the chat moves up by a
+    // row of them (while a line is typed, the names give way instead).
+    float bottom = HUD_CHAT_BOTTOM + (hud_selection_menu == 2 && !hud_text_mode ? HUD_WEAPON_NAMES_ROOM : 0.0f);
+    float block_top = bottom * s + HUD_CHAT_ROWS * step;
     font_select(1);
     glColor3f(1.0f, 1.0f, 1.0f);
-    // Chat lines of the player's text size grow upwards from where the
-    // oldest line sits, so that large text stays on screen.
-    float size = (float)settings.chat_size * s, step = size * 1.25f;
-    float oldest = 0.15f * h - 50.0f * s;
     if(hud_text_mode) {
-        font_render(11.0f * s, oldest + 7.0f * step, size, hud_text_mode == 2 ? "Team:" : "Global:");
+        font_render(left, block_top + 2.0f * step, height, hud_text_mode == 2 ? "Team:" : "Global:");
+        // The end of a long line, where the typing goes on.
         char typed[260];
         snprintf(typed, sizeof(typed), "%s_", hud_text_input);
-        font_render(11.0f * s, oldest + 6.0f * step, size, typed);
+        const char* shown = typed;
+        while(*shown && shown[1] && font_length(height, shown) > width)
+            shown++;
+        font_render(left, block_top + step, height, shown);
     }
-    for(int n = 0; n < 6; n++) {
+    int row = 0;
+    for(int n = 0; n < 6 && row < HUD_CHAT_ROWS && lines; n++) {
         const ChatLine* line = &chat_lines[0][n];
-        if(!line->text[0] || (!hud_text_mode && now - line->time >= 10.0f))
+        if(!line->text[0] || (!hud_text_mode && !chat_line_visible(0, n, now)))
             continue;
-        hud_color_packed(line->colour);
-        font_render(11.0f * s, oldest + (5 - n) * step, size, line->text);
+        chat_line_drawn(0, n, now);
+        row = hud_draw_chat_line(line, left, block_top, step, row, height, width);
     }
-    for(int n = 0; n < 6; n++) {
+    // Kill feed: left of the minimap.
+    row = 0;
+    for(int n = 0; n < 6 && row < HUD_CHAT_ROWS; n++) {
         const ChatLine* line = &chat_lines[1][n];
-        if(!line->text[0] || now - line->time >= 10.0f)
+        if(!line->text[0] || !chat_line_visible(1, n, now))
             continue;
-        hud_color_packed(line->colour);
-        font_render(11.0f * s, h - (22.0f + 10.0f * n) * s, 8.0f * s, line->text);
+        chat_line_drawn(1, n, now);
+        row = hud_draw_chat_line(line, left, h - 22.0f * s, step, row, height, w - 171.0f * s);
     }
     font_select(0);
 }
@@ -238,12 +307,14 @@ static bool hud_score_higher(const Player* a, const Player* b) {
 }
 
 static void hud_draw_scoreboard(float w, float h, float s) {
+    (void)h;
     char text[64];
     if(net_connected && net_joined) {
+        // Between the two team scores.
         font_select(1);
         glColor3f(1.0f, 0.0f, 0.0f);
         snprintf(text, sizeof(text), "PING: %ims", net_ping());
-        font_centered(w / 2.0f, 0.92f * h, 8.0f * s, text);
+        font_centered(w / 2.0f, 487.0f * s, 8.0f * s, text);
         font_select(0);
     }
 
@@ -275,10 +346,50 @@ static void hud_draw_scoreboard(float w, float h, float s) {
         }
         order[k] = i;
     }
+    // The widest name, number and score of each column at full height...
+    float full = 18.0f * s, name_w[3] = {0, 0, 0}, id_w[3] = {0, 0, 0}, score_w[3] = {0, 0, 0};
     int column_rows[3] = {0, 0, 0};
     for(int n = 0; n < count; n++) {
         const Player* p = &players[order[n]];
         int column = p->team == TEAM_1 ? 0 : p->team == TEAM_2 ? 2 : 1;
+        if(column_rows[column]++ >= HUD_SCORE_ROWS)
+            continue;
+        name_w[column] = fmaxf(name_w[column], font_length(full, p->name));
+        snprintf(text, sizeof(text), "#%i", order[n]);
+        id_w[column] = fmaxf(id_w[column], font_length(full, text));
+        if(column != 1) {
+            snprintf(text, sizeof(text), "%i", p->score);
+            score_w[column] = fmaxf(score_w[column], font_length(full, text));
+        }
+    }
+    // The scores start after the widest number of their column.
+    float score_at[3], right_w[3];
+    for(int c = 0; c < 3; c++) {
+        score_at[c] = fmaxf(44.1f * s, 8.82f * s + id_w[c]);
+        right_w[c] = c == 1 ? 8.82f * s + id_w[c] : score_at[c] + score_w[c];
+    }
+    // ...then one height for every line at which the columns keep apart,
+    // long names or not.
+    float k = 1.0f, gap = 8.0f * s;
+    int previous = -1;
+    for(int c = 0; c < 3; c++) {
+        if(!column_rows[c])
+            continue;
+        if(previous >= 0) {
+            float room = w * (c - previous) / 4.0f - gap;
+            float used = right_w[previous] + name_w[c];
+            if(used > room)
+                k = fminf(k, room / used);
+        }
+        previous = c;
+    }
+    float height = floorf(full * k);
+    column_rows[0] = column_rows[1] = column_rows[2] = 0;
+    for(int n = 0; n < count; n++) {
+        const Player* p = &players[order[n]];
+        int column = p->team == TEAM_1 ? 0 : p->team == TEAM_2 ? 2 : 1;
+        if(column_rows[column] >= HUD_SCORE_ROWS)
+            continue;
         float cx = w * (column + 1) / 4.0f;
         float top = (427.0f - 18.0f * column_rows[column]++) * s;
         if(order[n] == local_player_id)
@@ -287,12 +398,12 @@ static void hud_draw_scoreboard(float w, float h, float s) {
             glColor3f(1.0f, 1.0f, 1.0f);
         else
             glColor3f(0.6f, 0.6f, 0.6f);
-        hud_text_right(cx, top, 18.0f * s, p->name);
+        hud_text_right(cx, top, height, p->name);
         snprintf(text, sizeof(text), "#%i", order[n]);
-        font_render(cx + 8.82f * s, top, 18.0f * s, text);
+        font_render(cx + 8.82f * s * k, top, height, text);
         if(column != 1) {
             snprintf(text, sizeof(text), "%i", p->score);
-            font_render(cx + 44.1f * s, top, 18.0f * s, text);
+            font_render(cx + score_at[column] * k, top, height, text);
         }
     }
 }
@@ -306,17 +417,21 @@ Sound* hud_countdown_beep(int n) {
     return n == 1 ? &sound_beep1 : &sound_beep2;
 }
 
-// Followed player's name, the switch hint and the respawn countdown.
-static void hud_draw_spectator(float w, float h, float s) {
+// Followed player's name, the switch hint (not over the scoreboard) and the
+// respawn countdown.
+static void hud_draw_spectator(float w, float h, float s, bool names) {
+    (void)h;
     if(camera_follow_id != local_player_id) {
         const Player* followed = &players[camera_follow_id];
         font_select(1);
         hud_color_packed(net_team_colour(followed->team));
-        font_centered(w / 2.0f, 0.25f * h, 8.0f * s, followed->name);
+        if(names)
+            font_centered(w / 2.0f, HUD_FOLLOWED_TOP * s, 8.0f * s, followed->name);
         font_select(0);
     }
     glColor3f(1.0f, 1.0f, 0.0f);
-    font_centered(w / 2.0f, h, 18.0f * s, "Click to switch players");
+    if(names)
+        font_centered(w / 2.0f, HUD_SWITCH_TOP * s, 18.0f * s, "Click to switch players");
 
     float since = window_now() - death_time;
     if(since <= respawn_delay) {
@@ -556,12 +671,13 @@ static void hud_draw_crosshair_name(float w, float h, float s) {
     else
         hud_color_packed(net_team_colour(hit->team));
     // Outlined: the name often stands over the mate's own team-coloured model.
-    font_centered_outlined(w / 2.0f, 0.2f * h, 8.0f * s, text, s > 1.0f ? roundf(s) : 1.0f);
+    (void)h;
+    font_centered_outlined(w / 2.0f, HUD_NAME_TOP * s, 8.0f * s, text, hud_outline_width(s));
     font_select(0);
 }
 
 // A small red "REC 1:23" at the top of the screen while a demo is recorded.
-static void hud_draw_recording(float w, float h, float s) {
+void hud_ingame_draw_recording(float w, float h, float s) {
     uint32_t seconds = demo_record_elapsed_ms() / 1000;
     char text[32];
     snprintf(text, sizeof(text), "REC %u:%02u", seconds / 60, seconds % 60);
@@ -569,8 +685,60 @@ static void hud_draw_recording(float w, float h, float s) {
     font_centered(w / 2.0f, h - 4.0f * s, 16.0f * s, text);
 }
 
-// What lies on top of the world, in drawing order.
+// The choices of the team or weapon menu, above the counters, at one height
+// at which the three labels keep apart whatever the teams are called.
+static void hud_draw_menu_labels(float w, float h, float s, bool names) {
+    char labels[3][64];
+    if(hud_selection_menu == 1) {
+        snprintf(labels[0], sizeof(labels[0]), "Press 1 to join %s", teams[0].name);
+        snprintf(labels[1], sizeof(labels[1]), "Press 3 to spectate");
+        snprintf(labels[2], sizeof(labels[2]), "Press 2 to join %s", teams[1].name);
+    } else if(hud_selection_menu == 2) {
+        for(int i = 0; i < 3; i++)
+            snprintf(labels[i], sizeof(labels[i]), "Press %i to select", i + 1);
+    } else {
+        return;
+    }
+    float height = 18.0f * s, gap = 8.0f * s;
+    float widths[3];
+    for(int i = 0; i < 3; i++)
+        widths[i] = font_length(height, labels[i]);
+    // Centred a quarter of the width apart.
+    float needed = fmaxf(widths[0] + widths[1], widths[1] + widths[2]) / 2.0f;
+    float room = w / 4.0f - gap;
+    if(needed > room)
+        height = floorf(height * room / needed);
+    for(int i = 0; i < 3; i++) {
+        float x = w * (i + 1) / 4.0f;
+        if(hud_selection_menu == 2 && names) {
+            // Each weapon's name over its key, both under the weapon's model;
+            // the names give way to the scoreboard and to a line being typed.
+            x = hud_weapon_choice_x(i, w, h);
+            glColor3f(1.0f, 1.0f, 1.0f);
+            font_centered(x, HUD_MENU_TOP * s + height + 4.0f * s, height, weapon_name(i));
+        }
+        glColor3f(1.0f, 0.0f, 0.0f);
+        font_centered(x, HUD_MENU_TOP * s, height, labels[i]);
+    }
+}
+
+bool hud_overview_card = true;
+
+float hud_outline_width(float s) {
+    return s > 1.0f ? roundf(s) : 1.0f;
+}
+
+static void hud_ingame_draw_2d(float scale_x, float scale_y);
+
+// Every text of the layer outlined: it stands over fog and sky of any colour.
 void hud_ingame_render_2d(float scale_x, float scale_y) {
+    font_outline(hud_outline_width(scale_y));
+    hud_ingame_draw_2d(scale_x, scale_y);
+    font_outline(0.0f);
+}
+
+// What lies on top of the world, in drawing order.
+static void hud_ingame_draw_2d(float scale_x, float scale_y) {
     float s = scale_y;
     float w = (float)settings.xres, h = (float)settings.yres;
     const Player* local = &players[local_player_id];
@@ -582,29 +750,29 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
         hud_draw_network_graph(scale_x, s);
     // Even with the HUD hidden: the player should always know a demo runs.
     if(demo_record_active())
-        hud_draw_recording(w, h, s);
+        hud_ingame_draw_recording(w, h, s);
 
     if(net_map_transfer) {
         hud_draw_loading(w, h, s);
     } else if(window_binding_down(BINDING_HIDE_HUD)) {
         return;
     } else {
-        glColor3f(1.0f, 0.0f, 0.0f);
         char text[64];
-        if(hud_selection_menu == 1) {
-            snprintf(text, sizeof(text), "Press 1 to join %s", teams[0].name);
-            font_centered(w / 4.0f, 61.0f * s, 18.0f * s, text);
-            snprintf(text, sizeof(text), "Press 2 to join %s", teams[1].name);
-            font_centered(3.0f * w / 4.0f, 61.0f * s, 18.0f * s, text);
-            font_centered(w / 2.0f, 61.0f * s, 18.0f * s, "Press 3 to spectate");
-        } else if(hud_selection_menu == 2) {
-            hud_draw_weapon_labels(w, h, s);
-        }
-
-        if(window_binding_down(BINDING_VIEW_SCORE) || camera_mode == CAMERA_OVERVIEW)
+        // Overlays that take the middle of the screen, one at a time: the quit
+        // question, else the scoreboard (held, or with the team menu over the
+        // overview: who plays where), else the controls card of the overview
+        // (not under a menu: the weapons to choose from turn there).
+        bool asking = hud_exit_question != 0;
+        bool held_score = window_binding_down(BINDING_VIEW_SCORE) && !hud_text_mode;
+        bool scoreboard = !asking && (held_score || (camera_mode == CAMERA_OVERVIEW && hud_selection_menu == 1));
+        bool alert = window_now() - hud_alert.start < hud_alert.duration;
+        bool card = hud_overview_card && camera_mode == CAMERA_OVERVIEW && !asking && !scoreboard &&
+                    !hud_selection_menu && !alert;
+        hud_draw_menu_labels(w, h, s, !scoreboard && !hud_text_mode);
+        if(scoreboard)
             hud_draw_scoreboard(w, h, s);
         if(camera_mode == CAMERA_ORBIT || (camera_mode == CAMERA_FREE_FLIGHT && camera_follow))
-            hud_draw_spectator(w, h, s);
+            hud_draw_spectator(w, h, s, !scoreboard);
 
         const Player* viewed = nullptr;
         if(camera_mode == CAMERA_FIRST_PERSON)
@@ -613,43 +781,45 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
             viewed = &players[camera_follow_id];
         if(viewed)
             hud_draw_viewed(viewed, viewed == local, w, h, s);
-        if(camera_mode == CAMERA_OVERVIEW) {
-            // The weapons to choose from turn where the card's lines stand.
-            if(hud_selection_menu != 2)
-                hud_draw_help_card(w, s);
-        } else {
-            hud_draw_chat(h, s);
-        }
+        if(card)
+            hud_draw_help_card(w, s);
+        else if(camera_mode != CAMERA_OVERVIEW)
+            hud_draw_chat(w, h, s, !scoreboard);
 
         hud_draw_capture_bar(w, h, s);
         if(camera_mode != CAMERA_OVERVIEW) {
             if(window_binding_down(BINDING_VIEW_MAP))
                 hud_draw_big_map(w, s);
-            else
+            else if(!scoreboard)
                 hud_draw_minimap(w, s);
         }
-        hud_draw_crosshair_name(w, h, s);
+        // The overview has no crosshair.
+        if(!scoreboard && camera_mode != CAMERA_OVERVIEW)
+            hud_draw_crosshair_name(w, h, s);
 
-        if(hud_exit_question) {
+        if(asking) {
             glColor3f(1.0f, 0.0f, 0.0f);
             font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
+            // Below the question, clear of the crosshair.
             int seconds = (int)window_now();
             snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-            hud_text_right(w, h, 27.0f * s, text);
-        }
-        if(window_now() - hud_alert.start < hud_alert.duration) {
+            font_centered(w / 2.0f, h / 2.0f - 16.0f - 2.0f * s, 27.0f * s, text);
+        } else if(!scoreboard && alert) {
+            // The question's place; a long text is made smaller to fit.
             hud_color_packed(hud_alert.colour);
-            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, hud_alert.text);
+            float height = hud_fit_height(53.0f * s, w - 22.0f * s, hud_alert.text);
+            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, height, hud_alert.text);
         }
         glColor3f(1.0f, 1.0f, 1.0f);
     }
     if(settings.show_fps) {
+        // In the lower right, above the item counter and the palette.
         glColor3f(1.0f, 1.0f, 1.0f);
         char text[32];
         snprintf(text, sizeof(text), "PING: %ims", net_ping());
-        font_render(11.0f * s, 0.33f * h, 20.0f * s, text);
+        hud_text_right(w - 11.0f * s, HUD_FPS_TOP * s, 20.0f * s, text);
         snprintf(text, sizeof(text), "FPS: %i", fps);
-        font_render(11.0f * s, 0.33f * h - 20.0f * s, 20.0f * s, text);
+        hud_text_right(w - 11.0f * s, HUD_FPS_TOP * s - 20.0f * s, 20.0f * s, text);
     }
 }
 
@@ -718,7 +888,7 @@ static void hud_draw_weapon_choice(float now) {
     for(int k = 0; k < 3; k++) {
         KV6Model* m = guns[k];
         matrix_push();
-        matrix_translate(-1.5f + 1.5f * k, -1.25f, -3.25f);
+        matrix_translate(-1.5f + 1.5f * k, -0.7f, -3.25f); // over the labels and names
         matrix_rotate(now * 90.0f, 0.0f, 1.0f, 0.0f);
         matrix_translate(m->scale * (m->xpiv - m->xsiz * 0.5f), m->scale * (m->zpiv - m->zsiz * 0.5f),
                          m->scale * (m->ypiv - m->ysiz * 0.5f));

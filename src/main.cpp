@@ -352,18 +352,7 @@ static void main_local_actions(float view_height) {
         float kept_eye_y = local->eye[1];
         local->eye[1] = view_height;
         main_frame_view_height = view_height;
-        if(camera_mode == CAMERA_FIRST_PERSON)
-            glDepthRange(0.0, 0.05);
-        matrix_select(matrix_projection);
-        matrix_push();
-        matrix_translate(0.0f, -0.25f, 0.0f);
-        matrix_upload_p();
-        matrix_select(matrix_model);
-        player_render(local, local_player_id, nullptr, 1);
-        matrix_select(matrix_projection);
-        matrix_pop();
-        matrix_select(matrix_model);
-        glDepthRange(0.0, 1.0);
+        player_render_view_model(local, local_player_id, camera_mode == CAMERA_FIRST_PERSON);
         local->eye[1] = kept_eye_y;
     }
 }

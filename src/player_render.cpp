@@ -369,3 +369,19 @@ int player_render(Player* p, int id, const Ray* ray, int render) {
     matrix_pop();
     return bits;
 }
+
+void player_render_view_model(Player* p, int id, bool in_front) {
+    if(in_front)
+        glDepthRange(0.0, 0.05);
+    matrix_select(matrix_projection);
+    matrix_push();
+    matrix_translate(0.0f, -0.25f, 0.0f);
+    matrix_upload_p();
+    matrix_select(matrix_model);
+    player_render(p, id, nullptr, 1);
+    matrix_select(matrix_projection);
+    matrix_pop();
+    matrix_upload_p();
+    matrix_select(matrix_model);
+    glDepthRange(0.0, 1.0);
+}

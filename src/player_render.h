@@ -13,6 +13,11 @@ extern float spade_angle_x, spade_angle_y;
 // dead body, and for a player seen in first person. Drawing also writes p's
 // casing point. Drawing needs the GL context; the test alone does not.
 int player_render(Player* p, int id, const Ray* ray, int render);
+// The held item as its player sees it through his own eyes: drawn with the
+// projection moved down by a quarter of the view, and in front of the world
+// (depth range 0 to 0.05) when in_front. The live first-person view and a
+// demo watched through the recording player's eyes both draw it so.
+void player_render_view_model(Player* p, int id, bool in_front);
 
 // Leg swing of a walking player, degrees about x and about z (first leg).
 void player_walk_swing(const Player* p, float* about_x, float* about_z);

@@ -352,8 +352,12 @@ void texture_draw(const Texture* t, float x, float y, float w, float h) {
     texture_draw_sector(t, x, y, w, h, 0, 0, 1, 1);
 }
 
+TextureDrawTap texture_draw_tap;
+
 void texture_draw_sector(const Texture* t, float x, float y, float w, float h, float u, float v,
                          float us, float vs) {
+    if(texture_draw_tap)
+        texture_draw_tap(t, x, y - h, x + w, y);
     texture_state_begin(t);
     texture_quad_draw(x, y, w, h, u, v, us, vs);
     texture_state_end();

@@ -94,6 +94,10 @@ void texture_draw(const Texture* t, float x, float y, float w, float h);
 // Texture coordinates u .. u + us and v .. v + vs, v at the top edge.
 void texture_draw_sector(const Texture* t, float x, float y, float w, float h, float u, float v,
                          float us, float vs);
+// Told of every quad texture_draw and texture_draw_sector draw: the texture
+// and the box (2-D pass pixels, y up). Empty normally; tests of the layout set it.
+using TextureDrawTap = void (*)(const Texture* t, float x0, float y0, float x1, float y1);
+extern TextureDrawTap texture_draw_tap;
 // Coordinates 0 .. 1 with whatever texture and blend state the caller set.
 void texture_draw_empty(float x, float y, float w, float h);
 // Centred on (x, y), rotated by angle (radians, counter-clockwise).

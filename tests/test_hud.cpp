@@ -65,6 +65,46 @@ TEST(HudAlert, StartsNowAndLastsItsOwnDuration) {
     window_clock_unpin();
 }
 
+// A line stays 10 s from when it was first drawn, not from when it came
+// (lines that come while nothing shows the chat wait for it).
+TEST(HudChat, ALineStaysTenSecondsFromWhenItIsFirstShown) {
+    LogCapture log;
+    memset(chat_lines, 0, sizeof(chat_lines));
+    window_clock_pin(100.0f);
+    chat_add(0, 0xFF, "Welcome");
+    window_clock_pin(130.0f);
+    EXPECT_TRUE(chat_line_visible(0, 0, 130.0f)); // not drawn yet
+    chat_line_drawn(0, 0, 130.0f);
+    chat_line_drawn(0, 0, 135.0f); // drawing again does not restart it
+    EXPECT_TRUE(chat_line_visible(0, 0, 139.9f));
+    EXPECT_FALSE(chat_line_visible(0, 0, 140.0f));
+    EXPECT_FALSE(chat_line_visible(0, 1, 130.0f)); // an empty slot
+    EXPECT_FALSE(chat_line_visible(2, 0, 130.0f));
+    window_clock_unpin();
+}
+
+// A server's answer of several lines stays until its last line has been
+// shown 10 s; a line that came long before the burst goes at its own time.
+TEST(HudChat, ABurstStaysUntilItsLastLineHasBeenShownTenSeconds) {
+    LogCapture log;
+    memset(chat_lines, 0, sizeof(chat_lines));
+    struct { float at; const char* text; } lines[] = {
+        {10.0f, "earlier"}, {20.0f, "help 1"}, {20.5f, "help 2"}, {21.4f, "help 3"}, {22.3f, "help 4"}};
+    for(const auto& line : lines) {
+        window_clock_pin(line.at);
+        chat_add(0, 0xFF, line.text);
+        for(int n = 0; n < 5; n++)
+            if(chat_lines[0][n].text[0])
+                chat_line_drawn(0, n, line.at);
+    }
+    // Slots: 0 "help 4" (shown at 22.3) ... 3 "help 1" (shown at 20), 4 "earlier" (10).
+    EXPECT_TRUE(chat_line_visible(0, 3, 32.2f)); // kept by "help 4"
+    EXPECT_FALSE(chat_line_visible(0, 3, 32.3f));
+    EXPECT_TRUE(chat_line_visible(0, 0, 32.2f));
+    EXPECT_FALSE(chat_line_visible(0, 4, 20.0f)); // 1 s and more before the burst
+    window_clock_unpin();
+}
+
 // A map file given instead of an address is viewed offline: first person,
 // one block below the top in the middle of the map.
 TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {

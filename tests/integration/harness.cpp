@@ -509,12 +509,18 @@ bool harness_screenshot_settled(const std::string& dir, unsigned long window, Im
             return false;
         if(out->width == previous.width && out->height == previous.height) {
             int changed = 0;
-            // Every screenshot adds its own line to the chat along the bottom.
-            size_t compared = (size_t)out->width * (out->height * 4 / 5) * 4;
-            for(size_t i = 0; i < compared; i += 4)
-                changed += std::abs(out->rgba[i] - previous.rgba[i]) + std::abs(out->rgba[i + 1] - previous.rgba[i + 1]) +
-                               std::abs(out->rgba[i + 2] - previous.rgba[i + 2]) >
-                           30;
+            // Every screenshot adds its own line to the chat, whose rows lie
+            // between 130 and 260 of 600 from the bottom: they are left out.
+            size_t chat_from = (size_t)out->height * (600 - 260) / 600, chat_to = (size_t)out->height * (600 - 130) / 600;
+            for(size_t y = 0; y < out->height; y++) {
+                if(y >= chat_from && y < chat_to)
+                    continue;
+                for(size_t i = y * out->width * 4; i < (y + 1) * out->width * 4; i += 4)
+                    changed += std::abs(out->rgba[i] - previous.rgba[i]) +
+                                   std::abs(out->rgba[i + 1] - previous.rgba[i + 1]) +
+                                   std::abs(out->rgba[i + 2] - previous.rgba[i + 2]) >
+                               30;
+            }
             if(changed <= 10)
                 return true;
         }

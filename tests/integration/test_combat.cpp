@@ -96,12 +96,12 @@ protected:
         ASSERT_TRUE(play(script));
         ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
         // The keys go to the team menu once it is drawn: its red choices
-        // along the bottom.
+        // above the counters.
         ASSERT_TRUE(harness_window_shows(
             window_,
             [](const Image& i) {
                 int red = 0;
-                for(unsigned y = 538; y < 560 && y < i.height; y++)
+                for(unsigned y = 468; y < 494 && y < i.height; y++)
                     for(unsigned x = 80; x < 720 && x < i.width; x++) {
                         const unsigned char* p = i.at(x, y);
                         red += p[0] > 180 && p[1] < 60 && p[2] < 60;
@@ -343,20 +343,20 @@ TEST_F(Combat, WeaponMenuNamesTheWeaponsAndChatHasItsTextSize) {
     auto light = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
     auto red_text = [](const unsigned char* p) { return p[0] > 150 && p[1] < 60 && p[2] < 60; };
     // Under each model (x from the projection of the menu's 3-D layer), the
-    // name in white from 70 to 88 above the bottom, "Press k to select" in
+    // name in white from 132 to 150 above the bottom, "Press k to select" in
     // red below it.
     auto names_shown = [&](const Image& i) {
         if(i.width != 800 || i.height != 600)
             return false;
         for(int k = 0; k < 3; k++) {
             int x = (int)std::lround(400.0 * (1.0 + (-1.5 + 1.5 * k) / 3.25 / (std::tan(35.0 * M_PI / 180.0) * 800.0 / 600.0)));
-            if(count_box(i, x - 40, 512, x + 40, 531, light) < 15 || count_box(i, x - 80, 539, x + 80, 558, red_text) < 40)
+            if(count_box(i, x - 40, 448, x + 40, 469, light) < 15 || count_box(i, x - 80, 470, x + 80, 494, red_text) < 40)
                 return false;
         }
         return true;
     };
     ASSERT_TRUE(harness_window_shows(window_, [&](const Image& i) {
-        return i.width == 800 && count_box(i, 80, 538, 720, 560, red_text) > 80;
+        return i.width == 800 && count_box(i, 80, 468, 720, 494, red_text) > 80;
     }, 20.0));
     ASSERT_TRUE(harness_key(window_, "1")); // the team; the weapon menu follows
     Image menu;
@@ -366,14 +366,14 @@ TEST_F(Combat, WeaponMenuNamesTheWeaponsAndChatHasItsTextSize) {
         std::filesystem::copy_file(name, dir_ + "/weapon-menu.png",
                                    std::filesystem::copy_options::overwrite_existing);
     // Nothing of the names above the models' feet on the left and right.
-    EXPECT_EQ(count_box(menu, 0, 512, 100, 531, light), 0);
+    EXPECT_EQ(count_box(menu, 0, 448, 100, 469, light), 0);
 
     ASSERT_TRUE(harness_key(window_, "1"));
     ASSERT_TRUE(harness_wait_log(dir_, "Shooter joined the Blue team", 40.0)) << harness_log(dir_);
-    // The newest chat line, 16 high, from 124 to 140 above the bottom (8
-    // high it would stand from 82 to 90).
+    // The newest chat line, 16 high, at the top of six rows of 25: from 268
+    // to 284 above the bottom (8 high, the whole block stays below 212).
     auto chat_large = [&](const Image& i) {
-        return count_box(i, 8, 460, 300, 477, red_text) > 60 && count_box(i, 8, 505, 300, 520, red_text) < 10;
+        return count_box(i, 8, 314, 300, 334, red_text) > 60 && count_box(i, 8, 290, 300, 310, red_text) < 10;
     };
     Image chat;
     EXPECT_TRUE(harness_screenshot_when(dir_, window_, &chat, chat_large, 20.0, &name)) << name;
@@ -474,12 +474,12 @@ TEST_F(Combat, TracersCasingsAndChipsOfAnotherPlayersFire) {
     // Tracers in flight, casings at his feet, chips at the wall.
     EXPECT_GT(changed(quiet, shooting, left, right, top, bottom), 10) << shown;
     EXPECT_GT(changed(quiet, after, left, right, top, bottom), 10) << shown;
-    // Nothing else in the world changed (the chat lines below do, the
-    // minimap in the upper right shows the tracers too, and the held gun in
-    // the lower right follows the view height, which a long frame moves by a
-    // hair).
+    // Nothing else in the world changed (the chat lines in the lower left
+    // do, the minimap in the upper right shows the tracers too, and the held
+    // gun in the lower right follows the view height, which a long frame
+    // moves by a hair).
     EXPECT_LT(changed(quiet, after, 0, 640, 0, top) + changed(quiet, after, 640, 800, 160, top) +
-                  changed(quiet, after, 0, 470, bottom, 480),
+                  changed(quiet, after, 330, 470, bottom, 480),
               20)
         << shown;
     // The bullets chip the wall: blue bits lie on the ground at its foot.
@@ -496,8 +496,15 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
     ASSERT_TRUE(screenshot(&quiet, &names[0]));
     // Chips in the wall's colour tumble down in front of it: unshaded, they
     // are brighter than any face of the wall (at most about 150 red). The
-    // box leaves out the red chat lines.
-    auto chip = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    // box leaves out the red chat lines on the left.
+    auto chip_pixel = [](const unsigned char* p) { return p[0] > 180 && p[1] < 40 && p[2] < 40; };
+    auto chips = [&](const Image& i) {
+        int n = 0;
+        for(unsigned y = 100; y < 500 && y < i.height; y++)
+            for(unsigned x = 330; x < 650 && x < i.width; x++)
+                n += chip_pixel(i.at(x, y));
+        return n;
+    };
     // Every round reports the view it left along: held until five have
     // come, and the picture taken while the chips fly.
     EXPECT_TRUE(fire_until(
@@ -505,7 +512,7 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
             if(server_packets(server_, 1).size() < 5)
                 return false;
             harness_screenshot_when(
-                dir_, window_, &firing, [&](const Image& i) { return count_pixels(i, 250, 200, chip) > 50; }, 10.0,
+                dir_, window_, &firing, [&](const Image& i) { return chips(i) > 50; }, 10.0,
                 &names[1]);
             return true;
         },
@@ -513,8 +520,8 @@ TEST_F(Combat, LocalSmgFireChipsTheWallItHits) {
     ASSERT_EQ(firing.width, 800u);
     EXPECT_GE(server_packets(server_, 1).size(), 5u) << server_log(server_);
     EXPECT_FALSE(server_packets(server_, 4).empty());
-    EXPECT_EQ(count_pixels(quiet, 250, 200, chip), 0) << names[0];
-    EXPECT_GT(count_pixels(firing, 250, 200, chip), 50) << names[1];
+    EXPECT_EQ(chips(quiet), 0) << names[0];
+    EXPECT_GT(chips(firing), 50) << names[1];
     close_client();
 }
 

@@ -116,16 +116,16 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     EXPECT_NEAR(empty[2], 68, 6);
     EXPECT_TRUE(black(loading.at(400, 590)));
 
-    // Team menu: the choices in red along the bottom and a figure of each team.
+    // Team menu: the choices in red above the counters and a figure of each team.
     ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
     auto team_menu_drawn = [](const Image& i) {
-        return count_pixels(i, 80, 538, 320, 560, red) > 40 && count_pixels(i, 480, 538, 720, 560, red) > 40 &&
+        return count_pixels(i, 80, 468, 320, 494, red) > 40 && count_pixels(i, 480, 468, 720, 494, red) > 40 &&
                count_pixels(i, 0, 300, 400, 600, bluish) > 500 && count_pixels(i, 400, 300, 800, 600, greenish) > 500;
     };
     Image team_menu;
     ASSERT_NO_FATAL_FAILURE(shot_when(&team_menu, team_menu_drawn));
-    EXPECT_GT(count_pixels(team_menu, 80, 538, 320, 560, red), 40);
-    EXPECT_GT(count_pixels(team_menu, 480, 538, 720, 560, red), 40);
+    EXPECT_GT(count_pixels(team_menu, 80, 468, 320, 494, red), 40);
+    EXPECT_GT(count_pixels(team_menu, 480, 468, 720, 494, red), 40);
     EXPECT_GT(count_pixels(team_menu, 0, 300, 400, 600, bluish), 500);
     EXPECT_GT(count_pixels(team_menu, 400, 300, 800, 600, greenish), 500);
 
@@ -137,14 +137,14 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     auto dark = [](const unsigned char* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; };
     Image weapon_menu;
     ASSERT_NO_FATAL_FAILURE(shot_when(&weapon_menu, [&](const Image& i) {
-        return count_pixels(i, 330, 538, 470, 560, red) > 40 && count_pixels(i, 0, 300, 400, 600, bluish) < 50 &&
-               count_pixels(i, 320, 400, 480, 530, dark) > 200 && count_pixels(i, 200, 190, 600, 508, white) == 0;
+        return count_pixels(i, 330, 468, 470, 494, red) > 40 && count_pixels(i, 0, 300, 400, 600, bluish) < 50 &&
+               count_pixels(i, 320, 340, 480, 440, dark) > 200 && count_pixels(i, 200, 190, 600, 444, white) == 0;
     }));
-    EXPECT_GT(count_pixels(weapon_menu, 330, 538, 470, 560, red), 40);
+    EXPECT_GT(count_pixels(weapon_menu, 330, 468, 470, 494, red), 40);
     EXPECT_LT(count_pixels(weapon_menu, 0, 300, 400, 600, bluish), 50);
-    EXPECT_GT(count_pixels(weapon_menu, 320, 400, 480, 530, dark), 200);
-    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 508, white), 0);
-    EXPECT_GT(count_pixels(weapon_menu, 360, 512, 440, 531, white), 15); // "SMG" under its model
+    EXPECT_GT(count_pixels(weapon_menu, 320, 340, 480, 440, dark), 200);
+    EXPECT_EQ(count_pixels(weapon_menu, 200, 190, 600, 444, white), 0);
+    EXPECT_GT(count_pixels(weapon_menu, 360, 446, 440, 470, white), 15); // "SMG" over its key
 
     // The SMG: the join request carries team 0, weapon 1, tool 2 and the name.
     keys("2");
@@ -223,7 +223,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     keys("t");
     // Typed once the line being typed shows: "Global:" in white.
     auto chat_open = [](const Image& i) {
-        return count_pixels(i, 8, 486, 80, 502, [](const unsigned char* p) {
+        return count_pixels(i, 8, 358, 80, 376, [](const unsigned char* p) {
                    return p[0] > 200 && p[1] > 200 && p[2] > 200;
                }) > 20;
     };
@@ -234,7 +234,7 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     // the same frame as Return would be seen as held by the game once the
     // chat has closed ("d" would step the player off the pillar's line).
     auto light = [](const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
-    ASSERT_TRUE(shown([&](const Image& i) { return chat_open(i) && count_pixels(i, 8, 498, 200, 510, light) > 60; }));
+    ASSERT_TRUE(shown([&](const Image& i) { return chat_open(i) && count_pixels(i, 8, 371, 200, 389, light) > 30; }));
     keys("Return");
     ASSERT_TRUE(server_got(17, 1, 10.0)) << server_log(server_);
     std::vector<uint8_t> chat = server_packets(server_, 17)[0].payload;
@@ -246,8 +246,8 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     ASSERT_TRUE(harness_wait_log(dir_, "Tester (Blue): hi team", 10.0)) << harness_log(dir_);
     Image chat_shot;
     ASSERT_NO_FATAL_FAILURE(
-        shot_when(&chat_shot, [](const Image& i) { return count_pixels(i, 8, 505, 300, 525, bluish) > 30; }));
-    EXPECT_GT(count_pixels(chat_shot, 8, 505, 300, 525, bluish), 30);
+        shot_when(&chat_shot, [](const Image& i) { return count_pixels(i, 8, 384, 300, 404, bluish) > 30; }));
+    EXPECT_GT(count_pixels(chat_shot, 8, 384, 300, 404, bluish), 30);
 
     // A grenade held for about a second leaves with the rest of its 3 s fuse.
     keys("4");
@@ -285,9 +285,9 @@ TEST_F(Hud, AWholeSessionByKeyboardAndMouse) {
     ASSERT_TRUE(harness_wait_log(dir_, "Tester", 1.0));
     Image dead;
     ASSERT_NO_FATAL_FAILURE(shot_when(&dead, [](const Image& i) {
-        return count_pixels(i, 250, 0, 550, 20, yellow) > 100 && count_pixels(i, 250, 548, 550, 600, red) > 200;
+        return count_pixels(i, 250, 98, 550, 124, yellow) > 100 && count_pixels(i, 250, 548, 550, 600, red) > 200;
     }));
-    EXPECT_GT(count_pixels(dead, 250, 0, 550, 20, yellow), 100);  // "Click to switch players"
+    EXPECT_GT(count_pixels(dead, 250, 98, 550, 124, yellow), 100); // "Click to switch players"
     EXPECT_GT(count_pixels(dead, 250, 548, 550, 600, red), 200);   // "INSERT COIN:n"
 
     // Escape asks, Y leaves: the server sees the disconnect.
@@ -416,31 +416,36 @@ TEST_F(Hud, NameUnderTheCrosshairIsOutlined) {
                                "sleep 60\n";
     ASSERT_TRUE(play(script));
     ASSERT_TRUE(harness_wait_log(dir_, "Mate joined the Blue team", 40.0)) << harness_log(dir_);
-    // "Mate's head" (or another part), small font, centred, top at 0.2 of the
-    // height: rows 480 to 495 from the top. The letters' edges blend into
+    // "Mate's head" (or another part), small font, centred, top 252 of 600
+    // from the bottom, under the crosshair: rows 348 to 363 from the top. The letters' edges blend into
     // what lies under them, so their blue is lighter than the model's
     // shaded blue (about 100) only in their middle.
     auto name_blue = [](const unsigned char* p) { return p[2] > 130 && p[0] < 40 && p[1] < 40; };
-    auto letters = [&](const Image& image) { return count_pixels(image, 320, 476, 480, 498, name_blue); };
-    Image named;
-    ASSERT_TRUE(harness_screenshot_when(
-        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20; }, 20.0));
+    auto letters = [&](const Image& image) { return count_pixels(image, 320, 344, 480, 366, name_blue); };
     // Black pixels touching the letters' blue ones.
-    int outline = 0;
-    for(unsigned y = 476; y < 498; y++)
-        for(unsigned x = 320; x < 480; x++) {
-            const unsigned char* p = named.at(x, y);
-            if(!name_blue(p))
-                continue;
-            const unsigned char* around[4] = {named.at(x - 1, y), named.at(x + 1, y), named.at(x, y - 1),
-                                              named.at(x, y + 1)};
-            for(const unsigned char* q : around)
-                if(black(q)) {
-                    outline++;
-                    break;
-                }
-        }
-    EXPECT_GT(outline, 20);
+    auto outline = [&](const Image& image) {
+        int n = 0;
+        for(unsigned y = 344; y < 366; y++)
+            for(unsigned x = 320; x < 480; x++) {
+                if(!name_blue(image.at(x, y)))
+                    continue;
+                const unsigned char* around[4] = {image.at(x - 1, y), image.at(x + 1, y), image.at(x, y - 1),
+                                                  image.at(x, y + 1)};
+                for(const unsigned char* q : around)
+                    if(black(q)) {
+                        n++;
+                        break;
+                    }
+            }
+        return n;
+    };
+    // Until the name itself is up: before the view has settled on the mate,
+    // lit blue of his model can stand in these rows without any letters.
+    Image named;
+    bool outlined = harness_screenshot_when(
+        dir_, window_, &named, [&](const Image& image) { return letters(image) > 20 && outline(image) > 20; }, 40.0);
+    EXPECT_TRUE(outlined) << "blue " << letters(named) << ", outline " << outline(named);
+    EXPECT_GT(outline(named), 20);
     harness_close_window(window_);
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }

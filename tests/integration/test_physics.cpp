@@ -26,7 +26,7 @@ bool cube_red(const unsigned char* p) {
 // columns around the pillar, clear of the team figures, the minimap and the
 // held rifle's wooden stock (from x = 490 down the right, red enough to count
 // and moved by a pixel or two with the frame length).
-const unsigned WORLD_ROWS = 480;
+const unsigned WORLD_ROWS = 355;
 const unsigned WORLD_LEFT = 220, WORLD_RIGHT = 480;
 
 struct RedArea {

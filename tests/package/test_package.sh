@@ -5,6 +5,7 @@
 #           temporary root (the fixture of every other step)
 # contents  every asset, the desktop file, the icons, the metainfo, the
 #           dependencies dpkg-shlibdeps found, the version
+# scope     packing builds nothing the package does not hold
 # validate  desktop-file-validate and appstreamcli accept what it installs
 # lintian   lintian finds no error
 # launcher  the grelmark command prepares the player's folder and hands links
@@ -173,6 +174,21 @@ contents)
         check "depends on $package" grep -qE "(^|, )$package[0-9.]*( |,|$)" <<<"$depends"
     done
     check "no development package among the dependencies" test -z "$(grep -oE '[a-z0-9.+-]+-dev\b' <<<"$depends")"
+    finish
+    ;;
+
+scope)
+    # What cpack's install step would build, read from a dry run of it in
+    # the build: nothing of the tests or the benchmarks, which the package
+    # does not hold (./package.sh builds what it holds before packing).
+    [ -f "$BUILD_DIR/Makefile" ] || { echo "SKIP: the build does not use Makefiles"; exit 77; }
+    need make
+    visited=$(make -n -C "$BUILD_DIR" preinstall 2>&1 | sed -n 's/.*Built target \([A-Za-z0-9_]*\).*/\1/p' | sort -u)
+    echo "install step builds: $(tr '\n' ' ' <<<"$visited")"
+    for target in unit_tests integration_tests loopback_server; do
+        check "the install step does not build $target" test -z "$(grep -x -- "$target" <<<"$visited")"
+    done
+    check "the install step builds no benchmark" test -z "$(grep '^bench_' <<<"$visited")"
     finish
     ;;
 
