@@ -58,6 +58,7 @@ static struct {
     uint32_t from_ms, to_ms;
     long frame, frames;
     double clock_base; // window clock of frame 0
+    int follow_id;     // player to follow once he is in the game, -1 when followed or none
     GLuint fbo, colour, depth;
     std::vector<int16_t> sound;
     bool was_paused;
@@ -300,18 +301,42 @@ static int video_export_find_player(const char* name) {
     return -1;
 }
 
-// The camera and player of the options on the demo screen.
+static bool video_export_watchable(int id) {
+    return id >= 0 && players[id].connected && players[id].team != TEAM_SPECTATOR;
+}
+
+// Follows the player asked for from the frame he is in the game.
+static void video_export_follow_when_there() {
+    if(ex.follow_id >= 0 && video_export_watchable(ex.follow_id)) {
+        hud_demo_follow(ex.follow_id);
+        ex.follow_id = -1;
+    }
+}
+
+// The camera and player of the options on the demo screen. A player who
+// joins only during the stretch is looked up at its end and followed from
+// when he comes.
 static bool video_export_set_camera(const VideoExportOptions* o, char* reason, size_t reason_size) {
     int id = local_player_id;
+    ex.follow_id = -1;
     if(o->player[0]) {
         id = video_export_find_player(o->player);
-        if(id < 0 || players[id].team == TEAM_SPECTATOR) {
-            char at[32];
-            video_export_clock_text(ex.from_ms, at, sizeof(at));
-            snprintf(reason, reason_size, "No player \"%s\" to watch in the demo at %s", o->player, at);
-            return false;
+        if(!video_export_watchable(id)) {
+            demo_play_seek(ex.to_ms);
+            id = video_export_find_player(o->player);
+            bool later = video_export_watchable(id);
+            demo_play_restart();
+            demo_play_seek(ex.from_ms);
+            if(!later) {
+                char a[32], b[32];
+                video_export_clock_text(ex.from_ms, a, sizeof(a));
+                video_export_clock_text(ex.to_ms, b, sizeof(b));
+                snprintf(reason, reason_size, "No player \"%s\" to watch in the demo from %s to %s", o->player, a, b);
+                return false;
+            }
         }
-        hud_demo_follow(id);
+        ex.follow_id = id;
+        video_export_follow_when_there();
     }
     switch(o->camera) {
         case VIDEO_CAMERA_EYES: hud_demo_view = o->player[0] ? DEMO_VIEW_EYES : DEMO_VIEW_OWN; break;
@@ -356,6 +381,7 @@ static bool video_export_frame(char* reason, size_t reason_size) {
         demo_play_advance(dt);
     // Nothing the player holds or moves steers the video.
     memset(window_key_state, 0, sizeof(window_key_state));
+    video_export_follow_when_there();
     hud_demo_frame(dt);
     double start = video_export_clock();
     video_export_wait_meshed();
@@ -684,7 +710,12 @@ static void video_export_log_marks() {
         video_export_clock_text(ex.mark_start, a, sizeof(a));
     if(ex.mark_end >= 0)
         video_export_clock_text(ex.mark_end, b, sizeof(b));
-    log_info("Clip marks: %s to %s", a, b);
+    if(ex.mark_end >= 0)
+        log_info("Clip marks: %s to %s (%ld to %ld ms)", a, b, ex.mark_start, ex.mark_end);
+    else if(ex.mark_start >= 0)
+        log_info("Clip marks: %s to - (%ld ms)", a, ex.mark_start);
+    else
+        log_info("Clip marks: - to -");
 }
 
 static bool video_export_key(int binding_id, int action, int key) {

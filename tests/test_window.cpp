@@ -118,7 +118,7 @@ TEST_F(Bindings, ResetRestoresDefaultsAfterChanges) {
     config_binding_find(BINDING_JUMP)->key = 1;
     list_add(&window_bindings, nullptr);
     bindings_reset();
-    EXPECT_EQ(list_count(&window_bindings), 43);
+    EXPECT_EQ(list_count(&window_bindings), 45);
     EXPECT_EQ(config_binding_find(BINDING_JUMP)->key, GLFW_KEY_SPACE);
 }
 
