@@ -27,9 +27,9 @@ extern "C" {
 // Pixel buffers in turn: the one the game thread fills, those queued, the
 // one being converted.
 enum { VIDEO_ENCODE_BUFFERS = VIDEO_ENCODE_QUEUE + 2 };
-// x264 frame threads: more only add memory (a frame each) past what the
-// lookahead can use at this preset.
-enum { VIDEO_ENCODE_THREADS_MAX = 8 };
+// x264 frame threads: each holds frames of its own (some 20 MiB at 720p),
+// and past four they gain little beside a software renderer's threads.
+enum { VIDEO_ENCODE_THREADS_MAX = 4 };
 
 struct RawItem {
     int buffer;                 // pixel buffer index, -1 for the end of the streams
@@ -65,6 +65,7 @@ static struct {
     std::condition_variable changed; // any queue or the free list changed
     std::deque<RawItem> raw;
     std::deque<YuvItem> yuv;
+    std::vector<AVFrame*> yuv_free; // converted frames the encoder is done with, for reuse
     bool stop;       // abort: workers drop everything and end
     bool failed;     // a worker failed; reason holds why
     char reason[256];
@@ -213,11 +214,26 @@ static void video_encode_convert_worker() {
         YuvItem out = {nullptr, std::move(item.sound)};
         if(item.buffer >= 0) {
             double start = video_encode_clock();
-            AVFrame* frame = av_frame_alloc();
-            frame->format = AV_PIX_FMT_YUV420P;
-            frame->width = enc.settings.width;
-            frame->height = enc.settings.height;
-            int r = av_frame_get_buffer(frame, 0);
+            // Frames go round: a fresh 1.4 MiB block per frame, taken on
+            // this thread and given back on the other, only spreads the heap.
+            AVFrame* frame = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(enc.lock);
+                if(!enc.yuv_free.empty()) {
+                    frame = enc.yuv_free.back();
+                    enc.yuv_free.pop_back();
+                }
+            }
+            int r = 0;
+            if(frame) {
+                r = av_frame_make_writable(frame);
+            } else {
+                frame = av_frame_alloc();
+                frame->format = AV_PIX_FMT_YUV420P;
+                frame->width = enc.settings.width;
+                frame->height = enc.settings.height;
+                r = av_frame_get_buffer(frame, 0);
+            }
             if(r >= 0) {
                 // GL's rows come bottom first: start at the last, step back.
                 int stride = enc.settings.width * 4;
@@ -286,8 +302,8 @@ static void video_encode_encode_worker() {
             else if(video_encode_drain(enc.video, enc.video_stream))
                 video_encode_sound(item.sound);
         }
-        av_frame_free(&item.frame);
         std::lock_guard<std::mutex> hold(enc.lock);
+        enc.yuv_free.push_back(item.frame);
         enc.encode_seconds += video_encode_clock() - start;
         enc.frames_written++;
     }
@@ -317,6 +333,9 @@ static void video_encode_free() {
     for(YuvItem& y : enc.yuv)
         av_frame_free(&y.frame);
     enc.yuv.clear();
+    for(AVFrame*& f : enc.yuv_free)
+        av_frame_free(&f);
+    enc.yuv_free.clear();
     enc.free_buffers.clear();
     enc.active = false;
 }
@@ -354,6 +373,9 @@ static bool video_encode_open_video(char* reason, size_t reason_size) {
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
         av_opt_set(c->priv_data, "crf", "20", 0);
         av_opt_set(c->priv_data, "profile", "high", 0);
+        // A short lookahead: the preset's own holds a dozen more frames in
+        // memory for a few per cent of the file's size.
+        av_opt_set(c->priv_data, "x264-params", "rc-lookahead=4:sync-lookahead=0", 0);
     } else {
         c->bit_rate = (int64_t)s->width * s->height * s->fps / 8;
     }

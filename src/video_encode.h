@@ -12,7 +12,7 @@
 
 enum { VIDEO_ENCODE_AUDIO_RATE = 48000, VIDEO_ENCODE_AUDIO_CHANNELS = 2 };
 // Frames waiting between the game thread and each worker.
-enum { VIDEO_ENCODE_QUEUE = 4 };
+enum { VIDEO_ENCODE_QUEUE = 3 };
 
 struct VideoEncodeSettings {
     int width, height; // pixels, both even

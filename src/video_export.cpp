@@ -394,6 +394,9 @@ static bool video_export_frame(char* reason, size_t reason_size) {
     hud_demo_controls_hidden = true;
     main_frame(dt);
     hud_demo_controls_hidden = false;
+    // The renderer draws when it is asked for the pixels: finished here, the
+    // drawing is counted as drawing and the read-back as copying.
+    glFinish();
     double drawn = video_export_clock();
     uint8_t* pixels = video_encode_frame_buffer();
     double got_buffer = video_export_clock();
@@ -746,6 +749,14 @@ static bool video_export_key(int binding_id, int action, int key) {
 
 static void video_export_bar(const HudDemoBar* bar, uint32_t total, float s) {
     video_export_marks_for_demo();
+    // Under the demo screen's own help lines, with the keys as bound.
+    char help[160], mark_key[32];
+    snprintf(mark_key, sizeof(mark_key), "%s", window_key_label(window_key_to_binding(BINDING_CLIP_MARK, true)));
+    snprintf(help, sizeof(help), "%s clip start/end  Backspace clear  %s export video", mark_key,
+             window_key_label(window_key_to_binding(BINDING_EXPORT_VIDEO, true)));
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_select(0);
+    font_render(300.0f * s, (float)settings.yres - 52.0f * s, 10.0f * s, help);
     if(total == 0 || ex.mark_start < 0)
         return;
     float a = bar->x + bar->w * (float)ex.mark_start / (float)total;
