@@ -44,6 +44,8 @@ static const double VIDEO_EXPORT_CLOCK_BASE = 1000.0;
 enum { VIDEO_EXPORT_SEED = 20240 };
 // The window shows the progress this often during an export from the demo screen.
 static const double VIDEO_EXPORT_SHOW_EVERY = 0.1;
+// The demo time played unrecorded before the stretch.
+enum { VIDEO_EXPORT_PREROLL_MS = 1000 };
 
 // One export, from its start to its end; the marks live on between.
 static struct {
@@ -59,6 +61,8 @@ static struct {
     long frame, frames;
     double clock_base; // window clock of frame 0
     int follow_id;     // player to follow once he is in the game, -1 when followed or none
+    bool prerolled;    // frames before the stretch were played
+    int saved_xres, saved_yres; // the window's size while a frame is drawn off-screen
     GLuint fbo, colour, depth;
     std::vector<int16_t> sound;
     bool was_paused;
@@ -372,21 +376,30 @@ static void video_export_wait_meshed() {
     }
 }
 
-// Draws, reads back and queues frame ex.frame with its sound.
-static bool video_export_frame(char* reason, size_t reason_size) {
+// Views turn smoothly towards the recorded direction; a seek applies the
+// directions at once, and the first frames would show the view still
+// swinging round from where the last one left it. Played up to here the
+// turn is long done.
+static void video_export_settle_views() {
+    for(Player& p : players)
+        memcpy(p.orientation_smooth, p.orientation, sizeof(p.orientation_smooth));
+}
+
+// One frame of the demo screen into the off-screen buffer, the window
+// clock at now, after the demo clock moved by advance seconds of window
+// time (times the speed). The buffer stays bound for the read-back.
+static void video_export_draw(double now, float dt, float advance) {
     const VideoExportOptions* o = &ex.options;
-    float dt = 1.0f / (float)o->fps;
-    window_clock_pin((float)(ex.clock_base + (double)ex.frame / o->fps));
-    if(ex.frame > 0)
-        demo_play_advance(dt);
+    window_clock_pin((float)now);
+    if(advance > 0.0f)
+        demo_play_advance(advance);
     // Nothing the player holds or moves steers the video.
     memset(window_key_state, 0, sizeof(window_key_state));
     video_export_follow_when_there();
     hud_demo_frame(dt);
-    double start = video_export_clock();
     video_export_wait_meshed();
-
-    int xres = settings.xres, yres = settings.yres;
+    ex.saved_xres = settings.xres;
+    ex.saved_yres = settings.yres;
     glBindFramebuffer(GL_FRAMEBUFFER, ex.fbo);
     glViewport(0, 0, o->width, o->height);
     settings.xres = o->width;
@@ -397,28 +410,43 @@ static bool video_export_frame(char* reason, size_t reason_size) {
     // The renderer draws when it is asked for the pixels: finished here, the
     // drawing is counted as drawing and the read-back as copying.
     glFinish();
+}
+
+// The rest of the main loop's frame after drawing, and the frame's sound
+// (samples of it) mixed into ex.sound.
+static void video_export_draw_done(float dt, int samples) {
+    settings.xres = ex.saved_xres;
+    settings.yres = ex.saved_yres;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, settings.xres, settings.yres);
+    main_input_frame_done();
+    particle_update(dt);
+    sound_update();
+    ex.sound.resize((size_t)samples * VIDEO_ENCODE_AUDIO_CHANNELS);
+    sound_loopback_render(ex.sound.data(), samples);
+}
+
+// Draws, reads back and queues frame ex.frame with its sound.
+static bool video_export_frame(char* reason, size_t reason_size) {
+    const VideoExportOptions* o = &ex.options;
+    float dt = 1.0f / (float)o->fps;
+    double start = video_export_clock();
+    // Frame 0 shows the stretch's start itself unless frames before it
+    // were played; every other frame is one step on.
+    video_export_draw(ex.clock_base + (double)ex.frame / o->fps, dt, ex.frame > 0 || ex.prerolled ? dt : 0.0f);
     double drawn = video_export_clock();
     uint8_t* pixels = video_encode_frame_buffer();
     double got_buffer = video_export_clock();
     if(pixels)
         glReadPixels(0, 0, o->width, o->height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     double read = video_export_clock();
-    settings.xres = xres;
-    settings.yres = yres;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, xres, yres);
     ex.draw += drawn - start;
     ex.read_back += read - got_buffer;
-
-    main_input_frame_done();
-    particle_update(dt);
-    sound_update();
     // Each frame's share of the samples, so that the sound never drifts
     // from the picture when the rate is no multiple of the fps.
     long long rate = VIDEO_ENCODE_AUDIO_RATE;
     int samples = (int)(rate * (ex.frame + 1) / o->fps - rate * ex.frame / o->fps);
-    ex.sound.resize((size_t)samples * VIDEO_ENCODE_AUDIO_CHANNELS);
-    sound_loopback_render(ex.sound.data(), samples);
+    video_export_draw_done(dt, samples);
     if(!pixels || !video_encode_push(ex.sound.data(), samples, reason, reason_size)) {
         if(!pixels)
             snprintf(reason, reason_size, "The encoder stopped");
@@ -426,6 +454,30 @@ static bool video_export_frame(char* reason, size_t reason_size) {
     }
     ex.frame++;
     return true;
+}
+
+// Plays the second before the stretch as the video would, unrecorded: a
+// seek leaves out what only playing makes (players fallen to where they
+// stand, views turned, shots and smoke in the air, sounds still ringing).
+// Ends one frame before the stretch's start.
+static void video_export_preroll() {
+    const VideoExportOptions* o = &ex.options;
+    uint32_t start = ex.from_ms > VIDEO_EXPORT_PREROLL_MS ? ex.from_ms - VIDEO_EXPORT_PREROLL_MS : 0;
+    demo_play_seek(start);
+    video_export_settle_views();
+    double speed = demo_play_speed();
+    double step_ms = 1000.0 * speed / o->fps;
+    long frames = (long)((double)(ex.from_ms - start) / step_ms);
+    ex.prerolled = frames > 0;
+    // What does not fill a frame goes first, undrawn; a hair more, so that
+    // records stamped with the start itself are due on arrival.
+    double rest_ms = (double)(ex.from_ms - start) - (double)frames * step_ms + 0.0005;
+    demo_play_advance((float)(rest_ms / 1000.0 / speed));
+    float dt = 1.0f / (float)o->fps;
+    for(long j = 0; j < frames; j++) {
+        video_export_draw(ex.clock_base - (double)(frames - j) / o->fps, dt, j > 0 ? dt : 0.0f);
+        video_export_draw_done(dt, VIDEO_ENCODE_AUDIO_RATE / o->fps);
+    }
 }
 
 // Starts an export of the open demo on the demo screen.
@@ -509,6 +561,7 @@ static bool video_export_begin(const VideoExportOptions* o, bool stretch_given, 
     ex.frame = 0;
     ex.draw = ex.read_back = 0.0;
     ex.started = video_export_clock();
+    video_export_preroll();
     ex.last_shown = ex.last_printed = 0.0;
     ex.cancel = false;
     ex.running = true;

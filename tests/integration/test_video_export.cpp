@@ -190,15 +190,19 @@ TEST_F(VideoExport, AFrameIsWhatPlaybackDrawsAtThatTime) {
     client_ = harness_start(dir_, {"fixture.demo"});
     unsigned long window = harness_find_window(client_, 20.0);
     ASSERT_TRUE(window) << harness_stderr(dir_);
-    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 30.0)) << harness_log(dir_);
+    // Past the first seconds, whose views depend on how fast playback
+    // started drawing: the chat line comes at 0:06.
+    ASSERT_TRUE(harness_wait_log(dir_, "good game", 60.0)) << harness_log(dir_);
     ASSERT_TRUE(harness_key(window, "space"));
     ASSERT_TRUE(harness_wait_log(dir_, "Demo paused at", 10.0)) << harness_log(dir_);
     std::smatch m;
     std::string log = harness_log(dir_);
     ASSERT_TRUE(std::regex_search(log, m, std::regex("Demo paused at ([0-9]+) ms")));
     long paused_ms = std::stol(m[1]);
+    // At once: a paused demo still lets players walk on by their last
+    // movement keys (Bravo holds one).
     Image shown;
-    ASSERT_TRUE(harness_screenshot_settled(dir_, window, &shown, 30.0));
+    ASSERT_TRUE(harness_screenshot(dir_, window, &shown));
     harness_close_window(window);
     ASSERT_TRUE(harness_wait(&client_, 20.0));
 
