@@ -237,6 +237,50 @@ TEST_F(VideoExport, AFrameIsWhatPlaybackDrawsAtThatTime) {
     EXPECT_LT(total_difference / (double)compared, 8.0);
 }
 
+// Decoded frame n of a video as an image, through a PNG.
+bool decoded_frame(const std::string& dir, const std::string& video, int n, Image* out) {
+    std::string png = dir + "/frame-" + std::to_string(n) + ".png";
+    std::string command = "ffmpeg -v error -y -i '" + dir + "/" + video + "' -vf 'select=eq(n\\," +
+                          std::to_string(n) + ")' -frames:v 1 '" + png + "'";
+    return system(command.c_str()) == 0 && harness_load_png(png, out);
+}
+
+// Share of pixels whose channels all lie within 24 of each other's.
+double alike(const Image& a, const Image& b) {
+    if(a.width != b.width || a.height != b.height || a.width == 0)
+        return 0.0;
+    long same = 0;
+    for(unsigned y = 0; y < a.height; y++) {
+        for(unsigned x = 0; x < a.width; x++) {
+            const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+            same += std::abs(p[0] - q[0]) <= 24 && std::abs(p[1] - q[1]) <= 24 && std::abs(p[2] - q[2]) <= 24;
+        }
+    }
+    return (double)same / ((double)a.width * a.height);
+}
+
+TEST_F(VideoExport, AStretchStartsAsALongerExportShowsThatMoment) {
+    // 0:00.8 is just after the recording player's view started to turn to
+    // its recorded direction and his sounds to play: a video starting there
+    // plays the time before it unrecorded, and so shows what a video
+    // from the start shows at 0:00.8.
+    std::string out;
+    ASSERT_EQ(export_video({"--export", "fixture.demo", "--to", "1.2", "--size", "320x180", "--fps", "30", "-o",
+                            "whole.mp4"},
+                           &out),
+              0)
+        << out;
+    ASSERT_EQ(export_video({"--export", "fixture.demo", "--from", "0.8", "--to", "1.2", "--size", "320x180", "--fps",
+                            "30", "-o", "late.mp4"},
+                           &out),
+              0)
+        << out;
+    Image whole, late;
+    ASSERT_TRUE(decoded_frame(dir_, "whole.mp4", 24, &whole));
+    ASSERT_TRUE(decoded_frame(dir_, "late.mp4", 0, &late));
+    EXPECT_GT(alike(whole, late), 0.99);
+}
+
 struct BadCase {
     const char* name;
     std::vector<std::string> args;
