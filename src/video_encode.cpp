@@ -119,6 +119,10 @@ static bool video_encode_drain(AVCodecContext* codec, AVStream* stream) {
         av_packet_rescale_ts(enc.packet, codec->time_base, stream->time_base);
         enc.packet->stream_index = stream->index;
         r = av_interleaved_write_frame(enc.format, enc.packet);
+        // Out to the file now: the library would keep the whole video in
+        // its buffer until the end, and a full disk would show only then.
+        if(r >= 0)
+            avio_flush(enc.format->pb);
         if(r >= 0 && enc.format->pb->error < 0)
             r = enc.format->pb->error;
         if(r < 0) {

@@ -62,6 +62,7 @@ static struct {
     double clock_base; // window clock of frame 0
     int follow_id;     // player to follow once he is in the game, -1 when followed or none
     bool prerolled;    // frames before the stretch were played
+    float free_at[3], free_rot[2]; // where free flight starts: position, camera_rot_x and _y
     int saved_xres, saved_yres; // the window's size while a frame is drawn off-screen
     GLuint fbo, colour, depth;
     std::vector<int16_t> sound;
@@ -317,10 +318,11 @@ static void video_export_follow_when_there() {
     }
 }
 
-// The camera and player of the options on the demo screen. A player who
-// joins only during the stretch is looked up at its end and followed from
-// when he comes.
-static bool video_export_set_camera(const VideoExportOptions* o, char* reason, size_t reason_size) {
+// The player of the options, looked up at the stretch's start (where the
+// demo stands) or, for one who joins only during it, at its end; he is
+// followed from when he comes. Free flight's start is taken here too: a step
+// behind his eyes at the stretch's start, looking his way, as F3 does.
+static bool video_export_find_watched(const VideoExportOptions* o, char* reason, size_t reason_size) {
     int id = local_player_id;
     ex.follow_id = -1;
     if(o->player[0]) {
@@ -328,10 +330,7 @@ static bool video_export_set_camera(const VideoExportOptions* o, char* reason, s
         if(!video_export_watchable(id)) {
             demo_play_seek(ex.to_ms);
             id = video_export_find_player(o->player);
-            bool later = video_export_watchable(id);
-            demo_play_restart();
-            demo_play_seek(ex.from_ms);
-            if(!later) {
+            if(!video_export_watchable(id)) {
                 char a[32], b[32];
                 video_export_clock_text(ex.from_ms, a, sizeof(a));
                 video_export_clock_text(ex.to_ms, b, sizeof(b));
@@ -340,30 +339,50 @@ static bool video_export_set_camera(const VideoExportOptions* o, char* reason, s
             }
         }
         ex.follow_id = id;
-        video_export_follow_when_there();
     }
+    const Player* p = &players[id];
+    const float* d = p->orientation;
+    float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    float back[3] = {0.0f, 0.0f, 0.0f};
+    ex.free_rot[0] = camera_rot_x;
+    ex.free_rot[1] = camera_rot_y;
+    if(len > 0.0f) {
+        ex.free_rot[0] = std::atan2(d[0], d[2]);
+        ex.free_rot[1] = std::acos(std::fmax(-1.0f, std::fmin(1.0f, d[1] / len)));
+        back[0] = 4.0f * d[0] / len;
+        back[2] = 4.0f * d[2] / len;
+    }
+    ex.free_at[0] = p->pos[0] - back[0];
+    ex.free_at[1] = p->pos[1] + player_eye_height(p) + 1.5f;
+    ex.free_at[2] = p->pos[2] - back[2];
+    return true;
+}
+
+// The camera of the options on the demo screen, once the demo stands where
+// the frames begin (replayed records move the camera too).
+static void video_export_set_camera(const VideoExportOptions* o) {
+    video_export_follow_when_there();
     switch(o->camera) {
         case VIDEO_CAMERA_EYES: hud_demo_view = o->player[0] ? DEMO_VIEW_EYES : DEMO_VIEW_OWN; break;
         case VIDEO_CAMERA_ORBIT: hud_demo_view = DEMO_VIEW_ORBIT; break;
         case VIDEO_CAMERA_OVERVIEW: hud_demo_view = DEMO_VIEW_OVERVIEW; break;
-        case VIDEO_CAMERA_FREE: {
-            // Free flight starts a step behind the player's eyes, as F3 does.
-            hud_demo_view = DEMO_VIEW_EYES;
-            hud_demo_frame(0.0f);
-            camera_x = players[id].pos[0];
-            camera_y = players[id].pos[1];
-            camera_z = players[id].pos[2];
-            camera_follow = 1;
-            camera_follow_id = id;
-            hud_demo.on_keyboard(BINDING_CAMERA3, GLFW_PRESS, 0, GLFW_KEY_F3);
+        case VIDEO_CAMERA_FREE:
+            hud_demo_view = DEMO_VIEW_FREE;
+            camera_follow = 0;
+            camera_x = ex.free_at[0];
+            camera_y = ex.free_at[1];
+            camera_z = ex.free_at[2];
+            camera_rot_x = ex.free_rot[0];
+            camera_rot_y = ex.free_rot[1];
+            camera_clamp_angles();
+            camera_movement_x = camera_movement_y = camera_movement_z = 0.0f;
+            camera_distance = 0.0f;
             break;
-        }
         default:
             if(o->player[0] && hud_demo_view == DEMO_VIEW_OWN)
                 hud_demo_view = DEMO_VIEW_EYES;
             break;
     }
-    return true;
 }
 
 // Meshes wait for nobody in a game; a video frame waits for all of them,
@@ -460,11 +479,16 @@ static bool video_export_frame(char* reason, size_t reason_size) {
 // seek leaves out what only playing makes (players fallen to where they
 // stand, views turned, shots and smoke in the air, sounds still ringing).
 // Ends one frame before the stretch's start.
+static void video_export_preroll_seek() {
+    uint32_t start = ex.from_ms > VIDEO_EXPORT_PREROLL_MS ? ex.from_ms - VIDEO_EXPORT_PREROLL_MS : 0;
+    demo_play_restart();
+    demo_play_seek(start);
+    video_export_settle_views();
+}
+
 static void video_export_preroll() {
     const VideoExportOptions* o = &ex.options;
     uint32_t start = ex.from_ms > VIDEO_EXPORT_PREROLL_MS ? ex.from_ms - VIDEO_EXPORT_PREROLL_MS : 0;
-    demo_play_seek(start);
-    video_export_settle_views();
     double speed = demo_play_speed();
     double step_ms = 1000.0 * speed / o->fps;
     long frames = (long)((double)(ex.from_ms - start) / step_ms);
@@ -550,7 +574,8 @@ static bool video_export_begin(const VideoExportOptions* o, bool stretch_given, 
     main_random_seed(1);
     demo_play_restart();
     demo_play_seek(ex.from_ms);
-    if(!video_export_set_camera(o, reason, reason_size)) {
+    video_export_settle_views();
+    if(!video_export_find_watched(o, reason, reason_size)) {
         video_encode_abort();
         sound_loopback_close();
         video_export_free_fbo();
@@ -561,6 +586,8 @@ static bool video_export_begin(const VideoExportOptions* o, bool stretch_given, 
     ex.frame = 0;
     ex.draw = ex.read_back = 0.0;
     ex.started = video_export_clock();
+    video_export_preroll_seek();
+    video_export_set_camera(o);
     video_export_preroll();
     ex.last_shown = ex.last_printed = 0.0;
     ex.cancel = false;

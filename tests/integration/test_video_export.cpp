@@ -152,6 +152,20 @@ TEST_F(VideoExport, AStretchHasBothStreamsAtTheAskedSizeRateAndLengthAndComesOut
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_NE(bytes.find("moov"), std::string::npos);
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+    // Sound and picture interleaved as they go, not the sound after all
+    // the picture: the first sound comes before the last frame in the file.
+    std::string packets = run("ffprobe -v error -show_entries packet=codec_type,pos -of csv=p=0 '" + file + "'");
+    long first_audio = -1, last_video = -1;
+    std::regex row("(audio|video),([0-9]+)");
+    for(auto it = std::sregex_iterator(packets.begin(), packets.end(), row); it != std::sregex_iterator(); ++it) {
+        long pos = std::stol((*it)[2]);
+        if((*it)[1] == "audio" && (first_audio < 0 || pos < first_audio))
+            first_audio = pos;
+        if((*it)[1] == "video" && pos > last_video)
+            last_video = pos;
+    }
+    ASSERT_GE(first_audio, 0) << packets;
+    EXPECT_LT(first_audio, last_video);
 
     // The same export again goes beside the first, never over it, and
     // decodes to the same frames.
@@ -235,6 +249,24 @@ TEST_F(VideoExport, AFrameIsWhatPlaybackDrawsAtThatTime) {
     }
     EXPECT_GT((double)close / (double)compared, 0.97) << "paused at " << paused_ms << " ms";
     EXPECT_LT(total_difference / (double)compared, 8.0);
+
+    // The timeline (grey, its played part amber) is on the screen, not in
+    // the video.
+    auto timeline_share = [](const Image& image) {
+        double s = image.height / 600.0;
+        unsigned row = image.height - (unsigned)std::lround(5.0 * s);
+        unsigned left = (unsigned)std::lround(20.0 * s), right = image.width - left;
+        long on = 0;
+        for(unsigned x = left; x < right; x++) {
+            const unsigned char* p = image.at(x, row);
+            bool grey = std::abs(p[0] - 64) < 10 && std::abs(p[1] - 64) < 10 && std::abs(p[2] - 64) < 10;
+            bool amber = p[0] > 230 && std::abs(p[1] - 200) < 16 && p[2] < 30;
+            on += grey || amber;
+        }
+        return (double)on / (double)(right - left);
+    };
+    EXPECT_GT(timeline_share(shown), 0.6);
+    EXPECT_LT(timeline_share(frame), 0.2);
 }
 
 // Decoded frame n of a video as an image, through a PNG.
@@ -332,6 +364,8 @@ TEST_F(VideoExport, BadInputIsRefusedWithItsReasonAndLeavesNoFile) {
     EXPECT_EQ(client_.status, 1);
     std::string out = harness_stderr(dir_);
     EXPECT_NE(out.find("Export failed: Cannot write the video file: File too large"), std::string::npos) << out;
+    // It stopped at the failed write, not at the end of the stretch.
+    EXPECT_EQ(out.find("frame 240 of 240"), std::string::npos) << out;
     EXPECT_EQ(videos_left(dir_).size(), 1u) << "only taken.mp4";
 }
 
