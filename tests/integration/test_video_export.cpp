@@ -313,6 +313,36 @@ TEST_F(VideoExport, AStretchStartsAsALongerExportShowsThatMoment) {
     EXPECT_GT(alike(whole, late), 0.99);
 }
 
+TEST_F(VideoExport, TheCameraOptionsWatchTheAskedPlayer) {
+    // At 0:05 Bravo faces the wall the recording player built; free flight
+    // starts a step behind him, looking his way, so the wall's grey fills
+    // a part of the middle of the picture.
+    std::string out;
+    const std::vector<std::string> stretch = {"--from", "0:05", "--to", "0:05.2", "--size", "320x180", "--fps", "30"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--export", "fixture.demo"});
+        args.insert(args.end(), stretch.begin(), stretch.end());
+        return args;
+    };
+    ASSERT_EQ(export_video(with({"--camera", "free", "--player", "Bravo", "-o", "free.mp4"}), &out), 0) << out;
+    ASSERT_EQ(export_video(with({"--camera", "eyes", "--player", "bravo", "-o", "bravo.mp4"}), &out), 0) << out;
+    ASSERT_EQ(export_video(with({"--camera", "eyes", "-o", "own.mp4"}), &out), 0) << out;
+    Image free;
+    ASSERT_TRUE(decoded_frame(dir_, "free.mp4", 3, &free));
+    long grey = 0, all = 0;
+    for(unsigned y = free.height * 3 / 10; y < free.height * 85 / 100; y++) {
+        for(unsigned x = free.width / 5; x < free.width * 4 / 5; x++, all++) {
+            const unsigned char* p = free.at(x, y);
+            int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+            grey += high - low < 12 && low > 50 && high < 140;
+        }
+    }
+    EXPECT_GT((double)grey / (double)all, 0.02);
+    // Through Bravo's eyes (the name's case aside) is not through the
+    // recording player's.
+    EXPECT_NE(frame_hashes(dir_ + "/bravo.mp4"), frame_hashes(dir_ + "/own.mp4"));
+}
+
 struct BadCase {
     const char* name;
     std::vector<std::string> args;
