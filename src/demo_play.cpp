@@ -48,6 +48,7 @@ static struct {
     bool skipping;
     float last_frame; // window clock of the previous demo_play_frame, < 0 before the first
     char notice[128]; // where a damaged demo ends, "" for a whole one
+    std::string path; // "" for a demo from memory
 } play;
 
 bool demo_play_is_demo(const char* path) {
@@ -65,6 +66,7 @@ bool demo_play_is_demo(const char* path) {
 
 void demo_play_close() {
     play.open = false;
+    play.path.clear();
     play.file.clear();
     play.file.shrink_to_fit();
     play.records.clear();
@@ -176,6 +178,7 @@ bool demo_play_open(const char* path, char* reason, size_t reason_size) {
     }
     play.file.assign(data, data + size);
     free(data);
+    play.path = path;
     return demo_play_take(reason, reason_size);
 }
 
@@ -434,6 +437,14 @@ bool demo_play_start(const char* path) {
     if(play.notice[0])
         alert_show(play.notice, 5.0f, 0xFF);
     return true;
+}
+
+const char* demo_play_path() {
+    return play.path.c_str();
+}
+
+void demo_play_resync() {
+    play.last_frame = -1.0f;
 }
 
 int demo_play_camera_viewer(int local_id) {

@@ -80,5 +80,11 @@ const char* demo_play_alert_heading();
 // demo plays the followed player himself, so that players of any team can
 // be followed (a live spectator sees only his own team).
 int demo_play_camera_viewer(int local_id);
+// The path the open demo was read from ("" for one from memory).
+const char* demo_play_path();
+// The next demo_play_frame moves the clock by nothing: after frames drawn
+// on a clock of their own (a video export), the window time that passed
+// must not play on.
+void demo_play_resync();
 // Leaves playback for the server browser.
 void demo_play_leave();

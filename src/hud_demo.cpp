@@ -20,6 +20,10 @@
 #include "window.h"
 
 int hud_demo_view = DEMO_VIEW_OWN;
+bool (*hud_demo_key_hook)(int binding_id, int action, int key);
+bool (*hud_demo_busy)();
+void (*hud_demo_bar_overlay)(const HudDemoBar* bar, uint32_t total_ms, float scale);
+bool hud_demo_controls_hidden;
 
 static struct {
     int followed; // the player of DEMO_VIEW_EYES and DEMO_VIEW_ORBIT
@@ -41,6 +45,13 @@ void hud_demo_follow_step(int direction) {
         }
     }
     camera_distance = 0.0f;
+}
+
+void hud_demo_follow(int id) {
+    if(id >= 0 && id < PLAYERS_MAX && hud_demo_watchable(id)) {
+        demo_screen.followed = id;
+        camera_distance = 0.0f;
+    }
 }
 
 void hud_demo_frame(float dt) {
@@ -157,6 +168,8 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     hud_overview_card = false;
     hud_ingame_render_2d(scale_x, scale_y);
     hud_overview_card = true;
+    if(hud_demo_controls_hidden)
+        return;
     float w = (float)settings.xres, h = (float)settings.yres;
     float s = scale_y;
     char text[160];
@@ -183,6 +196,8 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
         float mw = std::fmax(2.0f, 2.0f * s);
         texture_draw_empty(mx - mw / 2.0f, bar.y + 3.0f * s, mw, bar.h + 6.0f * s);
     }
+    if(hud_demo_bar_overlay)
+        hud_demo_bar_overlay(&bar, total, s);
 
     char elapsed[16], length[16];
     hud_demo_clock_text(now, elapsed, sizeof(elapsed));
@@ -246,6 +261,8 @@ static void hud_demo_free_flight_start() {
 
 static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
     (void)mods;
+    if(hud_demo_key_hook && hud_demo_key_hook(binding_id, action, key))
+        return;
     if(hud_exit_question && binding_id == BINDING_YES) {
         // On the release, as the game does: the browser the demo leaves for
         // would take the press's letter into its address field.
@@ -314,7 +331,7 @@ static void hud_demo_mouse_position(double x, double y) {
     float dx = (float)(x - demo_screen.previous_x), dy = (float)(y - demo_screen.previous_y);
     demo_screen.previous_x = x;
     demo_screen.previous_y = y;
-    if(hud_exit_question)
+    if(hud_exit_question || (hud_demo_busy && hud_demo_busy()))
         return;
     if(settings.inverty)
         dy = -dy;
@@ -325,7 +342,7 @@ static void hud_demo_mouse_position(double x, double y) {
 
 static void hud_demo_mouse_click(double x, double y, int button, int action, int modifier) {
     (void)modifier;
-    if(action != WINDOW_PRESS || hud_exit_question)
+    if(action != WINDOW_PRESS || hud_exit_question || (hud_demo_busy && hud_demo_busy()))
         return;
     long at = hud_demo_time_at((float)settings.xres, (float)settings.yres, x, y, demo_play_total_ms());
     if(button == 0 && at >= 0) {

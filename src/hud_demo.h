@@ -1,6 +1,8 @@
 // hud_demo.h -- the demo screen: cameras, the controls, the help line and the timeline
 #pragma once
 
+#include <cstdint>
+
 #include "hud.h"
 
 extern HudScreen hud_demo;
@@ -22,6 +24,20 @@ void hud_demo_frame(float dt);
 // Next (+1) or previous (-1) player that can be watched, any team; the
 // followed player stays when nobody else can.
 void hud_demo_follow_step(int direction);
+
+// Follows player id in the eyes and orbit views (nothing for a player who
+// cannot be watched).
+void hud_demo_follow(int id);
+
+// Hooks of the video export. The key hook sees every key first and takes
+// those it returns true for; while busy returns true the screen ignores the
+// pointer. bar_overlay draws over the timeline. controls_hidden leaves out
+// the help lines and the timeline (frames drawn for a video).
+extern bool (*hud_demo_key_hook)(int binding_id, int action, int key);
+extern bool (*hud_demo_busy)();
+struct HudDemoBar;
+extern void (*hud_demo_bar_overlay)(const HudDemoBar* bar, uint32_t total_ms, float scale);
+extern bool hud_demo_controls_hidden;
 
 // The timeline bar in 2-D pixels (y up, top edge at y), for drawing, clicks
 // and tests.

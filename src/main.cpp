@@ -34,6 +34,7 @@
 #include "sound.h"
 #include "texture.h"
 #include "tracer.h"
+#include "video_export.h"
 #include "weapon.h"
 #include "window.h"
 
@@ -160,6 +161,7 @@ void init() {
     sound_init();
     tracer_init();
     hud_init();
+    video_export_init();
     chunk_init();
     weapon_reset_ammo();
 }
@@ -633,6 +635,12 @@ static void main_on_stop_signal(int) {
 
 static void main_loop() {
     while(!window_should_close() && !stop_requested) {
+        if(video_export_busy()) {
+            // A video's frames run on a clock of their own, unpaced.
+            video_export_step();
+            previous_frame_time = window_now();
+            continue;
+        }
         float dt = window_now() - previous_frame_time;
         previous_frame_time = window_now();
 
@@ -691,8 +699,13 @@ int main_entry(int argc, char** argv) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -oxa://<ip>:<port>  [custom address]");
         log_info("       client <file>.demo         [play a demo]");
+        log_info("       client --export <file>.demo [--from m:ss] [--to m:ss] [--size 1280x720] [--fps 60]");
+        log_info("              [--camera eyes|free|orbit|overview] [--player NAME] [-o FILE.mp4]  [demo to MP4]");
         return 0;
     }
+    // Exporting a video needs no visible window and no browser.
+    if(video_export_wanted(argc, argv))
+        return video_export_main(argc, argv);
 
     // A client killed while writing leaves its temporaries behind.
     file_remove_stale_temporaries(".");

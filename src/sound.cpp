@@ -3,6 +3,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -105,12 +106,12 @@ static void sound_release(int channel) {
     sound_free[channel] = 1;
 }
 
-void sound_init() {
-    sound_device = alcOpenDevice(nullptr);
-    if(!sound_device)
-        log_warn("Could not open sound device!");
+// Makes a context of device current and loads every sound into it; the
+// device is closed again when that fails.
+static bool sound_start(ALCdevice* device, const ALCint* attributes) {
+    sound_device = device;
     if(sound_device)
-        sound_context = alcCreateContext(sound_device, nullptr);
+        sound_context = alcCreateContext(sound_device, attributes);
     if(!sound_context || !alcMakeContextCurrent(sound_context)) {
         log_warn("Could not enter sound device context!");
         if(sound_context)
@@ -120,7 +121,7 @@ void sound_init() {
         sound_context = nullptr;
         sound_device = nullptr;
         sound_enabled = 0;
-        return;
+        return false;
     }
     sound_enabled = 1;
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
@@ -131,6 +132,54 @@ void sound_init() {
         sound_sources[i] = SoundSource{0, 0, 0, -1};
         sound_free[i] = 1;
     }
+    return true;
+}
+
+void sound_init() {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if(!device)
+        log_warn("Could not open sound device!");
+    sound_start(device, nullptr);
+}
+
+// The loopback device renders only when asked, into memory: a video's sound
+// is mixed for exactly each frame's samples, however long drawing takes.
+static LPALCRENDERSAMPLESSOFT sound_render_samples;
+static bool sound_on_loopback;
+
+bool sound_loopback_open(int rate) {
+    sound_shutdown();
+    sound_on_loopback = false;
+    if(!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
+        log_warn("OpenAL has no loopback device: the video gets no sound");
+        return false;
+    }
+    auto open_loopback = (LPALCLOOPBACKOPENDEVICESOFT)alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT");
+    sound_render_samples = (LPALCRENDERSAMPLESSOFT)alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
+    ALCdevice* device = open_loopback ? open_loopback(nullptr) : nullptr;
+    if(!device || !sound_render_samples) {
+        log_warn("Could not open the OpenAL loopback device: the video gets no sound");
+        return false;
+    }
+    // Plain stereo panning: no head-related filters, which would make the
+    // mix depend on the player's OpenAL settings.
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, 0};
+    sound_on_loopback = sound_start(device, attributes);
+    return sound_on_loopback;
+}
+
+void sound_loopback_render(int16_t* out, int frames) {
+    if(sound_on_loopback && sound_enabled && frames > 0)
+        sound_render_samples(sound_device, out, frames);
+    else if(frames > 0)
+        memset(out, 0, (size_t)frames * 2 * sizeof(int16_t));
+}
+
+void sound_loopback_close() {
+    sound_shutdown();
+    sound_on_loopback = false;
+    sound_init();
 }
 
 void sound_mix_to_mono(const int16_t* interleaved, int channels, long frames, int16_t* mono) {

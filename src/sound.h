@@ -44,6 +44,16 @@ SoundSource* sound_on_player(int kind, Sound* s, int id);
 void sound_update();
 void sound_volume(float gain);
 
+// Video export: the sounds move to an OpenAL loopback device that mixes
+// stereo 16-bit at rate Hz only when rendered (playing sounds are dropped).
+// False without the loopback extension; the game is silent then until
+// sound_loopback_close, and rendering gives silence.
+bool sound_loopback_open(int rate);
+// Mixes the next frames samples (interleaved stereo) into out.
+void sound_loopback_render(int16_t* out, int frames);
+// Back to the default device.
+void sound_loopback_close();
+
 // The table record loaded from a file such as "wav/semireload.wav" (as the
 // weapon table names its sounds), or nullptr for a name not in the table.
 Sound* sound_from_file(const char* path);

@@ -16,6 +16,8 @@
 list window_bindings;
 int window_key_state[BINDING_MAX + 1];
 
+bool window_hidden;
+
 static GLFWwindow* window_handle;
 static bool window_library_ready; // the clock runs only after the library started
 static bool window_clock_pinned;  // tests hold the clock at a chosen time
@@ -67,6 +69,8 @@ static const Binding default_bindings[] = {
     {BINDING_LAST_TOOL, 81, 0, "last_tool", "Last tool"},
     {BINDING_NETWORK_STATS, 301, 1, "network_stats", "Network stats"},
     {BINDING_DEMO_RECORD, 297, 0, "record_demo", "Record demo"},
+    {BINDING_CLIP_MARK, 298, 0, "mark_clip", "Mark clip"},
+    {BINDING_EXPORT_VIDEO, 299, 0, "export_video", "Export video"},
 };
 static_assert(sizeof(Binding) == 52, "binding rows are 52 bytes");
 
@@ -221,7 +225,8 @@ void window_open() {
     if(mode && !settings.fullscreen)
         glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5),
                          (int)((mode->height - settings.yres) * 0.5));
-    glfwShowWindow(window_handle);
+    if(!window_hidden)
+        glfwShowWindow(window_handle);
     glfwMakeContextCurrent(window_handle);
 
     glfwSetFramebufferSizeCallback(window_handle, on_glfw_framebuffer);

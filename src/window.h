@@ -47,7 +47,9 @@ enum {
     BINDING_LAST_TOOL = 40,
     BINDING_NETWORK_STATS = 41,
     BINDING_DEMO_RECORD = 42,
-    BINDING_MAX = 42,
+    BINDING_CLIP_MARK = 43,    // demo screen: start, then end of the stretch to export
+    BINDING_EXPORT_VIDEO = 44, // demo screen: export the stretch (or the whole demo)
+    BINDING_MAX = 44,
 };
 
 // Program input codes.
@@ -69,6 +71,9 @@ extern list window_bindings;
 // Written only by keys() and config_release_toggles().
 extern int window_key_state[BINDING_MAX + 1];
 
+// Set before window_open: the window is never shown (a video exported from
+// the command line draws off-screen only).
+extern bool window_hidden;
 // Opens the window from the settings; a failure logs FATAL and exits with status 1.
 void window_open();
 float window_now(); // seconds since the window library started

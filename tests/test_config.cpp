@@ -317,7 +317,7 @@ TEST_F(Config, ClientOnlyFileGainsAllNamedBindingsAndNoUnnamedOnes) {
     for(size_t p = out.find("\r\n", controls); p != std::string::npos && p + 2 < out.size();
         p = out.find("\r\n", p + 2))
         lines++;
-    EXPECT_EQ(lines, 29);
+    EXPECT_EQ(lines, 31);
     for(const char* never : {"= 259", "= 257", "= 49", "= 290", "= 89", "= 90", "= 78"})
         EXPECT_EQ(out.find(never), std::string::npos) << never;
 }

@@ -56,13 +56,15 @@ TEST_F(Controls, ListsEveryLabelledBindingInTableOrder) {
     int count = 0;
     while(hud_controls_labelled(count) >= 0)
         count++;
-    EXPECT_EQ(count, 29);
+    EXPECT_EQ(count, 31);
     EXPECT_STREQ(((Binding*)list_at(&window_bindings, hud_controls_labelled(0)))->label, "Forward");
     EXPECT_STREQ(((Binding*)list_at(&window_bindings, hud_controls_labelled(27)))->label,
                  "Network stats");
     EXPECT_STREQ(((Binding*)list_at(&window_bindings, hud_controls_labelled(28)))->label,
                  "Record demo");
-    EXPECT_EQ(hud_controls_labelled(29), -1);
+    EXPECT_STREQ(((Binding*)list_at(&window_bindings, hud_controls_labelled(30)))->label,
+                 "Export video");
+    EXPECT_EQ(hud_controls_labelled(31), -1);
     EXPECT_EQ(hud_controls_labelled(-1), -1);
 }
 

@@ -30,23 +30,23 @@ protected:
 };
 
 TEST_F(Bindings, DefaultTableHasEveryRowInOrder) {
-    ASSERT_EQ(list_count(&window_bindings), 43);
+    ASSERT_EQ(list_count(&window_bindings), 45);
     Binding* first = (Binding*)list_at(&window_bindings, 0);
     EXPECT_EQ(first->id, BINDING_MOVE_FORWARD);
     EXPECT_EQ(first->key, GLFW_KEY_W);
     EXPECT_STREQ(first->name, "move_forward");
     EXPECT_STREQ(first->label, "Forward");
-    Binding* last = (Binding*)list_at(&window_bindings, 42);
-    EXPECT_EQ(last->id, BINDING_DEMO_RECORD);
-    EXPECT_EQ(last->key, GLFW_KEY_F8);
+    Binding* last = (Binding*)list_at(&window_bindings, 44);
+    EXPECT_EQ(last->id, BINDING_EXPORT_VIDEO);
+    EXPECT_EQ(last->key, GLFW_KEY_F10);
     EXPECT_EQ(last->toggle, 0);
     int named = 0, toggles = 0;
-    for(int i = 0; i < 43; i++) {
+    for(int i = 0; i < 45; i++) {
         Binding* b = (Binding*)list_at(&window_bindings, i);
         named += b->name[0] != 0;
         toggles += b->toggle;
     }
-    EXPECT_EQ(named, 29);
+    EXPECT_EQ(named, 31);
     EXPECT_EQ(toggles, 3);
 }
 
@@ -100,6 +100,8 @@ TEST_F(Bindings, EveryDefaultRowMatchesTheTable) {
         {40, 81, 0, "last_tool", "Last tool"},
         {41, 301, 1, "network_stats", "Network stats"},
         {42, 297, 0, "record_demo", "Record demo"},
+        {43, 298, 0, "mark_clip", "Mark clip"},
+        {44, 299, 0, "export_video", "Export video"},
     };
     ASSERT_EQ(list_count(&window_bindings), (int)(sizeof(expected) / sizeof(expected[0])));
     for(int i = 0; i < list_count(&window_bindings); i++) {
@@ -116,7 +118,7 @@ TEST_F(Bindings, ResetRestoresDefaultsAfterChanges) {
     config_binding_find(BINDING_JUMP)->key = 1;
     list_add(&window_bindings, nullptr);
     bindings_reset();
-    EXPECT_EQ(list_count(&window_bindings), 43);
+    EXPECT_EQ(list_count(&window_bindings), 45);
     EXPECT_EQ(config_binding_find(BINDING_JUMP)->key, GLFW_KEY_SPACE);
 }
 

@@ -98,7 +98,7 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     auto meshed = [](const Image& i) {
         const unsigned char* floor = i.at(i.width / 2, i.height / 2 + 20);
         bool black = floor[0] < 10 && floor[1] < 10 && floor[2] < 10;
-        return is_sky(i.at(i.width / 2, 60)) && !is_sky(floor) && !black;
+        return is_sky(i.at(i.width * 3 / 4, 180)) && !is_sky(floor) && !black;
     };
     ASSERT_TRUE(harness_screenshot_when(dir_, window, &own, meshed, 30.0, &own_path)) << harness_log(dir_);
     printf("own view: %s\n", own_path.c_str());
