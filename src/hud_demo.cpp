@@ -126,29 +126,37 @@ void hud_demo_merge_marks(const DemoMarker* markers, int count, uint32_t total_m
                           std::vector<HudDemoMark>* out) {
     out->clear();
     int columns = bar.w >= 1.0f ? (int)bar.w : 1;
-    std::vector<uint8_t> kinds((size_t)columns, 0);
+    // Per kind and column, the leftmost and rightmost mark's place: a lone
+    // mark is drawn exactly at its time, a run of columns as one quad.
+    std::vector<float> lo[2], hi[2];
+    for(int k = 0; k < 2; k++) {
+        lo[k].assign((size_t)columns, -1.0f);
+        hi[k].assign((size_t)columns, -1.0f);
+    }
     for(int i = 0; i < count; i++) {
-        double f = total_ms > 0 ? (double)markers[i].time_ms / (double)total_ms : 0.0;
-        int c = (int)(f * columns);
-        c = c < 0 ? 0 : c >= columns ? columns - 1 : c;
-        kinds[(size_t)c] |= (uint8_t)(markers[i].kind == DEMO_MARKER_KILL ? 1 : 2);
+        float f = total_ms > 0 ? (float)((double)markers[i].time_ms / (double)total_ms) : 0.0f;
+        f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+        int c = (int)(f * (float)columns);
+        c = c >= columns ? columns - 1 : c;
+        int k = markers[i].kind == DEMO_MARKER_KILL ? 0 : 1;
+        float x = bar.w * f;
+        if(lo[k][(size_t)c] < 0.0f || x < lo[k][(size_t)c])
+            lo[k][(size_t)c] = x;
+        if(x > hi[k][(size_t)c])
+            hi[k][(size_t)c] = x;
     }
     float mw = std::fmax(2.0f, 2.0f * scale);
-    const struct {
-        uint8_t bit;
-        unsigned colour;
-    } layers[] = {{1, HUD_DEMO_KILL_COLOUR}, {2, HUD_DEMO_CAPTURE_COLOUR}};
-    for(const auto& layer : layers) {
+    const unsigned colours[2] = {HUD_DEMO_KILL_COLOUR, HUD_DEMO_CAPTURE_COLOUR};
+    for(int k = 0; k < 2; k++) {
         for(int c = 0; c < columns; c++) {
-            if(!(kinds[(size_t)c] & layer.bit))
+            if(lo[k][(size_t)c] < 0.0f)
                 continue;
             int last = c;
-            while(last + 1 < columns && (kinds[(size_t)last + 1] & layer.bit))
+            while(last + 1 < columns && lo[k][(size_t)last + 1] >= 0.0f)
                 last++;
-            // Each mark is centred on its column, mw wide.
-            float left = bar.x + (float)c + 0.5f - mw / 2.0f;
-            float right = bar.x + (float)last + 0.5f + mw / 2.0f;
-            out->push_back({left, right - left, layer.colour});
+            float left = bar.x + lo[k][(size_t)c] - mw / 2.0f;
+            float right = bar.x + hi[k][(size_t)last] + mw / 2.0f;
+            out->push_back({left, right - left, colours[k]});
             c = last;
         }
     }

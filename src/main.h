@@ -24,6 +24,7 @@ struct Settings {
     int inverty;
     int smooth_fog;
     int record_demos;        // record every game into demos/ from its connection on
+    int map_cache_mib;       // the map cache's total size in MiB; 0 keeps no map
 
     // Endpoints and identity; kept in "config.ini" only when the player sets
     // them there. An empty address requests or opens nothing.

@@ -483,11 +483,12 @@ TEST(HudDemo, TimelineMarksAreMergedPerPixelColumn) {
                               {7530, DEMO_MARKER_KILL}, {15000, DEMO_MARKER_KILL}};
     hud_demo_merge_marks(few, 5, 15000, bar, 1.0f, &marks);
     ASSERT_EQ(marks.size(), 3u);
-    // 7500 of 15000 is column 380, 7530 column 381: one kill quad over both.
-    EXPECT_FLOAT_EQ(marks[0].x, 20.0f + 380.0f + 0.5f - 1.0f);
-    EXPECT_FLOAT_EQ(marks[0].w, 3.0f);
+    // 7500 of 15000 is x 380 (column 380), 7530 x 381.52 (column 381): one
+    // kill quad over both, from the first mark's place to the last one's.
+    EXPECT_NEAR(marks[0].x, 20.0f + 380.0f - 1.0f, 1e-3);
+    EXPECT_NEAR(marks[0].w, 1.52f + 2.0f, 1e-3);
     EXPECT_EQ(marks[0].colour, (unsigned)HUD_DEMO_KILL_COLOUR);
-    EXPECT_FLOAT_EQ(marks[1].x, 20.0f + 759.0f + 0.5f - 1.0f) << "the end falls in the last column";
+    EXPECT_NEAR(marks[1].x, 20.0f + 760.0f - 1.0f, 1e-3) << "the end, in the last column";
     EXPECT_FLOAT_EQ(marks[1].w, 2.0f);
     EXPECT_EQ(marks[2].colour, (unsigned)HUD_DEMO_CAPTURE_COLOUR);
     EXPECT_FLOAT_EQ(marks[2].x, marks[0].x);
