@@ -390,8 +390,6 @@ static bool demo_play_apply_due(double budget) {
     if(play.next == play.count && !play.finished) {
         play.finished = true;
         log_info("Demo state: %s", demo_state_summary().c_str());
-        if(play.notice[0])
-            alert_show(play.notice, 5.0f, 0xFF);
     }
     return true;
 }

@@ -80,7 +80,7 @@ size_t demo_play_records_applied();
 // Every record applied: the state line has been logged.
 bool demo_play_finished();
 // Why the demo ends before its file does (damage, a file cut short), "" for
-// a whole file; shown when playback starts and again at the end.
+// a whole file; shown when playback starts and beside the timeline.
 const char* demo_play_notice();
 // True while records are applied for a seek (no drawing, no sounds).
 bool demo_play_skipping();

@@ -254,6 +254,12 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
              demo_play_paused() ? "  PAUSED" : demo_play_finished() ? "  END" : "");
     glColor3f(1.0f, 1.0f, 1.0f);
     font_render(bar.x, bar.y + 16.0f * s, 12.0f * s, text);
+    // Where a damaged or cut file ends, for as long as it plays: under the
+    // help lines.
+    if(demo_play_notice()[0]) {
+        glColor3f(1.0f, 0.35f, 0.35f);
+        font_render(300.0f * s, h - 52.0f * s, 10.0f * s, demo_play_notice());
+    }
     hud_demo_render_seek(w, h, s);
     glColor3f(1.0f, 1.0f, 1.0f);
 }

@@ -324,8 +324,7 @@ TEST(DemoPlayOpen, ADamagedRecordEndsTheDemoThereAndATornOneIsDropped) {
 }
 
 // A recording cut by a crash, anywhere in its last record (head or packet):
-// it plays to its last whole record and says so, at the start and again at
-// its end.
+// it plays to its last whole record and says so.
 TEST_F(DemoPlay, AFileCutShortPlaysWhatItHasAndSaysSo) {
     const std::vector<SynthRecord>& all = fixture_records();
     size_t last = fixture().size() - (DEMO_RECORD_HEADER + all.back().bytes.size());
@@ -340,10 +339,9 @@ TEST_F(DemoPlay, AFileCutShortPlaysWhatItHasAndSaysSo) {
         EXPECT_STREQ(demo_play_notice(), expected) << keep;
         EXPECT_EQ(demo_play_record_count(), all.size() - 1) << keep;
         demo_play_restart();
-        memset(&hud_alert, 0, sizeof(hud_alert));
         demo_play_seek(demo_play_total_ms());
         EXPECT_TRUE(demo_play_finished());
-        EXPECT_STREQ(hud_alert.text, expected) << "said again at the end";
+        EXPECT_EQ(demo_play_time_ms(), all[all.size() - 2].time_ms);
     }
     // A whole file says nothing.
     char reason[128] = "";

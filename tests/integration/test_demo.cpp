@@ -226,6 +226,40 @@ TEST_F(Demo, AFloodOfMapsAtOneTimeKeepsTheWindowAnswering) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+// A recording cut by a crash in its last record plays what it has, and the
+// screen says where it ends, under the help lines.
+TEST_F(Demo, AFileCutShortPlaysAndSaysSo) {
+    {
+        std::ifstream in(FIXTURE, std::ios::binary);
+        std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream f(dir_ + "/cut.demo", std::ios::binary);
+        f << d.substr(0, d.size() - 5);
+    }
+    client_ = harness_start(dir_, {"cut.demo"});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_TRUE(window) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Demo cut short at byte", 20.0)) << harness_log(dir_);
+    Image shot;
+    std::string path;
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window, &shot,
+        [](const Image& i) {
+            double s = i.height / 600.0;
+            int red = 0;
+            for(unsigned y = (unsigned)(52 * s); y < (unsigned)(62 * s); y++)
+                for(unsigned x = (unsigned)(300 * s); x < (unsigned)(600 * s); x++) {
+                    const unsigned char* p = i.at(x, y);
+                    red += p[0] > 200 && p[1] < 140 && p[2] < 140;
+                }
+            return red > 30;
+        },
+        20.0, &path))
+        << harness_log(dir_);
+    printf("cut short: %s\n", path.c_str());
+    harness_close_window(window);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
 TEST_F(Demo, TheBrowserAddressFieldOpensADemoAndEscapeLeavesIt) {
     client_ = harness_start(dir_, {});
     unsigned long window = harness_find_window(client_, 20.0);
