@@ -70,6 +70,8 @@ std::string stream_name(uint32_t crc) {
 
 // The map the cache holds for crc, unpacked; empty when it holds none.
 std::vector<uint8_t> cached_map(uint32_t crc) {
+    if(!std::filesystem::is_regular_file(stream_name(crc)))
+        return {};
     std::string stream = read_file(stream_name(crc));
     if(stream.empty())
         return {};
@@ -110,6 +112,7 @@ protected:
     static void SetUpTestSuite() { map_init(); }
     void SetUp() override {
         file_dir_create("cache");
+        settings.map_cache_mib = CACHE_DEFAULT_MIB;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
         cached_replies.clear();
         net_send_tap = capture;
