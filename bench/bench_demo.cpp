@@ -160,6 +160,24 @@ void BM_DemoMapFlood(benchmark::State& state) {
     state.counters["one_frame_s"] = all_at_once;
     state.counters["longest_ms"] = longest * 1000.0;
     state.counters["frames"] = (double)frames;
+
+    // A seek to the end goes the same way, within the seek budget.
+    demo_play_restart();
+    demo_play_seek_start(demo_play_total_ms());
+    double start = now_seconds();
+    long seek_frames = 0;
+    double seek_longest = 0.0;
+    while(demo_play_skipping()) {
+        double f = now_seconds();
+        demo_play_step(1.0f / 60.0f);
+        double took = now_seconds() - f;
+        seek_longest = took > seek_longest ? took : seek_longest;
+        seek_frames++;
+    }
+    double seek_total = now_seconds() - start;
+    printf("A seek to its end: %ld frames over %.2f s, the longest %.1f ms (%.0f frames a second with nothing drawn)\n",
+           seek_frames, seek_total, seek_longest * 1000.0, (double)seek_frames / seek_total);
+    state.counters["seek_longest_ms"] = seek_longest * 1000.0;
     demo_play_close();
 }
 BENCHMARK(BM_DemoMapFlood)->Unit(benchmark::kMillisecond)->Iterations(1);

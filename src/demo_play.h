@@ -21,7 +21,7 @@ enum { DEMO_PLAY_SPEED_COUNT = 6, DEMO_PLAY_SPEED_NORMAL = 2 };
 // seek replays the skipped part (the frames go on being drawn, with a
 // progress bar); at least one record is applied per frame either way.
 static const double DEMO_PLAY_BUDGET = 0.004;
-static const double DEMO_PLAY_SEEK_BUDGET = 0.030;
+static const double DEMO_PLAY_SEEK_BUDGET = 0.020;
 extern double demo_play_budget;      // DEMO_PLAY_BUDGET; tests and benchmarks set others
 extern double demo_play_seek_budget; // DEMO_PLAY_SEEK_BUDGET
 extern const float demo_play_speeds[DEMO_PLAY_SPEED_COUNT]; // 0.25 .. 8
