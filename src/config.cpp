@@ -128,6 +128,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"record_demos", &settings.record_demos},
             {"fov", &settings.fov},
             {"chat_text_size", &settings.chat_size},
+            {"map_cache_mib", &settings.map_cache_mib},
         };
         struct TextKey {
             const char* key;
@@ -286,6 +287,7 @@ void config_sanitize(Settings* s) {
         {"vol", &s->volume, defaults.volume, 0, 10},
         {"fov", &s->fov, defaults.fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX},
         {"chat_text_size", &s->chat_size, defaults.chat_size, CONFIG_CHAT_SIZE_MIN, CONFIG_CHAT_SIZE_MAX},
+        {"map_cache_mib", &s->map_cache_mib, defaults.map_cache_mib, 0, 1 << 20},
     };
     for(const auto& k : ints) {
         if(*k.field >= k.lo && *k.field <= k.hi)
@@ -374,7 +376,8 @@ void config_update_entries() {
                                  {"smooth_fog", &settings.smooth_fog},
                                  {"record_demos", &settings.record_demos},
                                  {"fov", &settings.fov},
-                                 {"chat_text_size", &settings.chat_size}};
+                                 {"chat_text_size", &settings.chat_size},
+                                 {"map_cache_mib", &settings.map_cache_mib}};
     for(const IntKey& k : ints_after) {
         snprintf(v, sizeof(v), "%i", *k.field);
         entry_set("client", k.key, v);

@@ -114,17 +114,19 @@ bool demo_read_header(const uint8_t* data, size_t size, DemoHeader* out, size_t*
 DemoReadResult demo_read_record(const uint8_t* data, size_t size, size_t* offset, uint32_t previous_ms,
                                 DemoRecord* out) {
     size_t at = *offset;
-    if(at >= size || size - at < DEMO_RECORD_HEADER)
+    if(at >= size)
         return DEMO_READ_END;
+    if(size - at < DEMO_RECORD_HEADER)
+        return DEMO_READ_TORN; // torn by a crash while writing
     uint8_t direction = data[at];
     uint32_t time_ms = file_u32(data, at + 1);
     uint32_t length = file_u32(data, at + 5);
     if(direction != DEMO_RECEIVED && direction != DEMO_SENT)
         return DEMO_READ_CORRUPT;
-    if(length > DEMO_RECORD_MAX || time_ms < previous_ms)
+    if(length == 0 || length > DEMO_RECORD_MAX || time_ms < previous_ms)
         return DEMO_READ_CORRUPT;
     if(size - at - DEMO_RECORD_HEADER < length)
-        return DEMO_READ_END; // torn by a crash while writing
+        return DEMO_READ_TORN;
     out->direction = direction;
     out->time_ms = time_ms;
     out->length = length;
@@ -177,6 +179,8 @@ bool demo_writer_add(DemoWriter* writer, int direction, uint32_t time_ms, const 
                      uint32_t length) {
     if(!writer->file || writer->failed)
         return false;
+    if(length == 0)
+        return true; // a reader takes an empty record for damage
     if(time_ms < writer->last_ms)
         time_ms = writer->last_ms;
     writer->last_ms = time_ms;

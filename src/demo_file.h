@@ -43,7 +43,9 @@ struct DemoRecord {
     const uint8_t* data; // points into the buffer given to demo_read_record
 };
 
-enum DemoReadResult { DEMO_READ_RECORD, DEMO_READ_END, DEMO_READ_CORRUPT };
+// DEMO_READ_TORN: the file ends inside a record (the recorder died while
+// writing); the records before it are the demo.
+enum DemoReadResult { DEMO_READ_RECORD, DEMO_READ_END, DEMO_READ_CORRUPT, DEMO_READ_TORN };
 
 // Reads the header at the start of data. On success *offset is where the
 // first record starts; on failure reason holds a message for the player
@@ -52,9 +54,10 @@ bool demo_read_header(const uint8_t* data, size_t size, DemoHeader* out, size_t*
                       size_t reason_size);
 
 // Reads the record at *offset and moves *offset past it. DEMO_READ_END at the
-// end of the data and for a record torn at the end; DEMO_READ_CORRUPT for an
-// unknown direction, a length past DEMO_RECORD_MAX or a time that goes back
-// (previous_ms is the time of the record before, 0 for the first).
+// end of the data, DEMO_READ_TORN for a record cut short by the end;
+// DEMO_READ_CORRUPT for an unknown direction, a length of 0 (no packet is
+// empty) or past DEMO_RECORD_MAX, or a time that goes back (previous_ms is
+// the time of the record before, 0 for the first).
 DemoReadResult demo_read_record(const uint8_t* data, size_t size, size_t* offset, uint32_t previous_ms,
                                 DemoRecord* out);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,28 +27,33 @@
 
 const float demo_play_speeds[DEMO_PLAY_SPEED_COUNT] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
 
-struct DemoIndexEntry {
-    size_t offset; // of the record's bytes in the file
-    uint32_t length;
-    uint32_t time_ms;
-    uint8_t direction;
-};
+double demo_play_budget = DEMO_PLAY_BUDGET;
+double demo_play_seek_budget = DEMO_PLAY_SEEK_BUDGET;
 
-// The one demo being played; lives from open to close.
+// The one demo being played; lives from open to close. The file is held
+// once, as read; records are read from it in order as they come due (a
+// seek back starts over), so no index is kept beside it.
 static struct {
     bool open;
-    std::vector<uint8_t> file;
+    uint8_t* file;   // malloc'd, owned
+    size_t size;     // of file
+    size_t first;    // offset of the first record
+    size_t end;      // offset past the last record played (before damage or a torn record)
+    size_t count;    // records up to end
+    uint32_t total_ms; // time of the last record
     DemoHeader header;
-    std::vector<DemoIndexEntry> records;
     std::vector<DemoMarker> markers;
-    size_t next;     // first record not applied yet
+    size_t next;     // records applied so far
+    size_t cursor;   // offset of the next record to apply
+    uint32_t cursor_previous_ms; // time of the record before the cursor
     double clock_ms; // the demo clock
     bool paused;
     int speed;       // index into demo_play_speeds
     bool finished;   // the state line was logged
-    bool skipping;
+    bool skipping;   // a seek is under way
+    uint32_t seek_from_ms; // demo time the running seek started from
     float last_frame; // window clock of the previous demo_play_frame, < 0 before the first
-    char notice[128]; // where a damaged demo ends, "" for a whole one
+    char notice[128]; // where a damaged or cut demo ends, "" for a whole one
     std::string path; // "" for a demo from memory
 } play;
 
@@ -67,11 +73,17 @@ bool demo_play_is_demo(const char* path) {
 void demo_play_close() {
     play.open = false;
     play.path.clear();
-    play.file.clear();
-    play.file.shrink_to_fit();
-    play.records.clear();
+    free(play.file);
+    play.file = nullptr;
+    play.size = 0;
+    play.first = play.end = 0;
+    play.count = 0;
+    play.total_ms = 0;
     play.markers.clear();
+    play.markers.shrink_to_fit();
     play.next = 0;
+    play.cursor = 0;
+    play.cursor_previous_ms = 0;
     play.clock_ms = 0.0;
     play.finished = false;
     play.skipping = false;
@@ -87,60 +99,81 @@ const DemoHeader* demo_play_header() {
 
 // Kills (not the team or weapon changes the server reports as kills) and
 // captures of either mode get a mark on the timeline.
-static void demo_play_note_marker(const DemoIndexEntry* e, const uint8_t* data) {
-    if(e->direction != DEMO_RECEIVED || e->length < 1)
+static void demo_play_note_marker(const DemoRecord* r) {
+    if(r->direction != DEMO_RECEIVED || r->length < 1)
         return;
-    uint8_t id = data[0];
+    uint8_t id = r->data[0];
     if(id == PACKET_KILL) {
         PacketKill k;
-        if(packet_decode(data + 1, (int)e->length - 1, &k) && k.kind != KILL_TEAM_CHANGE &&
+        if(packet_decode(r->data + 1, (int)r->length - 1, &k) && k.kind != KILL_TEAM_CHANGE &&
            k.kind != KILL_WEAPON_CHANGE)
-            play.markers.push_back({e->time_ms, DEMO_MARKER_KILL});
+            play.markers.push_back({r->time_ms, DEMO_MARKER_KILL});
     } else if(id == PACKET_INTEL_SCORED || id == PACKET_TERRITORY_TAKEN) {
-        play.markers.push_back({e->time_ms, DEMO_MARKER_CAPTURE});
+        play.markers.push_back({r->time_ms, DEMO_MARKER_CAPTURE});
     }
 }
 
-// Indexes the file's records. A damaged record ends the demo there: what
-// comes before it still plays, the player is told where it ends.
-static bool demo_play_index(char* reason, size_t reason_size) {
+// Reads the file's records through once: their count, the length and the
+// marks. A damaged record ends the demo there: what comes before it still
+// plays, the player is told where it ends; so is he of a file cut short.
+static bool demo_play_scan(char* reason, size_t reason_size) {
     size_t offset = 0;
     play.notice[0] = 0;
-    if(!demo_read_header(play.file.data(), play.file.size(), &play.header, &offset, reason, reason_size))
+    if(!demo_read_header(play.file, play.size, &play.header, &offset, reason, reason_size))
         return false;
+    play.first = offset;
     uint32_t previous = 0;
     while(true) {
         DemoRecord r;
         size_t at = offset;
-        DemoReadResult result = demo_read_record(play.file.data(), play.file.size(), &offset, previous, &r);
+        DemoReadResult result = demo_read_record(play.file, play.size, &offset, previous, &r);
         if(result == DEMO_READ_END)
             break;
+        if(result == DEMO_READ_TORN) {
+            log_warn("Demo cut short at byte %zu of %zu: playing the %zu records before it", at, play.size,
+                     play.count);
+            if(play.count > 0) {
+                uint32_t seconds = play.total_ms / 1000;
+                snprintf(play.notice, sizeof(play.notice), "The demo ends early: the file is cut short after %u:%02u",
+                         seconds / 60, seconds % 60);
+            }
+            break;
+        }
         if(result == DEMO_READ_CORRUPT) {
-            log_warn("Demo damaged at byte %zu: playing the %zu records before it", at, play.records.size());
-            if(play.records.empty()) {
+            log_warn("Demo damaged at byte %zu: playing the %zu records before it", at, play.count);
+            if(play.count == 0) {
                 snprintf(reason, reason_size, "Demo damaged: its first record is unreadable");
                 return false;
             }
             snprintf(play.notice, sizeof(play.notice), "Demo damaged after %u s: the rest is missing",
-                     play.records.back().time_ms / 1000);
+                     play.total_ms / 1000);
             break;
         }
-        DemoIndexEntry e = {(size_t)(r.data - play.file.data()), r.length, r.time_ms, r.direction};
-        play.records.push_back(e);
-        demo_play_note_marker(&e, r.data);
+        play.count++;
+        play.total_ms = r.time_ms;
+        play.end = offset;
+        demo_play_note_marker(&r);
         previous = r.time_ms;
     }
-    if(play.records.empty()) {
+    if(play.count == 0) {
         snprintf(reason, reason_size, "Demo holds no recorded packets");
         return false;
     }
     return true;
 }
 
+static unsigned demos_opened;
+
+unsigned demo_play_opened() {
+    return demos_opened;
+}
+
 static bool demo_play_take(char* reason, size_t reason_size) {
-    play.records.clear();
+    demos_opened++;
     play.markers.clear();
-    play.open = demo_play_index(reason, reason_size);
+    play.count = 0;
+    play.total_ms = 0;
+    play.open = demo_play_scan(reason, reason_size);
     if(!play.open) {
         demo_play_close();
         return false;
@@ -149,8 +182,11 @@ static bool demo_play_take(char* reason, size_t reason_size) {
     play.speed = DEMO_PLAY_SPEED_NORMAL;
     play.last_frame = -1.0f;
     play.next = 0;
+    play.cursor = play.first;
+    play.cursor_previous_ms = 0;
     play.clock_ms = 0.0;
     play.finished = false;
+    play.skipping = false;
     return true;
 }
 
@@ -160,7 +196,11 @@ bool demo_play_open_memory(const uint8_t* data, size_t size, char* reason, size_
         snprintf(reason, reason_size, "Demo too large (over %i MiB)", DEMO_PLAY_FILE_MAX >> 20);
         return false;
     }
-    play.file.assign(data, data + size);
+    play.file = (uint8_t*)malloc(size ? size : 1);
+    CHECK_ALLOCATION(play.file, "demo_play_open_memory");
+    if(size)
+        memcpy(play.file, data, size);
+    play.size = size;
     return demo_play_take(reason, reason_size);
 }
 
@@ -176,8 +216,9 @@ bool demo_play_open(const char* path, char* reason, size_t reason_size) {
             snprintf(reason, reason_size, "Demo file not found");
         return false;
     }
-    play.file.assign(data, data + size);
-    free(data);
+    // Played from the buffer it was read into: a demo is in memory once.
+    play.file = data;
+    play.size = size;
     play.path = path;
     return demo_play_take(reason, reason_size);
 }
@@ -209,8 +250,11 @@ void demo_play_restart() {
         return;
     demo_play_reset_world();
     play.next = 0;
+    play.cursor = play.first;
+    play.cursor_previous_ms = 0;
     play.clock_ms = 0.0;
     play.finished = false;
+    play.skipping = false;
 }
 
 // The recording player's own packets move him the way the server's packets
@@ -281,8 +325,8 @@ static void demo_play_apply_sent(const uint8_t* data, uint32_t length) {
     }
 }
 
-static void demo_play_apply(const DemoIndexEntry* e) {
-    const uint8_t* data = play.file.data() + e->offset;
+static void demo_play_apply(const DemoRecord* e) {
+    const uint8_t* data = e->data;
     if(e->direction == DEMO_SENT) {
         demo_play_apply_sent(data, e->length);
         return;
@@ -309,52 +353,145 @@ static void demo_play_apply(const DemoIndexEntry* e) {
     }
 }
 
-// Applies every record due by the demo clock; logs the state once all are.
-static void demo_play_apply_due() {
-    while(play.next < play.records.size() && play.records[play.next].time_ms <= play.clock_ms)
-        demo_play_apply(&play.records[play.next++]);
-    if(play.next == play.records.size() && !play.finished) {
+// Time of the next record to apply; false when every record is applied.
+static bool demo_play_next_time(uint32_t* time_ms) {
+    if(play.next >= play.count)
+        return false;
+    *time_ms = file_u32(play.file, play.cursor + 1);
+    return true;
+}
+
+// The processor time of this thread: the budget counts the work of a frame,
+// not the time the system gave to others.
+static double demo_play_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Applies the records due by the demo clock, for at most budget seconds (at
+// least one record; a negative budget has no limit); logs the state once all
+// are. True when none that is due is left over.
+static bool demo_play_apply_due(double budget) {
+    double give_up = budget < 0.0 ? 0.0 : demo_play_seconds() + budget;
+    bool first = true;
+    uint32_t time_ms = 0;
+    while(demo_play_next_time(&time_ms) && time_ms <= play.clock_ms) {
+        if(!first && budget >= 0.0 && demo_play_seconds() >= give_up)
+            return false;
+        first = false;
+        DemoRecord r;
+        // The records up to play.end were read whole when the file was opened.
+        if(demo_read_record(play.file, play.end, &play.cursor, play.cursor_previous_ms, &r) != DEMO_READ_RECORD) {
+            play.next = play.count;
+            break;
+        }
+        play.cursor_previous_ms = r.time_ms;
+        play.next++;
+        demo_play_apply(&r);
+    }
+    if(play.next == play.count && !play.finished) {
         play.finished = true;
         log_info("Demo state: %s", demo_state_summary().c_str());
     }
+    return true;
 }
 
-void demo_play_advance(float seconds) {
-    if(!play.open || play.paused || seconds <= 0.0f)
-        return;
+// Moves the demo clock by seconds of window time times the speed, within
+// the demo.
+static void demo_play_clock_on(float seconds) {
     double total = (double)demo_play_total_ms();
     play.clock_ms += (double)seconds * 1000.0 * (double)demo_play_speeds[play.speed];
     if(play.clock_ms > total)
         play.clock_ms = total;
-    demo_play_apply_due();
 }
 
-void demo_play_seek(uint32_t target_ms) {
+void demo_play_advance(float seconds) {
+    if(!play.open || play.paused || seconds <= 0.0f || play.skipping)
+        return;
+    demo_play_clock_on(seconds);
+    demo_play_apply_due(-1.0);
+}
+
+// Skipped records make no sound, and the short-lived effects they threw
+// (particles, tracers, grenades) are cleared once the seek is done: a seek
+// would otherwise show minutes of them at once.
+static bool demo_play_seek_work(double budget) {
+    int sound_was = sound_enabled;
+    sound_enabled = 0;
+    bool done = demo_play_apply_due(budget);
+    sound_enabled = sound_was;
+    if(!done)
+        return false;
+    play.skipping = false;
+    memset(grenades, 0, sizeof(grenades));
+    particle_init();
+    tracer_init();
+    return true;
+}
+
+void demo_play_seek_start(uint32_t target_ms) {
     if(!play.open)
         return;
     uint32_t total = demo_play_total_ms();
     if(target_ms > total)
         target_ms = total;
-    if((double)target_ms < play.clock_ms)
+    // Back means from the start. While a seek is on its way the clock shows
+    // its target; back is then before the last record it applied.
+    uint32_t applied_ms = play.next > 0 ? play.cursor_previous_ms : 0;
+    if(play.skipping ? target_ms < applied_ms : (double)target_ms < play.clock_ms)
         demo_play_restart();
-    // Skipped records make no sound, and the short-lived effects they threw
-    // (particles, tracers, grenades) are cleared after: a seek would
-    // otherwise show minutes of them at once.
+    if(!play.skipping)
+        play.seek_from_ms = (uint32_t)play.clock_ms;
+    if(play.next == 0)
+        play.seek_from_ms = 0;
     play.skipping = true;
-    int sound_was = sound_enabled;
-    sound_enabled = 0;
     play.clock_ms = (double)target_ms;
-    demo_play_apply_due();
-    sound_enabled = sound_was;
-    play.skipping = false;
-    memset(grenades, 0, sizeof(grenades));
-    particle_init();
-    tracer_init();
+}
+
+void demo_play_seek(uint32_t target_ms) {
+    if(!play.open)
+        return;
+    demo_play_seek_start(target_ms);
+    demo_play_seek_work(-1.0);
+}
+
+float demo_play_seek_progress() {
+    if(!play.open || !play.skipping)
+        return -1.0f;
+    uint32_t target = (uint32_t)play.clock_ms;
+    uint32_t applied = play.next > 0 ? play.cursor_previous_ms : 0;
+    if(target <= play.seek_from_ms || applied <= play.seek_from_ms)
+        return 0.0f;
+    float f = (float)(applied - play.seek_from_ms) / (float)(target - play.seek_from_ms);
+    return f > 1.0f ? 1.0f : f;
+}
+
+void demo_play_step(float seconds) {
+    if(!play.open)
+        return;
+    if(play.skipping) {
+        demo_play_seek_work(demo_play_seek_budget);
+        return;
+    }
+    if(play.paused || seconds <= 0.0f)
+        return;
+    demo_play_clock_on(seconds);
+    // What the budget leaves over comes in the next frames; the clock waits
+    // at the first record left, so the game slows down instead of jumping.
+    uint32_t time_ms = 0;
+    if(!demo_play_apply_due(demo_play_budget) && demo_play_next_time(&time_ms))
+        play.clock_ms = (double)time_ms;
 }
 
 void demo_play_seek_by(int delta_ms) {
     double target = play.clock_ms + (double)delta_ms;
     demo_play_seek(target <= 0.0 ? 0u : (uint32_t)target);
+}
+
+void demo_play_seek_by_start(int delta_ms) {
+    double target = play.clock_ms + (double)delta_ms;
+    demo_play_seek_start(target <= 0.0 ? 0u : (uint32_t)target);
 }
 
 void demo_play_set_paused(bool paused) {
@@ -383,11 +520,15 @@ uint32_t demo_play_time_ms() {
 }
 
 uint32_t demo_play_total_ms() {
-    return play.records.empty() ? 0 : play.records.back().time_ms;
+    return play.total_ms;
 }
 
 size_t demo_play_record_count() {
-    return play.records.size();
+    return play.count;
+}
+
+const char* demo_play_notice() {
+    return play.notice;
 }
 
 size_t demo_play_records_applied() {
@@ -429,7 +570,7 @@ bool demo_play_start(const char* path) {
         failure_alert = hud_alert;
         return false;
     }
-    log_info("Playing demo %s (%zu records, %u s, recorded from %s by %s)", path, play.records.size(),
+    log_info("Playing demo %s (%zu records, %u s, recorded from %s by %s)", path, play.count,
              demo_play_total_ms() / 1000, play.header.address, play.header.client_version);
     demo_play_restart();
     window_set_title(path);
@@ -468,6 +609,6 @@ void demo_play_frame() {
     float now = window_now();
     float dt = play.last_frame < 0.0f ? 0.0f : now - play.last_frame;
     play.last_frame = now;
-    demo_play_advance(dt);
+    demo_play_step(dt);
     hud_demo_frame(dt);
 }

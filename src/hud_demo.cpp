@@ -133,6 +133,66 @@ void hud_demo_clock_text(uint32_t ms, char* out, int size) {
     snprintf(out, (size_t)size, "%u:%02u", seconds / 60, seconds % 60);
 }
 
+void hud_demo_merge_marks(const DemoMarker* markers, int count, uint32_t total_ms, HudDemoBar bar, float scale,
+                          std::vector<HudDemoMark>* out) {
+    out->clear();
+    int columns = bar.w >= 1.0f ? (int)bar.w : 1;
+    // Per kind and column, the leftmost and rightmost mark's place: a lone
+    // mark is drawn exactly at its time, a run of columns as one quad.
+    std::vector<float> lo[2], hi[2];
+    for(int k = 0; k < 2; k++) {
+        lo[k].assign((size_t)columns, -1.0f);
+        hi[k].assign((size_t)columns, -1.0f);
+    }
+    for(int i = 0; i < count; i++) {
+        float f = total_ms > 0 ? (float)((double)markers[i].time_ms / (double)total_ms) : 0.0f;
+        f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+        int c = (int)(f * (float)columns);
+        c = c >= columns ? columns - 1 : c;
+        int k = markers[i].kind == DEMO_MARKER_KILL ? 0 : 1;
+        float x = bar.w * f;
+        if(lo[k][(size_t)c] < 0.0f || x < lo[k][(size_t)c])
+            lo[k][(size_t)c] = x;
+        if(x > hi[k][(size_t)c])
+            hi[k][(size_t)c] = x;
+    }
+    float mw = std::fmax(2.0f, 2.0f * scale);
+    const unsigned colours[2] = {HUD_DEMO_KILL_COLOUR, HUD_DEMO_CAPTURE_COLOUR};
+    for(int k = 0; k < 2; k++) {
+        for(int c = 0; c < columns; c++) {
+            if(lo[k][(size_t)c] < 0.0f)
+                continue;
+            int last = c;
+            while(last + 1 < columns && lo[k][(size_t)last + 1] >= 0.0f)
+                last++;
+            float left = bar.x + lo[k][(size_t)c] - mw / 2.0f;
+            float right = bar.x + hi[k][(size_t)last] + mw / 2.0f;
+            out->push_back({left, right - left, colours[k]});
+            c = last;
+        }
+    }
+}
+
+// The merged marks of the demo that plays, made again only when the demo or
+// the bar changes.
+static const std::vector<HudDemoMark>& hud_demo_marks(HudDemoBar bar, float scale) {
+    static struct {
+        unsigned demo = 0;
+        float x = -1.0f, w = -1.0f, scale = -1.0f;
+        std::vector<HudDemoMark> marks;
+    } cache;
+    unsigned demo = demo_play_opened();
+    if(cache.demo != demo || cache.x != bar.x || cache.w != bar.w || cache.scale != scale) {
+        hud_demo_merge_marks(demo_play_markers(), demo_play_marker_count(), demo_play_total_ms(), bar, scale,
+                             &cache.marks);
+        cache.demo = demo;
+        cache.x = bar.x;
+        cache.w = bar.w;
+        cache.scale = scale;
+    }
+    return cache.marks;
+}
+
 static void hud_demo_colour(unsigned colour) {
     glColor3ub((GLubyte)(colour & 0xFF), (GLubyte)((colour >> 8) & 0xFF), (GLubyte)((colour >> 16) & 0xFF));
 }
@@ -163,6 +223,25 @@ static void hud_demo_render_3d() {
     hud_ingame_render_3d();
 }
 
+// While a seek replays the skipped part over several frames: where it goes
+// and how far it is, as the map download shows its progress.
+static void hud_demo_render_seek(float w, float h, float s) {
+    float progress = demo_play_seek_progress();
+    if(progress < 0.0f)
+        return;
+    char at[16], text[48];
+    hud_demo_clock_text(demo_play_time_ms(), at, sizeof(at));
+    snprintf(text, sizeof(text), "Seeking to %s", at);
+    float bw = 440.0f * s, bh = 20.0f * s, bx = (w - bw) / 2.0f, by = 0.25f * h;
+    glColor3ub(68, 68, 68);
+    texture_draw_empty(bx, by, bw, bh);
+    glColor3ub(255, 255, 50);
+    texture_draw_empty(bx, by, bw * progress, bh);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_select(0);
+    font_centered_outlined(w / 2.0f, by + 30.0f * s, 18.0f * s, text, 1.0f);
+}
+
 static void hud_demo_render_2d(float scale_x, float scale_y) {
     // The overview shows the map: the game's controls card would cover it.
     hud_overview_card = false;
@@ -189,12 +268,9 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
     float played = total > 0 ? bar.w * (float)now / (float)total : bar.w;
     hud_demo_colour(HUD_DEMO_PLAYED_COLOUR);
     texture_draw_empty(bar.x, bar.y, played, bar.h);
-    const DemoMarker* markers = demo_play_markers();
-    for(int i = 0; i < demo_play_marker_count(); i++) {
-        float mx = bar.x + (total > 0 ? bar.w * (float)markers[i].time_ms / (float)total : 0.0f);
-        hud_demo_colour(markers[i].kind == DEMO_MARKER_KILL ? HUD_DEMO_KILL_COLOUR : HUD_DEMO_CAPTURE_COLOUR);
-        float mw = std::fmax(2.0f, 2.0f * s);
-        texture_draw_empty(mx - mw / 2.0f, bar.y + 3.0f * s, mw, bar.h + 6.0f * s);
+    for(const HudDemoMark& mark : hud_demo_marks(bar, s)) {
+        hud_demo_colour(mark.colour);
+        texture_draw_empty(mark.x, bar.y + 3.0f * s, mark.w, bar.h + 6.0f * s);
     }
     if(hud_demo_bar_overlay)
         hud_demo_bar_overlay(&bar, total, s);
@@ -206,6 +282,13 @@ static void hud_demo_render_2d(float scale_x, float scale_y) {
              demo_play_paused() ? "  PAUSED" : demo_play_finished() ? "  END" : "");
     glColor3f(1.0f, 1.0f, 1.0f);
     font_render(bar.x, bar.y + 16.0f * s, 12.0f * s, text);
+    // Where a damaged or cut file ends, for as long as it plays: under the
+    // help lines.
+    if(demo_play_notice()[0]) {
+        glColor3f(1.0f, 0.35f, 0.35f);
+        font_render(300.0f * s, h - 52.0f * s, 10.0f * s, demo_play_notice());
+    }
+    hud_demo_render_seek(w, h, s);
     glColor3f(1.0f, 1.0f, 1.0f);
     font_outline(0.0f);
 }
@@ -287,7 +370,7 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
             return;
         case GLFW_KEY_LEFT:
         case GLFW_KEY_RIGHT:
-            demo_play_seek_by(key == GLFW_KEY_LEFT ? -DEMO_PLAY_SEEK_STEP_MS : DEMO_PLAY_SEEK_STEP_MS);
+            demo_play_seek_by_start(key == GLFW_KEY_LEFT ? -DEMO_PLAY_SEEK_STEP_MS : DEMO_PLAY_SEEK_STEP_MS);
             hud_demo_log_position();
             return;
         case GLFW_KEY_UP:
@@ -304,7 +387,7 @@ static void hud_demo_keyboard(int binding_id, int action, int mods, int key) {
         case GLFW_KEY_HOME:
             if(press) {
                 demo_play_restart();
-                demo_play_seek(0);
+                demo_play_seek_start(0);
                 hud_demo_log_position();
             }
             return;
@@ -346,7 +429,7 @@ static void hud_demo_mouse_click(double x, double y, int button, int action, int
         return;
     long at = hud_demo_time_at((float)settings.xres, (float)settings.yres, x, y, demo_play_total_ms());
     if(button == 0 && at >= 0) {
-        demo_play_seek((uint32_t)at);
+        demo_play_seek_start((uint32_t)at);
         hud_demo_log_position();
         return;
     }

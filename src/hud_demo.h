@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "demo_play.h"
 #include "hud.h"
 
 extern HudScreen hud_demo;
@@ -49,6 +52,17 @@ HudDemoBar hud_demo_bar(float screen_w, float screen_h);
 long hud_demo_time_at(float screen_w, float screen_h, double x, double y, uint32_t total_ms);
 // "m:ss" of milliseconds.
 void hud_demo_clock_text(uint32_t ms, char* out, int size);
+
+// One quad of the timeline's marks. Marks are merged per pixel column of the
+// bar, and neighbouring columns of one kind into one quad, so that drawing
+// them costs no more than the bar is wide however many kills a demo holds;
+// the kills come first, the captures after (drawn over them).
+struct HudDemoMark {
+    float x, w; // left edge and width, 2-D pixels
+    unsigned colour;
+};
+void hud_demo_merge_marks(const DemoMarker* markers, int count, uint32_t total_ms, HudDemoBar bar, float scale,
+                          std::vector<HudDemoMark>* out);
 
 // Colours of the timeline (red | green << 8 | blue << 16): the bar, its part
 // already played, and the marks of kills and captures.

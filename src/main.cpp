@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cache.h"
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
@@ -78,6 +79,7 @@ void settings_defaults(Settings* s) {
     s->record_demos = 0;
     s->fov = 70;
     s->chat_size = 8;
+    s->map_cache_mib = CACHE_DEFAULT_MIB;
     snprintf(s->lan_broadcast, sizeof(s->lan_broadcast), "255.255.255.255");
     s->client_letter = 'G';
 }

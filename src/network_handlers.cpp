@@ -168,7 +168,9 @@ void read_PacketPlayerInfo(const uint8_t* payload, int length) {
         return;
     Player* player = net_player_create(p.player, p.name, p.team, p.weapon);
     player->held_item = p.tool;
-    player->score = (int32_t)p.kills;
+    // The wire's kills are unsigned; a count past what a score holds is
+    // shown as the largest, never as a negative number.
+    player->score = p.kills > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)p.kills;
     player->block_color[0] = p.red;
     player->block_color[1] = p.green;
     player->block_color[2] = p.blue;
@@ -240,6 +242,11 @@ void read_PacketHealth(const uint8_t* payload, int length) {
     packet_point_to_map(p.x, p.y, p.z, damage_source);
 }
 
+// Scores stop at the largest value instead of wrapping to negative ones.
+static int32_t net_score_add(int32_t score, int32_t points) {
+    return score > INT32_MAX - points ? INT32_MAX : score + points;
+}
+
 static void net_player_dies(Player* p) {
     p->alive = 0;
     p->input_keys = 0;
@@ -267,7 +274,7 @@ void read_PacketKill(const uint8_t* payload, int length) {
     }
     net_player_dies(victim);
     if(p.killer != p.victim)
-        killer->score++;
+        killer->score = net_score_add(killer->score, 1);
 
     char line[160];
     switch(p.kind) {
@@ -549,7 +556,7 @@ void read_PacketIntelScored(const uint8_t* payload, int length) {
         return;
     sound_create(nullptr, SOUND_LOCAL, p.winning == 1 ? &sound_horn : &sound_pickup, 0.0f, 0.0f, 0.0f);
     Player* player = &players[p.player];
-    player->score += 10;
+    player->score = net_score_add(player->score, 10);
     int enemy = net_enemy_team(player->team);
     if(enemy < 0)
         return;

@@ -5,6 +5,7 @@
 #include <libdeflate.h>
 #include <sys/mman.h>
 
+#include "cache.h"
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
@@ -64,19 +65,41 @@ void net_map_abort() {
     net_map_transfer = false;
 }
 
-// The map in a cache file counts only when its CRC-32 is the one its name
-// promises and it decodes; anything else (a damaged or unreadable file, a
-// folder or FIFO of that name) is downloaded again, and the download
-// replaces it where it can.
-static bool net_map_load_cached(const char* path, uint32_t expected_crc) {
-    size_t length = 0;
+// The map of a cache entry: the stored zlib stream unpacked, or the
+// unpacked map of an older entry; nullptr when there is none it can read.
+static uint8_t* net_map_read_cached(const char* path, bool stream, size_t* length) {
     char reason[128];
-    unsigned char* data = file_load_regular(path, NET_MAP_RAW_MAX, &length, reason, sizeof(reason));
+    size_t size = 0;
+    unsigned char* data =
+        file_load_regular(path, stream ? NET_MAP_COMPRESSED_MAX : NET_MAP_RAW_MAX, &size, reason, sizeof(reason));
     if(!data) {
         if(reason[0])
             log_warn("Cannot use the cached map %s (%s); downloading it", path, reason);
-        return false;
+        return nullptr;
     }
+    if(!stream) {
+        *length = size;
+        return data;
+    }
+    bool too_large = false;
+    int result = 0;
+    uint8_t* map = net_map_inflate(data, size, length, &too_large, &result);
+    free(data);
+    if(!map)
+        log_warn("The cached map %s does not unpack; downloading it again", path);
+    return map;
+}
+
+// The map in a cache entry counts only when its CRC-32 is the one its name
+// promises and it decodes; anything else (a damaged or unreadable file, a
+// folder or FIFO of that name) is downloaded again, and the download
+// replaces it where it can. The entry of the stream comes first; an
+// unpacked one is what earlier versions stored.
+static bool net_map_load_entry(const char* path, bool stream, uint32_t expected_crc) {
+    size_t length = 0;
+    uint8_t* data = net_map_read_cached(path, stream, &length);
+    if(!data)
+        return false;
     uint32_t crc = (uint32_t)libdeflate_crc32(0, data, length);
     if(crc != expected_crc) {
         log_warn("%s holds a map with CRC-32 %08X, not the one its name says; downloading it again",
@@ -90,8 +113,22 @@ static bool net_map_load_cached(const char* path, uint32_t expected_crc) {
         log_warn("The cached map %s does not decode; downloading it again", path);
         return false;
     }
+    cache_touch(path);
     chunk_rebuild_all();
     return true;
+}
+
+static bool net_map_load_cached(uint32_t crc) {
+    char path[64];
+    cache_path_stream("cache", crc, path, sizeof(path));
+    if(file_exists(path)) {
+        log_info("%s", path);
+        if(net_map_load_entry(path, true, crc))
+            return true;
+    }
+    cache_path_unpacked("cache", crc, path, sizeof(path));
+    log_info("%s", path);
+    return file_exists(path) && net_map_load_entry(path, false, crc);
 }
 
 void read_PacketMapStart(const uint8_t* payload, int length) {
@@ -116,12 +153,9 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
         log_info("map name: %s", p.name);
         log_info("map crc32: 0x%08X", crc_le);
         // The name prints the bytes as they came: most significant first.
-        char path[32];
-        snprintf(path, sizeof(path), "cache/%02X%02X%02X%02X.vxl", p.crc[0], p.crc[1], p.crc[2], p.crc[3]);
-        log_info("%s", path);
         uint32_t crc_be = ((uint32_t)p.crc[0] << 24) | ((uint32_t)p.crc[1] << 16) |
                           ((uint32_t)p.crc[2] << 8) | (uint32_t)p.crc[3];
-        transfer.cache_hit = net_map_load_cached(path, crc_be);
+        transfer.cache_hit = net_map_load_cached(crc_be);
         if(net_connected)
             net_send_map_cached(transfer.cache_hit);
     }
@@ -221,13 +255,12 @@ static void net_map_finish_download() {
         free(map);
         return;
     }
-    char path[32];
-    snprintf(path, sizeof(path), "cache/%08X.vxl", (uint32_t)libdeflate_crc32(0, map, length));
-    log_info("%s", path);
-    char reason[128] = "";
-    if(!file_write_atomic(path, map, length, reason, sizeof(reason)))
-        log_warn("Could not cache the map as %s: %s", path, reason);
+    // The stream as it came is the map's smallest form at hand: stored as
+    // it is, within the cache's bound.
+    uint32_t crc = (uint32_t)libdeflate_crc32(0, map, length);
     free(map);
+    if(file_dir_exists("cache"))
+        cache_store("cache", crc, transfer.buffer, (size_t)net_map_received_size, cache_limit());
 }
 
 // Takes over the match state; positions of the mode block stay in wire

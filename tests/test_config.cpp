@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cache.h"
 #include "config.h"
 #include "log.h"
 #include "main.h"
@@ -85,7 +86,7 @@ TEST_F(Config, AnEmptyClientLetterKeepsTheDefault) {
 TEST_F(Config, SettingsFromClientSection) {
     write_file("config.ini", "[client]\nname = A very long player name\nxres=1024\nyres = 768\n"
                              "windowed=0\nmouse_sensitivity=0.5\nvsync=60\nmultisamples=4\n"
-                             "show_news=0\nsmooth_fog=1\nrecord_demos=1\n");
+                             "show_news=0\nsmooth_fog=1\nrecord_demos=1\nmap_cache_mib=64\n");
     config_load();
     EXPECT_STREQ(settings.name, "A very long pla"); // cut to 15
     EXPECT_EQ(settings.xres, 1024);
@@ -97,7 +98,9 @@ TEST_F(Config, SettingsFromClientSection) {
     EXPECT_EQ(settings.show_news, 0);
     EXPECT_EQ(settings.smooth_fog, 1);
     EXPECT_EQ(settings.record_demos, 1);
+    EXPECT_EQ(settings.map_cache_mib, 64);
     settings.record_demos = 0;
+    settings.map_cache_mib = CACHE_DEFAULT_MIB;
 }
 
 struct VolumeCase {

@@ -40,7 +40,10 @@ TEST(DemoFile, WrittenRecordsReadBackInOrder) {
     EXPECT_TRUE(demo_writer_add(&writer, DEMO_RECEIVED, 0, position, sizeof(position)));
     EXPECT_TRUE(demo_writer_add(&writer, DEMO_SENT, 250, chat, sizeof(chat)));
     // A time before the last one is raised to it: times never go back.
-    EXPECT_TRUE(demo_writer_add(&writer, DEMO_RECEIVED, 100, nullptr, 0));
+    const uint8_t fog[] = {27};
+    EXPECT_TRUE(demo_writer_add(&writer, DEMO_RECEIVED, 100, fog, sizeof(fog)));
+    // No packet is empty; an empty record would read as damage, so none is written.
+    EXPECT_TRUE(demo_writer_add(&writer, DEMO_RECEIVED, 300, nullptr, 0));
     ASSERT_TRUE(demo_writer_close(&writer));
 
     std::vector<uint8_t> bytes = load("a.demo");
@@ -61,7 +64,7 @@ TEST(DemoFile, WrittenRecordsReadBackInOrder) {
         uint8_t direction;
         uint32_t time_ms;
         std::vector<uint8_t> bytes;
-    } expected[] = {{DEMO_RECEIVED, 0, {0, 1, 2, 3}}, {DEMO_SENT, 250, {17, 'h', 'i', 0}}, {DEMO_RECEIVED, 250, {}}};
+    } expected[] = {{DEMO_RECEIVED, 0, {0, 1, 2, 3}}, {DEMO_SENT, 250, {17, 'h', 'i', 0}}, {DEMO_RECEIVED, 250, {27}}};
     uint32_t previous = 0;
     for(const Expected& e : expected) {
         DemoRecord record;
@@ -154,7 +157,7 @@ TEST(DemoFile, DamagedFilesAreToldApart) {
     // Cut anywhere inside the last record: the first stays, the torn one is dropped.
     for(size_t cut = 1; cut < DEMO_RECORD_HEADER + 3; cut++) {
         std::vector<uint8_t> torn(good.begin(), good.end() - (long)cut);
-        EXPECT_EQ(read_all(torn), std::make_pair(1, DEMO_READ_END)) << cut;
+        EXPECT_EQ(read_all(torn), std::make_pair(1, DEMO_READ_TORN)) << cut;
     }
     struct Case {
         const char* what;
@@ -166,6 +169,7 @@ TEST(DemoFile, DamagedFilesAreToldApart) {
         {"unknown direction", header_size, 2, 0, DEMO_READ_CORRUPT},
         {"time going back", header_size + DEMO_RECORD_HEADER + 3 + 1, 1, 1, DEMO_READ_CORRUPT},
         {"length past the limit", header_size + 8, 0x7f, 0, DEMO_READ_CORRUPT},
+        {"length 0", header_size + 5, 0, 0, DEMO_READ_CORRUPT},
     };
     for(const Case& c : cases) {
         std::vector<uint8_t> bad = good;

@@ -297,6 +297,7 @@ TEST(DemoPlayOpen, ADamagedRecordEndsTheDemoThereAndATornOneIsDropped) {
     char reason[128] = "";
     ASSERT_TRUE(demo_play_open_memory(torn.data(), torn.size(), reason, sizeof(reason))) << reason;
     EXPECT_EQ(demo_play_record_count(), fixture_records().size() - 1);
+    EXPECT_STREQ(demo_play_notice(), "The demo ends early: the file is cut short after 0:15");
 
     // A record whose time goes back, after the first few.
     std::vector<SynthRecord> records(fixture_records().begin(), fixture_records().begin() + 40);
@@ -305,7 +306,147 @@ TEST(DemoPlayOpen, ADamagedRecordEndsTheDemoThereAndATornOneIsDropped) {
     bytes.insert(bytes.end(), {0, 0, 0, 0, 1, 0, 0, 0, PACKET_FOG});
     ASSERT_TRUE(demo_play_open_memory(bytes.data(), bytes.size(), reason, sizeof(reason))) << reason;
     EXPECT_EQ(demo_play_record_count(), 40u);
+
+    // An empty record (no packet is empty) is damage too, with whole records after it.
+    bytes = demo_synth_bytes(records);
+    std::vector<uint8_t> rest = demo_synth_bytes(
+        std::vector<SynthRecord>(fixture_records().begin() + 40, fixture_records().end()));
+    std::vector<uint8_t> empty;
+    demo_encode_record(DEMO_RECEIVED, records.back().time_ms, nullptr, 0, &empty);
+    bytes.insert(bytes.end(), empty.begin(), empty.end());
+    bytes.insert(bytes.end(), rest.begin() + (long)header_bytes().size(), rest.end());
+    ASSERT_TRUE(demo_play_open_memory(bytes.data(), bytes.size(), reason, sizeof(reason))) << reason;
+    EXPECT_EQ(demo_play_record_count(), 40u);
+    char expected[128];
+    snprintf(expected, sizeof(expected), "Demo damaged after %u s: the rest is missing", records.back().time_ms / 1000);
+    EXPECT_STREQ(demo_play_notice(), expected);
     demo_play_close();
+}
+
+// A recording cut by a crash, anywhere in its last record (head or packet):
+// it plays to its last whole record and says so.
+TEST_F(DemoPlay, AFileCutShortPlaysWhatItHasAndSaysSo) {
+    const std::vector<SynthRecord>& all = fixture_records();
+    size_t last = fixture().size() - (DEMO_RECORD_HEADER + all.back().bytes.size());
+    for(size_t keep : {last + 1, last + DEMO_RECORD_HEADER - 1, last + DEMO_RECORD_HEADER + 1}) {
+        std::vector<uint8_t> cut(fixture().begin(), fixture().begin() + (long)keep);
+        char reason[128] = "";
+        ASSERT_TRUE(demo_play_open_memory(cut.data(), cut.size(), reason, sizeof(reason))) << reason;
+        uint32_t seconds = all[all.size() - 2].time_ms / 1000;
+        char expected[96];
+        snprintf(expected, sizeof(expected), "The demo ends early: the file is cut short after %u:%02u", seconds / 60,
+                 seconds % 60);
+        EXPECT_STREQ(demo_play_notice(), expected) << keep;
+        EXPECT_EQ(demo_play_record_count(), all.size() - 1) << keep;
+        demo_play_restart();
+        demo_play_seek(demo_play_total_ms());
+        EXPECT_TRUE(demo_play_finished());
+        EXPECT_EQ(demo_play_time_ms(), all[all.size() - 2].time_ms);
+    }
+    // A whole file says nothing.
+    char reason[128] = "";
+    ASSERT_TRUE(demo_play_open_memory(fixture().data(), fixture().size(), reason, sizeof(reason)));
+    EXPECT_STREQ(demo_play_notice(), "");
+}
+
+// The map download of the fixture (map start, chunks, state data) again and
+// again at time 0, then the fixture: a hostile demo that used to be applied
+// in one frame.
+std::vector<uint8_t> map_flood(int copies, size_t* flood_records) {
+    std::vector<SynthRecord> map;
+    for(const SynthRecord& r : fixture_records()) {
+        map.push_back(r);
+        if(r.bytes[0] == PACKET_STATE_DATA)
+            break;
+    }
+    std::vector<SynthRecord> records;
+    for(int i = 0; i < copies; i++)
+        for(SynthRecord r : map) {
+            r.time_ms = 0;
+            records.push_back(r);
+        }
+    *flood_records = records.size();
+    records.insert(records.end(), fixture_records().begin(), fixture_records().end());
+    return demo_synth_bytes(records);
+}
+
+struct BudgetScope {
+    double play = demo_play_budget, seek = demo_play_seek_budget;
+    ~BudgetScope() {
+        demo_play_budget = play;
+        demo_play_seek_budget = seek;
+    }
+};
+
+TEST_F(DemoPlay, AFloodOfRecordsIsAppliedOverFramesAndTheClockWaits) {
+    BudgetScope scope;
+    size_t flood = 0;
+    std::vector<uint8_t> bytes = map_flood(6, &flood);
+    char reason[128] = "";
+    ASSERT_TRUE(demo_play_open_memory(bytes.data(), bytes.size(), reason, sizeof(reason))) << reason;
+    demo_play_restart();
+    demo_play_budget = 0.0; // one record a frame
+    int frames = 0;
+    while(demo_play_records_applied() < flood) {
+        size_t before = demo_play_records_applied();
+        demo_play_step(1.0f / 60.0f);
+        frames++;
+        ASSERT_EQ(demo_play_records_applied(), before + 1) << "frame " << frames;
+        ASSERT_EQ(demo_play_time_ms(), 0u) << "the clock waits for the records left over";
+    }
+    EXPECT_EQ((size_t)frames, flood);
+    // With room in the budget the rest plays at its own pace, to the same end.
+    demo_play_budget = DEMO_PLAY_BUDGET;
+    for(int i = 0; i < 60 * 20 && !demo_play_finished(); i++)
+        demo_play_step(1.0f / 60.0f);
+    ASSERT_TRUE(demo_play_finished());
+    std::string stepped = demo_state_summary();
+    demo_play_restart();
+    demo_play_seek(demo_play_total_ms());
+    EXPECT_EQ(demo_state_summary(), stepped);
+}
+
+TEST_F(DemoPlay, ASeekRunsOverFramesWithItsProgressAndLandsWhereASeekDoes) {
+    BudgetScope scope;
+    demo_play_seek(12000);
+    std::string direct = demo_state_summary();
+
+    demo_play_restart();
+    demo_play_seek_budget = 0.0;
+    demo_play_seek_start(12000);
+    EXPECT_TRUE(demo_play_skipping());
+    EXPECT_EQ(demo_play_time_ms(), 12000u) << "the clock shows the target at once";
+    EXPECT_FLOAT_EQ(demo_play_seek_progress(), 0.0f);
+    float progress = 0.0f;
+    int frames = 0;
+    while(demo_play_skipping() && frames < 100000) {
+        demo_play_step(1.0f / 60.0f);
+        frames++;
+        float now = demo_play_seek_progress();
+        if(demo_play_skipping()) {
+            EXPECT_GE(now, progress);
+            EXPECT_LE(now, 1.0f);
+            progress = now;
+        }
+    }
+    EXPECT_EQ((size_t)frames, records_until(12000)) << "one record a frame";
+    EXPECT_FLOAT_EQ(demo_play_seek_progress(), -1.0f) << "no seek runs";
+    EXPECT_GT(progress, 0.5f);
+    EXPECT_EQ(demo_play_time_ms(), 12000u);
+    EXPECT_EQ(demo_state_summary(), direct);
+    EXPECT_EQ(particle_count(), 0);
+
+    // Back while a seek forward is on its way starts over; the clock moves
+    // only once it is done.
+    demo_play_seek_start(14000);
+    demo_play_step(1.0f / 60.0f);
+    demo_play_seek_start(3000);
+    while(demo_play_skipping())
+        demo_play_step(1.0f / 60.0f);
+    EXPECT_EQ(demo_play_records_applied(), records_until(3000));
+    EXPECT_EQ(demo_play_time_ms(), 3000u);
+    demo_play_step(0.5f);
+    EXPECT_EQ(demo_play_time_ms(), 3500u);
 }
 
 TEST(DemoPlayOpen, DemoPathsAreKnownByTheirEndingOrTheirMagic) {
@@ -320,6 +461,39 @@ TEST(DemoPlayOpen, DemoPathsAreKnownByTheirEndingOrTheirMagic) {
     fclose(f);
     EXPECT_TRUE(demo_play_is_demo(path)) << "no ending, but the magic";
     remove(path);
+}
+
+// However many kills a demo holds, the timeline draws no more quads than
+// its bar has pixel columns, and each mark stays where its time is.
+TEST(HudDemo, TimelineMarksAreMergedPerPixelColumn) {
+    HudDemoBar bar = hud_demo_bar(800.0f, 600.0f); // 760 columns
+    const uint32_t total = 15000000;
+    std::vector<DemoMarker> many;
+    for(uint32_t i = 0; i < 1000000; i++) // a kill in every other column, a million of them
+        many.push_back({(uint32_t)((uint64_t)total * (2 * (i % 380)) / 760 + 1), DEMO_MARKER_KILL});
+    std::vector<HudDemoMark> marks;
+    hud_demo_merge_marks(many.data(), (int)many.size(), total, bar, 1.0f, &marks);
+    EXPECT_EQ(marks.size(), 380u);
+
+    // Neighbouring columns of one kind are one quad; captures come after
+    // kills, so that they are drawn over them.
+    const DemoMarker few[] = {{7500, DEMO_MARKER_KILL}, {7500, DEMO_MARKER_CAPTURE}, {7510, DEMO_MARKER_KILL},
+                              {7530, DEMO_MARKER_KILL}, {15000, DEMO_MARKER_KILL}};
+    hud_demo_merge_marks(few, 5, 15000, bar, 1.0f, &marks);
+    ASSERT_EQ(marks.size(), 3u);
+    // 7500 of 15000 is x 380 (column 380), 7530 x 381.52 (column 381): one
+    // kill quad over both, from the first mark's place to the last one's.
+    EXPECT_NEAR(marks[0].x, 20.0f + 380.0f - 1.0f, 1e-3);
+    EXPECT_NEAR(marks[0].w, 1.52f + 2.0f, 1e-3);
+    EXPECT_EQ(marks[0].colour, (unsigned)HUD_DEMO_KILL_COLOUR);
+    EXPECT_NEAR(marks[1].x, 20.0f + 760.0f - 1.0f, 1e-3) << "the end, in the last column";
+    EXPECT_FLOAT_EQ(marks[1].w, 2.0f);
+    EXPECT_EQ(marks[2].colour, (unsigned)HUD_DEMO_CAPTURE_COLOUR);
+    EXPECT_FLOAT_EQ(marks[2].x, marks[0].x);
+    // At twice the scale the marks are twice as wide.
+    hud_demo_merge_marks(few, 1, 15000, bar, 2.0f, &marks);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_FLOAT_EQ(marks[0].w, 4.0f);
 }
 
 TEST(HudDemo, TimelinePointsMapToDemoTimes) {

@@ -696,6 +696,37 @@ TEST_F(NetHandlers, IntelEventsNameOnlyTeamPlayers) {
     EXPECT_EQ(memcmp(&before, &gamemode_data, sizeof(before)), 0);
 }
 
+// A server may announce any kill count; scores stop at the largest int32
+// instead of wrapping into negative numbers on the scoreboard.
+TEST_F(NetHandlers, ScoresSaturateInsteadOfWrapping) {
+    const struct {
+        const char* what;
+        uint32_t kills;
+        int event; // PACKET_KILL by player 1, or PACKET_INTEL_SCORED of player 1
+        int32_t expected;
+    } cases[] = {
+        {"largest then a kill", 0x7FFFFFFFu, PACKET_KILL, INT32_MAX},
+        {"five below then a capture", 0x7FFFFFFBu, PACKET_INTEL_SCORED, INT32_MAX},
+        {"ten below then a capture", 0x7FFFFFF5u, PACKET_INTEL_SCORED, INT32_MAX},
+        {"eleven below then a capture", 0x7FFFFFF4u, PACKET_INTEL_SCORED, INT32_MAX - 1},
+        {"one below then a kill", 0x7FFFFFFEu, PACKET_KILL, INT32_MAX},
+        {"unsigned beyond int32, then a kill", 0xFFFFFFFFu, PACKET_KILL, INT32_MAX},
+        {"unsigned beyond int32 alone", 0x80000000u, -1, INT32_MAX},
+    };
+    for(const auto& c : cases) {
+        player_init();
+        add_player(0, "Me", 0);
+        feed(PACKET_PLAYER_INFO,
+             Bytes().u8(1).u8(0).u8(0).u8(2).u32(c.kills).u8(1).u8(2).u8(3).text("Ann").b);
+        if(c.event == PACKET_KILL)
+            feed(PACKET_KILL, Bytes().u8(0).u8(1).u8(KILL_WEAPON).u8(5).b);
+        else if(c.event == PACKET_INTEL_SCORED)
+            feed(PACKET_INTEL_SCORED, Bytes().u8(1).u8(0).b);
+        EXPECT_EQ(players[1].score, c.expected) << c.what;
+        EXPECT_GE(players[1].score, 0) << c.what;
+    }
+}
+
 TEST_F(NetHandlers, TerritoryEventsWithinTheCount) {
     gamemode = GAMEMODE_TC;
     gamemode_data.tc.territory_count = 4;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cache.h"
 #include "camera.h"
 #include "chunk.h"
 #include "file.h"
+#include "main.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
@@ -54,10 +56,34 @@ uint32_t crc_of(const std::vector<uint8_t>& raw) {
     return (uint32_t)libdeflate_crc32(0, raw.data(), raw.size());
 }
 
+// The unpacked entry of a map, as earlier versions stored it (still read).
 std::string cache_name(uint32_t crc) {
     char name[32];
     snprintf(name, sizeof(name), "cache/%08X.vxl", crc);
     return name;
+}
+
+// The entry stored now: the map's zlib stream.
+std::string stream_name(uint32_t crc) {
+    return cache_name(crc) + ".z";
+}
+
+// The map the cache holds for crc, unpacked; empty when it holds none.
+std::vector<uint8_t> cached_map(uint32_t crc) {
+    if(!std::filesystem::is_regular_file(stream_name(crc)))
+        return {};
+    std::string stream = read_file(stream_name(crc));
+    if(stream.empty())
+        return {};
+    std::vector<uint8_t> raw((size_t)64 << 20);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t length = 0;
+    libdeflate_result r = libdeflate_zlib_decompress(d, stream.data(), stream.size(), raw.data(), raw.size(), &length);
+    libdeflate_free_decompressor(d);
+    if(r != LIBDEFLATE_SUCCESS)
+        return {};
+    raw.resize(length);
+    return raw;
 }
 
 // Map start in the version-4 form; msb_first is the byte order of the CRC.
@@ -86,6 +112,7 @@ protected:
     static void SetUpTestSuite() { map_init(); }
     void SetUp() override {
         file_dir_create("cache");
+        settings.map_cache_mib = CACHE_DEFAULT_MIB;
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
         cached_replies.clear();
         net_send_tap = capture;
@@ -122,9 +149,10 @@ TEST_F(NetMap, DownloadDecodesAndCachesUnderTheCrc) {
     EXPECT_EQ(net_map_received_size, (int)stream.size());
     EXPECT_EQ(map_get(100, 3, 200), 0x336699u);
     EXPECT_TRUE(map_isair(100, 4, 200));
-    std::string stored = read_file(cache_name(crc_of(raw)));
-    EXPECT_EQ(stored.size(), raw.size());
-    EXPECT_EQ(memcmp(stored.data(), raw.data(), raw.size()), 0);
+    // Stored as the stream it came in, which unpacks to the map.
+    std::string stored = read_file(stream_name(crc_of(raw)));
+    EXPECT_EQ(stored, std::string(stream.begin(), stream.end()));
+    EXPECT_EQ(cached_map(crc_of(raw)), raw);
     EXPECT_EQ(cached_replies.size(), 2u);
     EXPECT_EQ(cached_replies[1], std::vector<uint8_t>{0});
     EXPECT_STREQ(teams[1].name, "GreenTeam!");
@@ -164,7 +192,7 @@ TEST_F(NetMap, VersionThreeStartNeverLooksAtTheCache) {
     transfer(start, stream);
     EXPECT_TRUE(cached_replies.empty());
     EXPECT_EQ(map_get(0, 23, 0), 0x445566u);
-    EXPECT_TRUE(file_exists(cache_name(crc_of(raw)).c_str()));
+    EXPECT_EQ(cached_map(crc_of(raw)), raw);
 }
 
 TEST_F(NetMap, CachedFileNotMatchingItsNameIsDownloadedAgainAndReplaced) {
@@ -175,7 +203,8 @@ TEST_F(NetMap, CachedFileNotMatchingItsNameIsDownloadedAgainAndReplaced) {
     ASSERT_EQ(cached_replies.size(), 1u);
     EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{0});
     EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
-    EXPECT_EQ(read_file(name).size(), raw.size());
+    EXPECT_EQ(cached_map(crc_of(raw)), raw);
+    EXPECT_FALSE(file_exists(name.c_str())) << "the new entry replaces the old";
 }
 
 // Streams that do not decompress, or decompress to something that is not a
@@ -233,18 +262,20 @@ TEST_F(NetMap, UnusableStreamLeavesTheServerAndStoresNothing) {
 // not cached and downloads it.
 TEST_F(NetMap, UnreadableCacheEntryIsDownloadedInstead) {
     std::vector<uint8_t> raw = flat_vxl(45, 0x778899);
-    std::string name = cache_name(crc_of(raw));
     const struct {
         const char* kind;
         bool replaced; // the download takes its place
     } cases[] = {{"fifo", true}, {"folder", false}, {"no permission", true}};
+    // Under the name of the entry stored now and under the unpacked one.
+    for(const std::string& name : {stream_name(crc_of(raw)), cache_name(crc_of(raw))})
     for(const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(std::string(c.kind) + " at " + name);
         std::string kind = c.kind;
         if(kind == "no permission" && geteuid() == 0)
             continue; // root reads it anyway
         std::error_code ignored;
-        std::filesystem::remove_all(name, ignored);
+        std::filesystem::remove_all(stream_name(crc_of(raw)), ignored);
+        std::filesystem::remove_all(cache_name(crc_of(raw)), ignored);
         if(kind == "fifo")
             ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
         else if(kind == "folder")
@@ -263,9 +294,56 @@ TEST_F(NetMap, UnreadableCacheEntryIsDownloadedInstead) {
         EXPECT_EQ(map_get(0, 18, 0), 0x778899u);
         EXPECT_STREQ(net_map_failure(), "");
         if(c.replaced) {
-            EXPECT_EQ(read_file(name).size(), raw.size());
+            EXPECT_EQ(cached_map(crc_of(raw)), raw);
         }
     }
+}
+
+// A server that sends one new map after another: the cache stays within its
+// bound, the maps used longest ago going first; a map used again stays.
+TEST_F(NetMap, TheCacheStaysWithinItsBound) {
+    int saved = settings.map_cache_mib;
+    settings.map_cache_mib = 1;
+    uint32_t seed = 12345;
+    auto map_of = [&seed](int k) {
+        // Random bytes after the last column (the decoder ignores them) make
+        // each map distinct and its stream about 300 KiB.
+        std::vector<uint8_t> raw = flat_vxl(40 + k % 10, 0x20u + 0x100u * (uint32_t)(k + 1));
+        for(int i = 0; i < 300 << 10; i++) {
+            seed = seed * 1103515245u + 12345u;
+            raw.push_back((uint8_t)(seed >> 16));
+        }
+        return raw;
+    };
+    std::vector<std::vector<uint8_t>> maps;
+    for(int k = 0; k < 20; k++) {
+        maps.push_back(map_of(k));
+        transfer(map_start_v4(1, crc_of(maps.back()), true), zlib(maps.back()));
+        ASSERT_EQ(map_get(0, 63 - (40 + k % 10), 0), 0x20u + 0x100u * (uint32_t)(k + 1)) << k;
+        EXPECT_LE(cache_total("cache"), (uint64_t)1 << 20) << k;
+        EXPECT_EQ(cached_map(crc_of(maps.back())), maps.back()) << "the newest is there, " << k;
+        if(k == 17) {
+            // Map 16 comes again: taken from the cache, it is now the newest used.
+            cached_replies.clear();
+            transfer(map_start_v4(1, crc_of(maps[16]), true), {});
+            ASSERT_EQ(cached_replies.size(), 1u);
+            EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{1});
+        }
+    }
+    EXPECT_TRUE(cached_map(crc_of(maps[0])).empty()) << "the oldest went";
+    EXPECT_EQ(cached_map(crc_of(maps[16])), maps[16]) << "used again at 17, kept over 17";
+    EXPECT_TRUE(cached_map(crc_of(maps[17])).empty());
+    settings.map_cache_mib = saved;
+}
+
+// Entries an earlier version stored unpacked are still used.
+TEST_F(NetMap, AnUnpackedEntryIsStillUsed) {
+    std::vector<uint8_t> raw = flat_vxl(33, 0x0A0B0C);
+    write_file(cache_name(crc_of(raw)), std::string(raw.begin(), raw.end()));
+    transfer(map_start_v4(1, crc_of(raw), true), {});
+    ASSERT_EQ(cached_replies.size(), 1u);
+    EXPECT_EQ(cached_replies[0], std::vector<uint8_t>{1});
+    EXPECT_EQ(map_get(0, 63 - 33, 0), 0x0A0B0Cu);
 }
 
 // One decompression per map, whatever its size: a map of 3.5 MiB once took
@@ -283,7 +361,7 @@ TEST_F(NetMap, EveryMapIsDecompressedOnce) {
         net_map_decompress_attempts = 0;
         transfer(map_start_v4(1, crc_of(c.raw), true), zlib(c.raw), 60000);
         EXPECT_EQ(net_map_decompress_attempts, 1);
-        EXPECT_EQ(read_file(cache_name(crc_of(c.raw))).size(), c.raw.size());
+        EXPECT_EQ(cached_map(crc_of(c.raw)).size(), c.raw.size());
     }
 }
 

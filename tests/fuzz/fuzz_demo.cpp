@@ -1,6 +1,7 @@
 // fuzz_demo.cpp -- arbitrary bytes as a demo file: the reader, then playback
 // of every record through the packet handlers and the recording player's
-// sent packets, forward to the end and back to the middle
+// sent packets, forward to the end and back to the middle, then a seek and
+// playback over frames
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         demo_play_seek(demo_play_total_ms());
         demo_play_seek(demo_play_total_ms() / 2);
         demo_play_advance(1.0f);
+        // As the demo screen seeks and plays: a frame's share at a time.
+        demo_play_seek_start(demo_play_total_ms() / 3);
+        for(int frame = 0; frame < 4; frame++)
+            demo_play_step(0.25f);
     }
     demo_play_close();
     net_map_abort();

@@ -174,6 +174,92 @@ TEST_F(Demo, CamerasControlsAndTheTimeline) {
     EXPECT_TRUE(harness_wait(&client_, 20.0));
 }
 
+// The fixture's map download (map start, chunks, players, state data) many
+// times at time 0, then the fixture: a hostile demo whose records were once
+// all applied in the first frame, the window frozen meanwhile. The window
+// now answers a key while the maps still come, one a frame.
+std::string map_flood_demo(const std::string& fixture, int copies) {
+    std::ifstream in(fixture, std::ios::binary);
+    std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 20;
+    at += 1 + (unsigned char)d[at];
+    at += 1 + (unsigned char)d[at];
+    std::string header = d.substr(0, at), map;
+    for(size_t r = at; r + 9 <= d.size();) {
+        uint32_t length = 0;
+        for(int i = 0; i < 4; i++)
+            length |= (uint32_t)(unsigned char)d[r + 5 + i] << (8 * i);
+        std::string record = d.substr(r, 9 + length);
+        record.replace(1, 4, std::string(4, '\0')); // at time 0
+        map += record;
+        r += 9 + length;
+        if(length > 0 && (unsigned char)record[9] == 15) // the state data ends the download
+            break;
+    }
+    std::string out = header;
+    for(int i = 0; i < copies; i++)
+        out += map;
+    return out + d.substr(at);
+}
+
+TEST_F(Demo, AFloodOfMapsAtOneTimeKeepsTheWindowAnswering) {
+    const int copies = 150;
+    {
+        std::ofstream f(dir_ + "/flood.demo", std::ios::binary);
+        f << map_flood_demo(FIXTURE, copies);
+    }
+    client_ = harness_start(dir_, {"flood.demo"});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_TRUE(window) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 30.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_key(window, "Up"));
+    ASSERT_TRUE(harness_wait_log(dir_, "Demo speed 2x", 60.0)) << harness_log(dir_);
+    std::string log = harness_log(dir_);
+    size_t maps_before_key = count_of(log.substr(0, log.find("Demo speed 2x")), "map data was");
+    EXPECT_LT(maps_before_key, (size_t)copies) << "the key waited for the whole flood";
+    // Every map of the flood and the fixture's own still come.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while(count_of(harness_log(dir_), "map data was") < (size_t)copies + 1 && std::chrono::steady_clock::now() < deadline)
+        pause_for(0.1);
+    EXPECT_EQ(count_of(harness_log(dir_), "map data was"), (size_t)copies + 1);
+    harness_close_window(window);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
+// A recording cut by a crash in its last record plays what it has, and the
+// screen says where it ends, under the help lines.
+TEST_F(Demo, AFileCutShortPlaysAndSaysSo) {
+    {
+        std::ifstream in(FIXTURE, std::ios::binary);
+        std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream f(dir_ + "/cut.demo", std::ios::binary);
+        f << d.substr(0, d.size() - 5);
+    }
+    client_ = harness_start(dir_, {"cut.demo"});
+    unsigned long window = harness_find_window(client_, 20.0);
+    ASSERT_TRUE(window) << harness_stderr(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Demo cut short at byte", 20.0)) << harness_log(dir_);
+    Image shot;
+    std::string path;
+    EXPECT_TRUE(harness_screenshot_when(
+        dir_, window, &shot,
+        [](const Image& i) {
+            double s = i.height / 600.0;
+            int red = 0;
+            for(unsigned y = (unsigned)(52 * s); y < (unsigned)(62 * s); y++)
+                for(unsigned x = (unsigned)(300 * s); x < (unsigned)(600 * s); x++) {
+                    const unsigned char* p = i.at(x, y);
+                    red += p[0] > 200 && p[1] < 140 && p[2] < 140;
+                }
+            return red > 30;
+        },
+        20.0, &path))
+        << harness_log(dir_);
+    printf("cut short: %s\n", path.c_str());
+    harness_close_window(window);
+    EXPECT_TRUE(harness_wait(&client_, 20.0));
+}
+
 TEST_F(Demo, TheBrowserAddressFieldOpensADemoAndEscapeLeavesIt) {
     client_ = harness_start(dir_, {});
     unsigned long window = harness_find_window(client_, 20.0);

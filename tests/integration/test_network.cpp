@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <libdeflate.h>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,13 @@
 namespace {
 
 const std::string FLAT = std::string(FIXTURE_MAP_DIR) + "/flat.vxl";
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // Each test starts the server and the client itself and finds the window
 // where it needs one.
@@ -49,9 +59,18 @@ TEST_F(Network, DownloadsTheMapCachesItAndDrawsIt) {
     std::string log = server_log(server_);
     size_t at = log.find("map crc=");
     ASSERT_NE(at, std::string::npos);
-    std::string cache = dir_ + "/cache/" + log.substr(at + 8, 8) + ".vxl";
+    // Stored as the zlib stream it came in, which unpacks to the map.
+    std::string cache = dir_ + "/cache/" + log.substr(at + 8, 8) + ".vxl.z";
     ASSERT_TRUE(std::filesystem::exists(cache)) << cache;
-    EXPECT_EQ(std::filesystem::file_size(cache), std::filesystem::file_size(FLAT));
+    std::string stream = read_whole(cache), flat = read_whole(FLAT);
+    std::string unpacked(flat.size() + 1, 0);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t length = 0;
+    EXPECT_EQ(libdeflate_zlib_decompress(d, stream.data(), stream.size(), unpacked.data(), unpacked.size(), &length),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    unpacked.resize(length);
+    EXPECT_TRUE(unpacked == flat) << "the cached map is the server's";
     std::vector<ServerPacket> replies = server_packets(server_, 32);
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies[0].payload, (std::vector<uint8_t>{1, 2, 3, 4}));
