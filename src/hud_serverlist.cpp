@@ -75,6 +75,12 @@ static struct {
     int escape_dismissed;  // the Escape being held took a notice away
 } browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, "", "", "", 0};
 
+// Where the notice box was drawn last (window pixels, y up); a click there
+// only takes it away. Empty until it is drawn.
+static struct {
+    float left, top, width, height;
+} notice_drawn;
+
 // A finished download being read on a worker thread: the game thread hands
 // the request over and picks up what was read once done is set. Whoever lets
 // go last (the worker, or the browser giving up on it) frees it.
@@ -914,10 +920,16 @@ static void hud_serverlist_notice_box(float s, float W, float H, float* left, fl
         size_t fit = hud_menu_text_fit(at, h, room);
         size_t n = strlen(at);
         if(fit < n) {
-            // Back to the last blank that fits; a word longer than a line is cut.
+            // After the first ": " that fits, the reason on a line of its
+            // own; else back to the last blank that fits; a word longer than
+            // a line is cut.
+            const char* colon = strstr(at, ": ");
             size_t cut = fit;
-            while(cut > 0 && at[cut] != ' ')
-                cut--;
+            if(colon && (size_t)(colon - at) + 1 <= fit)
+                cut = (size_t)(colon - at) + 1;
+            else
+                while(cut > 0 && at[cut] != ' ')
+                    cut--;
             fit = cut > 0 ? cut : std::max(fit, (size_t)1);
         }
         lines->emplace_back(at, fit);
@@ -935,6 +947,7 @@ static void hud_serverlist_notice_draw(float s, float W, float H) {
     float left, top, width, height;
     std::vector<std::string> lines;
     hud_serverlist_notice_box(s, W, H, &left, &top, &width, &height, &lines);
+    notice_drawn = {left, top, width, height};
     glColor4f(1.0f, 0.0f, 0.0f, 0.9f);
     texture_draw(&hud_menu_plain, left, top, width, height);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
@@ -947,17 +960,15 @@ static void hud_serverlist_notice_draw(float s, float W, float H) {
     font_centered(W / 2.0f, top - height + 26.0f * s, 14.0f * s, "Press a key or click to go on");
 }
 
-// Whether (cx, cy), y up, lies on the notice box.
-static bool hud_serverlist_on_notice(float s, float cx, float cy) {
-    float left, top, width, height;
-    std::vector<std::string> lines;
-    hud_serverlist_notice_box(s, (float)settings.xres, (float)settings.yres, &left, &top, &width, &height, &lines);
-    return cx >= left && cx < left + width && cy <= top && cy > top - height;
+// Whether (cx, cy), y up, lies on the notice box as it was drawn.
+static bool hud_serverlist_on_notice(float cx, float cy) {
+    const auto& b = notice_drawn;
+    return cx >= b.left && cx < b.left + b.width && cy <= b.top && cy > b.top - b.height;
 }
 
 // The question the game asks before it ends, as in a game.
 static void hud_serverlist_question_draw(float s, float W, float H) {
-    glColor4f(0.0f, 0.0f, 0.0f, 0.85f);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.95f);
     texture_draw(&hud_menu_plain, (W - 520.0f * s) / 2.0f, H / 2.0f + 75.0f * s, 520.0f * s, 150.0f * s);
     glColor3f(1.0f, 0.0f, 0.0f);
     font_centered(W / 2.0f, H / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
@@ -1066,7 +1077,7 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     bool alert_shown = hud_alert.duration > 0.0f && now - hud_alert.start < hud_alert.duration;
     if(browser.notice[0])
         alert_shown = false; // the notice tells the same, and stays
-    if(browser.status != LIST_LOADED && !alert_shown && !browser.notice[0]) {
+    if(browser.status != LIST_LOADED && !alert_shown && !browser.notice[0] && !hud_exit_question) {
         bool waiting = browser.status == LIST_WAITING;
         float size = 48.0f * s;
         glColor3f(1.0f, 1.0f, 1.0f);
@@ -1195,6 +1206,7 @@ int hud_serverlist_typed(const char* typed, char* out, size_t out_size, char* wh
 }
 
 void hud_serverlist_notice(const char* text) {
+    notice_drawn = {};
     snprintf(browser.notice, sizeof(browser.notice), "%.*s", (int)sizeof(browser.notice) - 1, text);
     log_info("Browser notice: %s", browser.notice);
 }
@@ -1294,8 +1306,9 @@ static void hud_serverlist_click(double x, double y, int button, int action, int
         return; // answered with Y or N
     if(browser.notice[0]) {
         // The click that dismisses the notice acts too, unless it is on it.
-        bool on_it = hud_serverlist_on_notice(s, cx, cy);
+        bool on_it = hud_serverlist_on_notice(cx, cy);
         browser.notice[0] = 0;
+        notice_drawn = {};
         if(on_it)
             return;
     }
@@ -1379,7 +1392,9 @@ static void hud_serverlist_keyboard(int binding_id, int action, int mods, int ke
     // A notice stays until the next key: its press takes it away, and the
     // key still does what it does (a typed letter is typed). Escape only
     // takes the notice away.
-    if(browser.notice[0] && action != GLFW_RELEASE) {
+    // A screenshot of it, or a change to fullscreen, is no answer to it.
+    bool looking = binding_id == BINDING_SCREENSHOT || binding_id == BINDING_FULLSCREEN;
+    if(browser.notice[0] && action != GLFW_RELEASE && !looking) {
         browser.notice[0] = 0;
         browser.escape_dismissed = action == GLFW_PRESS && binding_id == BINDING_QUIT_GAME;
     }
