@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <string>
 
@@ -103,6 +105,8 @@ TEST(HudJoin, FileThatIsNoMapIsRefusedWithItsReason) {
     std::string whole = read_file("flat.vxl");
     write_file("cut.vxl", whole.substr(0, whole.size() - 3));
     mkfifo("fifo.vxl", 0600);
+    std::ofstream("huge.vxl").close();
+    ASSERT_EQ(truncate("huge.vxl", (off_t)NET_MAP_RAW_MAX + 1), 0); // sparse: never read
     std::filesystem::create_directory("folder.vxl");
     struct Case {
         const char* path;
@@ -116,6 +120,7 @@ TEST(HudJoin, FileThatIsNoMapIsRefusedWithItsReason) {
         {"fifo.vxl", HUD_FILE_REFUSED, "Not a map or demo file: fifo.vxl (not a regular file)"},
         {"folder.vxl", HUD_FILE_REFUSED, "Not a map or demo file: folder.vxl (a folder)"},
         {"none.vxl", HUD_FILE_REFUSED, "No such file: none.vxl"},
+        {"huge.vxl", HUD_FILE_REFUSED, "Not a map or demo file: huge.vxl (142606337 bytes, more than 142606336)"},
         {"/proc/self/environ", HUD_FILE_REFUSED, "Not a map or demo file: /proc/self/environ (as a map it breaks at byte 0 of 0)"},
     };
     for(const Case& c : cases) {

@@ -311,8 +311,8 @@ TEST(ServerlistNotice, FailedConnectLeavesItsReasonInTheBrowser) {
     EXPECT_GT(strlen(hud_alert.text), 0u);
     window_clock_pin(clock + 60.0f);
     EXPECT_NE(hud_serverlist_notice_text()[0], 0);
-    // A click dismisses it.
-    hud_serverlist.on_mouse_click(5.0, 5.0, 0, WINDOW_PRESS, 0);
+    // A key takes it away (a click too: the integration tests click it).
+    hud_serverlist.on_keyboard(BINDING_JUMP, 1, 0, 32);
     EXPECT_STREQ(hud_serverlist_notice_text(), "");
     window_clock_unpin();
     hud_serverlist_remember(nullptr, 0, false);

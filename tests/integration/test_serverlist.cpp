@@ -704,6 +704,11 @@ TEST_F(Browser, TypedMistakeIsToldInTheBrowser) {
     Image image;
     EXPECT_TRUE(screenshot_when(window, &image, "mistake.png", notice_box));
     EXPECT_EQ(harness_log(dir_).find("Connecting to"), std::string::npos);
+    // A click on the box takes it away and does nothing else.
+    ASSERT_TRUE(mouse(window, 400, 300));
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    EXPECT_TRUE(screenshot_when(window, &image, "mistake_gone.png", [](const Image& i) { return !notice_box(i); }));
+    EXPECT_TRUE(harness_running(&client_));
 }
 
 // The last server joined is offered in the field after a restart: Enter
