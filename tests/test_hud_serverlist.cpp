@@ -316,6 +316,7 @@ TEST(ServerlistNotice, FailedConnectLeavesItsReasonInTheBrowser) {
     EXPECT_STREQ(hud_serverlist_notice_text(), "");
     window_clock_unpin();
     hud_serverlist_remember(nullptr, 0, false);
+    memset(&hud_alert, 0, sizeof(hud_alert)); // made at a pinned time: it would show to later suites
 }
 
 // Escape asks, as in a game; the answer's letters are not typed into the field.

@@ -399,6 +399,7 @@ TEST_F(NetConnect, NameWithoutADotIsLookedUpAndOneNotFoundSaysSo) {
     EXPECT_STREQ(hud_alert.text, "No such host name");
     std::lock_guard<std::mutex> hold(looked_up_lock);
     EXPECT_EQ(looked_up, (std::vector<std::string>{"gameserver", "nowhere"}));
+    memset(&hud_alert, 0, sizeof(hud_alert));
 }
 
 TEST_F(NetConnect, AddressThatDoesNotParseStartsNothing) {
