@@ -951,7 +951,9 @@ static void hud_serverlist_notice_draw(float s, float W, float H) {
     glColor4f(1.0f, 0.0f, 0.0f, 0.9f);
     texture_draw(&hud_menu_plain, left, top, width, height);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    float y = top - 14.0f * s;
+    // The lines in the middle of what the hint leaves free.
+    float block = 26.0f * (float)lines.size() - 8.0f;
+    float y = top - std::max(14.0f, (height / s - 34.0f - block) / 2.0f) * s;
     for(const std::string& line : lines) {
         font_centered(W / 2.0f, y, NOTICE_LINE * s, line.c_str());
         y -= 26.0f * s;
