@@ -751,14 +751,18 @@ TEST_F(Browser, LastServerJoinedIsOfferedAfterARestart) {
 // socket, a FIFO, a 2 GiB file, a file of /proc. Clicking them opens none
 // of them: the program neither ends nor blocks, and says why in the browser.
 TEST_F(Browser, RowsNamingFilesNeitherBlockNorEndTheProgram) {
+    // A socket's path must be short: it lives in a folder of its own under
+    // /tmp, and the run folder's "sock" leads there.
+    char socket_dir[] = "/tmp/grelmark-sock-XXXXXX";
+    ASSERT_NE(mkdtemp(socket_dir), nullptr);
+    std::string sock_path = std::string(socket_dir) + "/sock";
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un unix_address = {};
     unix_address.sun_family = AF_UNIX;
-    std::string sock_path = dir_ + "/sock";
-    ASSERT_LT(sock_path.size(), sizeof(unix_address.sun_path));
     memcpy(unix_address.sun_path, sock_path.c_str(), sock_path.size() + 1);
     ASSERT_EQ(bind(sock, (sockaddr*)&unix_address, sizeof(unix_address)), 0);
     listen(sock, 1);
+    ASSERT_EQ(symlink(sock_path.c_str(), (dir_ + "/sock").c_str()), 0);
     ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
     std::ofstream(dir_ + "/huge.vxl").close();
     ASSERT_EQ(truncate((dir_ + "/huge.vxl").c_str(), 2LL << 30), 0); // sparse: takes no disk
@@ -791,6 +795,8 @@ TEST_F(Browser, RowsNamingFilesNeitherBlockNorEndTheProgram) {
     EXPECT_TRUE(screenshot_when(window, &image, "hostile.png", notice_box));
     EXPECT_EQ(harness_log(dir_).find("failed to open"), std::string::npos);
     close(sock);
+    unlink(sock_path.c_str());
+    rmdir(socket_dir);
 }
 
 TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {
