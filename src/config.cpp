@@ -143,6 +143,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"news_page", settings.news_page, sizeof(settings.news_page)},
             {"download_page", settings.download_page, sizeof(settings.download_page)},
             {"lan_broadcast", settings.lan_broadcast, sizeof(settings.lan_broadcast)},
+            {"last_server", settings.last_server, sizeof(settings.last_server)},
         };
         for(const IntKey& k : int_keys) {
             if(!strcmp(key, k.key)) {
@@ -413,12 +414,12 @@ int config_format(char* out, int out_size) {
     return length;
 }
 
-bool config_save() {
-    kv6_rebuild_all(); // model settings take effect on the next draw
-    config_update_entries();
+// Writes the entries as they are to the file; false (with the reason kept
+// for config_last_error) when that fails.
+static bool config_write_entries() {
     int length = config_format(nullptr, 0);
     char* text = (char*)malloc((size_t)length + 1);
-    CHECK_ALLOCATION(text, "config_save");
+    CHECK_ALLOCATION(text, "config_write_entries");
     config_format(text, length + 1);
     char reason[200];
     bool ok = file_write_atomic(CONFIG_PATH, text, (size_t)length, reason, sizeof(reason));
@@ -430,6 +431,19 @@ bool config_save() {
     }
     config_error[0] = 0;
     return true;
+}
+
+bool config_save_value(const char* section, const char* key, const char* value) {
+    if(!list_is_ready(&config_file))
+        list_init(&config_file, sizeof(ConfigEntry));
+    entry_set(section, key, value);
+    return config_write_entries();
+}
+
+bool config_save() {
+    kv6_rebuild_all(); // model settings take effect on the next draw
+    config_update_entries();
+    return config_write_entries();
 }
 
 bool config_apply() {

@@ -50,6 +50,10 @@ void config_parse(const char* text);
 // ERROR line naming the reason, when the file could not be written; the old
 // file is then left as it was.
 bool config_save();
+// Sets one key (added to section when missing) and rewrites the file with
+// every other entry as it was read: the window size a resize left in
+// settings is not written. False as for config_save.
+bool config_save_value(const char* section, const char* key, const char* value);
 // Serialises the entry list in the file's layout into out (at most out_size
 // bytes including the 0); returns the full length the text needs.
 int config_format(char* out, int out_size);

@@ -1,6 +1,7 @@
 // hud.h -- screens, the shared text line, chat lines and the alert
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A screen: callbacks (any may be empty) plus two flags read by the frame.
@@ -59,10 +60,30 @@ extern Alert hud_alert;
 // Start-up: releases the toggles and makes the server browser active.
 void hud_init();
 void hud_change(HudScreen* screen);
-// Starts a game: a path of an existing file is opened as a map for viewing
-// without a server; anything else is a server address to connect to, behind
-// the connecting screen.
-void hud_join(const char* target, const char* title);
+// Connects to a server address (net_parse_address) behind the connecting
+// screen. Anything else is refused with a notice in the browser: a join
+// never opens a file, whatever the address names on this machine.
+void hud_join(const char* address, const char* title);
+// Views a map file without a server, in first person from the middle. The
+// file is read as a regular file of at most NET_MAP_RAW_MAX bytes and must
+// hold a whole map; otherwise false, with the reason for the player in why.
+bool hud_view_map(const char* path, char* why, size_t why_size);
+// The checked read of hud_view_map: the file's bytes (free() them) or
+// nullptr with why filled ("No such file: ...", or why it is no map).
+unsigned char* hud_map_file_read(const char* path, size_t* length_out, char* why, size_t why_size);
+// What a path the player gave holds: a demo (by its name or its first
+// bytes), a map (hud_map_file_read accepts it), or neither, with why. Only a
+// regular file is ever opened, so a FIFO or a socket cannot block or end
+// the program.
+enum { HUD_FILE_REFUSED = 0, HUD_FILE_DEMO, HUD_FILE_MAP };
+int hud_file_kind(const char* path, char* why, size_t why_size);
+// A line the server browser shows until the player acts (a key or a click):
+// why a join failed or a connection was lost. Logged at INFO.
+void hud_serverlist_notice(const char* text);
+// The address the browser's field offers from now on; joined (a connection
+// made) also keeps it across restarts as the last server (last_server in
+// section client of config.ini). A host of nullptr forgets this run's one.
+void hud_serverlist_remember(const char* host, int port, bool joined);
 // Channel 0 (chat and system lines, also logged at INFO) or 1 (kill feed).
 void chat_add(int channel, unsigned int colour, const char* text);
 void alert_show(const char* text, float duration, unsigned int colour);

@@ -4,7 +4,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <cstdio>
-#include <cstdlib>
 
 #include "font.h"
 #include "hud.h"
@@ -18,25 +17,44 @@
 static struct {
     int origin;
     char address[256]; // as given, for the command line's log lines
+    float started;     // window clock when the connect began
 } connect_screen;
 
 static void hud_connecting_done(bool connected) {
     bool command_line = connect_screen.origin == HUD_CONNECT_FROM_COMMAND_LINE;
+    char host[NET_HOST_MAX + 1] = "";
+    int port = 0;
+    bool parsed = net_parse_address(connect_screen.address, host, &port);
     if(connected) {
         if(command_line)
             log_info("Connection to %s successful", connect_screen.address);
+        if(parsed)
+            hud_serverlist_remember(host, port, true);
         hud_change(&hud_ingame);
         return;
     }
-    if(command_line) {
+    // The browser keeps the reason until the player acts: the attempt's own
+    // alert (no response, the server's refusal, a name not found) when it
+    // gave one, else what is known. A connect from the command line or a
+    // link ends there too, not in a window that vanishes.
+    char text[400];
+    bool alert_of_this_connect = hud_alert.duration > 0.0f && hud_alert.start >= connect_screen.started;
+    if(!parsed)
+        snprintf(text, sizeof(text), "Not a server address: %.60s, write host:port", connect_screen.address);
+    else
+        snprintf(text, sizeof(text), "Could not join %s port %i: %s", host, port,
+                 alert_of_this_connect ? hud_alert.text : "Connection failed");
+    if(command_line)
         log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
-    }
     hud_change(&hud_serverlist);
+    if(parsed)
+        hud_serverlist_remember(host, port, false);
+    hud_serverlist_notice(text);
 }
 
 void hud_connecting_start(const char* address, int origin) {
     connect_screen.origin = origin;
+    connect_screen.started = window_now();
     snprintf(connect_screen.address, sizeof(connect_screen.address), "%s", address);
     if(!net_connect_begin(address, hud_connecting_done)) {
         hud_connecting_done(false);

@@ -274,7 +274,14 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
                 step = 6;
             } else if(binding_id == BINDING_YES) {
                 if(hud_exit_question) {
-                    hud_change(&hud_serverlist);
+                    // "EXIT GAME?" means it: viewing a map offline, Y ends
+                    // the program; in a game it leaves to the browser.
+                    if(net_connected || net_connect_pending()) {
+                        hud_change(&hud_serverlist);
+                    } else {
+                        log_info("Quitting the map viewer");
+                        window_request_close();
+                    }
                     return;
                 }
                 hud_open_chat(2, "");

@@ -2,6 +2,7 @@
 #include "hud_serverlist.h"
 
 #include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <lodepng.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "config.h"
 #include "demo_play.h"
 #include "file.h"
 #include "font.h"
@@ -65,7 +70,16 @@ static struct {
     HttpRequest* news_request;
     int capacity;        // entries serverlist has room for
     char status_text[160]; // why the list is not there, while LIST_FAILED
-} browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, ""};
+    char notice[400];      // shown until the player acts; "" none
+    char field[HUD_TEXT_MAX + 1]; // what the address field offers at the next visit
+    int escape_dismissed;  // the Escape being held took a notice away
+} browser = {0, 0, -1, -1, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, "", "", "", 0};
+
+// Where the notice box was drawn last (window pixels, y up); a click there
+// only takes it away. Empty until it is drawn.
+static struct {
+    float left, top, width, height;
+} notice_drawn;
 
 // A finished download being read on a worker thread: the game thread hands
 // the request over and picks up what was read once done is set. Whoever lets
@@ -92,7 +106,8 @@ static bool serverlist_unsorted; // answers changed the list since its last sort
 // ---- list data
 
 bool hud_serverlist_before(const ServerEntry& a, const ServerEntry& b) {
-    bool a_local = !strcmp(a.country, "LAN"), b_local = !strcmp(b.country, "LAN");
+    // Only a discovery reply is local: a list row calling itself "LAN" is not.
+    bool a_local = a.local != 0, b_local = b.local != 0;
     if(a_local != b_local)
         return a_local;
     if(a.players_current != b.players_current)
@@ -228,6 +243,10 @@ int hud_serverlist_read(const char* body, size_t length, std::vector<ServerEntry
         memset(&e, 0, sizeof(e));
         ping_entry_from_json(element, &e);
         e.ping = -1;
+        // The LAN sign belongs to servers found on this network; a listed
+        // server saying so of itself gets no flag.
+        if(!strcmp(e.country, "LAN"))
+            e.country[0] = 0;
         // A hostile count must not overflow the sum.
         long long sum = (long long)*players + e.players_current;
         *players = (int)std::clamp(sum, (long long)INT32_MIN, (long long)INT32_MAX);
@@ -243,7 +262,7 @@ static void hud_serverlist_index() {
     listed_rows.clear();
     local_rows.clear();
     for(int i = 0; i < serverlist_count; i++) {
-        if(!strcmp(serverlist[i].country, "LAN"))
+        if(serverlist[i].local)
             local_rows.emplace(serverlist[i].identifier, i);
         listed_rows.emplace(serverlist[i].identifier, i);
     }
@@ -600,8 +619,12 @@ static void hud_serverlist_init() {
     }
     list_job.reset(); // a list still being read belongs to the last visit
 
+    // The field offers the last server tried in this run, else the last one
+    // joined before: Enter joins it again.
     hud_text_mode = 1;
-    hud_text_input[0] = 0;
+    snprintf(hud_text_input, sizeof(hud_text_input), "%s", browser.field[0] ? browser.field : settings.last_server);
+    browser.notice[0] = 0;
+    hud_exit_question = 0;
     browser.update_notice = 0;
     browser.retry_at = 0.0f;
     browser.discovered = 0;
@@ -884,6 +907,77 @@ static void hud_serverlist_field_draw(float s, float x0, float field_right) {
     glDisable(GL_SCISSOR_TEST);
 }
 
+// The notice box: a red box in the middle, the text wrapped at blanks.
+static const float NOTICE_WIDTH = 440.0f;
+static const float NOTICE_LINE = 18.0f;
+
+static void hud_serverlist_notice_box(float s, float W, float H, float* left, float* top, float* width,
+                                      float* height, std::vector<std::string>* lines) {
+    float h = NOTICE_LINE * s, room = (NOTICE_WIDTH - 24.0f) * s;
+    lines->clear();
+    const char* at = browser.notice;
+    while(*at && lines->size() < 6) {
+        size_t fit = hud_menu_text_fit(at, h, room);
+        size_t n = strlen(at);
+        if(fit < n) {
+            // After the first ": " that fits, the reason on a line of its
+            // own; else back to the last blank that fits; a word longer than
+            // a line is cut.
+            const char* colon = strstr(at, ": ");
+            size_t cut = fit;
+            if(colon && (size_t)(colon - at) + 1 <= fit)
+                cut = (size_t)(colon - at) + 1;
+            else
+                while(cut > 0 && at[cut] != ' ')
+                    cut--;
+            fit = cut > 0 ? cut : std::max(fit, (size_t)1);
+        }
+        lines->emplace_back(at, fit);
+        at += fit;
+        while(*at == ' ')
+            at++;
+    }
+    *width = NOTICE_WIDTH * s;
+    *height = std::max(100.0f, 26.0f * (float)lines->size() + 48.0f) * s;
+    *left = (W - *width) / 2.0f;
+    *top = (H + *height) / 2.0f;
+}
+
+static void hud_serverlist_notice_draw(float s, float W, float H) {
+    float left, top, width, height;
+    std::vector<std::string> lines;
+    hud_serverlist_notice_box(s, W, H, &left, &top, &width, &height, &lines);
+    notice_drawn = {left, top, width, height};
+    glColor4f(1.0f, 0.0f, 0.0f, 0.9f);
+    texture_draw(&hud_menu_plain, left, top, width, height);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    // The lines in the middle of what the hint leaves free.
+    float block = 26.0f * (float)lines.size() - 8.0f;
+    float y = top - std::max(14.0f, (height / s - 34.0f - block) / 2.0f) * s;
+    for(const std::string& line : lines) {
+        font_centered(W / 2.0f, y, NOTICE_LINE * s, line.c_str());
+        y -= 26.0f * s;
+    }
+    glColor4f(1.0f, 0.8f, 0.8f, 1.0f);
+    font_centered(W / 2.0f, top - height + 26.0f * s, 14.0f * s, "Press a key or click to go on");
+}
+
+// Whether (cx, cy), y up, lies on the notice box as it was drawn.
+static bool hud_serverlist_on_notice(float cx, float cy) {
+    const auto& b = notice_drawn;
+    return cx >= b.left && cx < b.left + b.width && cy <= b.top && cy > b.top - b.height;
+}
+
+// The question the game asks before it ends, as in a game.
+static void hud_serverlist_question_draw(float s, float W, float H) {
+    glColor4f(0.0f, 0.0f, 0.0f, 0.95f);
+    texture_draw(&hud_menu_plain, (W - 520.0f * s) / 2.0f, H / 2.0f + 75.0f * s, 520.0f * s, 150.0f * s);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    font_centered(W / 2.0f, H / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_centered(W / 2.0f, H / 2.0f - 20.0f * s, 18.0f * s, "Y quits Grelmark, N goes back");
+}
+
 static void hud_serverlist_render(float scale_x, float scale_y) {
     float s = scale_y;
     float W = (float)settings.xres, H = (float)settings.yres;
@@ -983,7 +1077,9 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
     // The reason of the last disconnection takes the middle of the window
     // while it shows; the list's status sign waits until it is gone.
     bool alert_shown = hud_alert.duration > 0.0f && now - hud_alert.start < hud_alert.duration;
-    if(browser.status != LIST_LOADED && !alert_shown) {
+    if(browser.notice[0])
+        alert_shown = false; // the notice tells the same, and stays
+    if(browser.status != LIST_LOADED && !alert_shown && !browser.notice[0] && !hud_exit_question) {
         bool waiting = browser.status == LIST_WAITING;
         float size = 48.0f * s;
         glColor3f(1.0f, 1.0f, 1.0f);
@@ -1009,6 +1105,10 @@ static void hud_serverlist_render(float scale_x, float scale_y) {
         font_centered(W / 2.0f, base + 80.0f * s, 22.0f * s, heading ? heading : "Disconnected from server");
         font_centered(W / 2.0f, base + 40.0f * s, 22.0f * s, reason);
     }
+    if(browser.notice[0])
+        hud_serverlist_notice_draw(s, W, H);
+    if(hud_exit_question)
+        hud_serverlist_question_draw(s, W, H);
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -1026,16 +1126,139 @@ static void hud_serverlist_join_row(int row) {
     hud_join(identifier, name);
 }
 
-static void hud_serverlist_join_typed() {
-    if(!hud_text_input[0])
-        return;
-    char target[sizeof(hud_text_input)];
-    snprintf(target, sizeof(target), "%s", hud_text_input);
-    if(demo_play_is_demo(target)) {
-        demo_play_start(target);
+// Text with the blanks around it left out, into out (at most size - 1).
+static void hud_serverlist_trim(const char* text, char* out, size_t size) {
+    while(*text && isspace((unsigned char)*text))
+        text++;
+    size_t n = strlen(text);
+    while(n > 0 && isspace((unsigned char)text[n - 1]))
+        n--;
+    snprintf(out, size, "%.*s", (int)n, text);
+}
+
+// The typed text cut for a message line.
+static void hud_serverlist_quote(const char* text, char* out, size_t size) {
+    if(strlen(text) > 48)
+        snprintf(out, size, "%.45s...", text);
+    else
+        snprintf(out, size, "%s", text);
+}
+
+static bool hud_serverlist_ends_with(const char* text, const char* end) {
+    size_t n = strlen(text), m = strlen(end);
+    return n >= m && !strcasecmp(text + n - m, end);
+}
+
+int hud_serverlist_typed(const char* typed, char* out, size_t out_size, char* why, size_t why_size) {
+    char text[sizeof(hud_text_input)];
+    hud_serverlist_trim(typed, text, sizeof(text));
+    out[0] = 0;
+    why[0] = 0;
+    if(!text[0])
+        return TYPED_NOTHING;
+    char quoted[64];
+    hud_serverlist_quote(text, quoted, sizeof(quoted));
+    const char* body = !strncasecmp(text, "oxa://", 6)                      ? text + 6
+                       : text[0] == '-' && !strncasecmp(text + 1, "oxa://", 6) ? text + 7
+                                                                             : nullptr;
+    if(!body) {
+        // A path of something there is a file to open; one that names no
+        // file is not taken for a host name.
+        struct stat info;
+        if(stat(text, &info) == 0) {
+            snprintf(out, out_size, "%s", text);
+            return TYPED_FILE;
+        }
+        if(strchr(text, '/') || hud_serverlist_ends_with(text, ".vxl") || hud_serverlist_ends_with(text, ".demo")) {
+            snprintf(why, why_size, "No such file: %s", quoted);
+            return TYPED_INVALID;
+        }
+        body = text;
+    }
+    char host_part[sizeof(text)];
+    snprintf(host_part, sizeof(host_part), "%s", body);
+    size_t n = strlen(host_part);
+    if(n > 0 && host_part[n - 1] == '/') // as a web browser hands a link over
+        host_part[--n] = 0;
+    int port = NET_DEFAULT_PORT;
+    char* colon = strchr(host_part, ':');
+    if(colon) {
+        *colon = 0;
+        const char* digits = colon + 1;
+        size_t count = strspn(digits, "0123456789");
+        if(count == 0 || digits[count]) {
+            snprintf(why, why_size, "Not a server address: %s, write host:port", quoted);
+            return TYPED_INVALID;
+        }
+        unsigned long v = count > 6 ? 0 : strtoul(digits, nullptr, 10);
+        if(v < 1 || v > 65535) {
+            snprintf(why, why_size, "Not a server address: %s, the port must be 1 to 65535", quoted);
+            return TYPED_INVALID;
+        }
+        port = (int)v;
+    }
+    char link[sizeof(text) + 16], host[NET_HOST_MAX + 1];
+    snprintf(link, sizeof(link), "oxa://%s:%i", host_part, port);
+    if(!net_parse_address(link, host, &port)) {
+        snprintf(why, why_size, "Not a server address: %s, write host:port", quoted);
+        return TYPED_INVALID;
+    }
+    snprintf(out, out_size, "oxa://%s:%i", host_part, port);
+    return TYPED_ADDRESS;
+}
+
+void hud_serverlist_notice(const char* text) {
+    notice_drawn = {};
+    snprintf(browser.notice, sizeof(browser.notice), "%.*s", (int)sizeof(browser.notice) - 1, text);
+    log_info("Browser notice: %s", browser.notice);
+}
+
+const char* hud_serverlist_notice_text() {
+    return browser.notice;
+}
+
+void hud_serverlist_remember(const char* host, int port, bool joined) {
+    if(!host) {
+        browser.field[0] = 0;
         return;
     }
-    hud_join(target, "");
+    snprintf(browser.field, sizeof(browser.field), "%s:%i", host, port);
+    if(!joined || !strcmp(settings.last_server, browser.field))
+        return;
+    snprintf(settings.last_server, sizeof(settings.last_server), "%.*s", (int)sizeof(settings.last_server) - 1,
+             browser.field);
+    // The settings screen's copy too, or its next Apply would bring the old one back.
+    snprintf(settings_edit.last_server, sizeof(settings_edit.last_server), "%s", settings.last_server);
+    config_save_value("client", "last_server", settings.last_server);
+}
+
+// A file typed into the field: a demo plays, a map is viewed; anything else
+// is refused in the browser. Only a regular file is opened.
+static void hud_serverlist_open_file(const char* path) {
+    char why[512];
+    switch(hud_file_kind(path, why, sizeof(why))) {
+        case HUD_FILE_DEMO: demo_play_start(path); return;
+        case HUD_FILE_MAP:
+            if(hud_view_map(path, why, sizeof(why)))
+                return;
+            break;
+        default: break;
+    }
+    log_warn("%s", why);
+    hud_serverlist_notice(why);
+}
+
+static void hud_serverlist_join_typed() {
+    char target[sizeof(hud_text_input) + 16], why[200];
+    switch(hud_serverlist_typed(hud_text_input, target, sizeof(target), why, sizeof(why))) {
+        case TYPED_ADDRESS: hud_join(target, ""); return;
+        case TYPED_FILE: hud_serverlist_open_file(target); return;
+        case TYPED_INVALID:
+            log_warn("%s", why);
+            hud_serverlist_notice(why);
+            return;
+        default: return;
+    }
 }
 
 static void hud_serverlist_news_click(float s, float x0, float cx, float cy) {
@@ -1081,6 +1304,16 @@ static void hud_serverlist_click(double x, double y, int button, int action, int
     if(action != WINDOW_PRESS)
         return;
 
+    if(hud_exit_question)
+        return; // answered with Y or N
+    if(browser.notice[0]) {
+        // The click that dismisses the notice acts too, unless it is on it.
+        bool on_it = hud_serverlist_on_notice(cx, cy);
+        browser.notice[0] = 0;
+        notice_drawn = {};
+        if(on_it)
+            return;
+    }
     if(browser.update_notice) {
         browser.update_notice = 0;
         file_open_browser(settings.download_page);
@@ -1149,11 +1382,49 @@ static void hud_serverlist_scroll(double offset) {
     }
 }
 
+// Leaves the exit question; typing goes to the field again.
+static void hud_serverlist_question_close() {
+    hud_exit_question = 0;
+    hud_text_mode = 1;
+}
+
 static void hud_serverlist_keyboard(int binding_id, int action, int mods, int key) {
     (void)mods;
     (void)key;
+    // A notice stays until the next key: its press takes it away, and the
+    // key still does what it does (a typed letter is typed). Escape only
+    // takes the notice away.
+    // A screenshot of it, or a change to fullscreen, is no answer to it.
+    bool looking = binding_id == BINDING_SCREENSHOT || binding_id == BINDING_FULLSCREEN;
+    if(browser.notice[0] && action != GLFW_RELEASE && !looking) {
+        browser.notice[0] = 0;
+        browser.escape_dismissed = action == GLFW_PRESS && binding_id == BINDING_QUIT_GAME;
+    }
     if(action == 1) // the window system's press: editing acts on release and repeat
         return;
+    if(binding_id == BINDING_QUIT_GAME && action == GLFW_RELEASE) {
+        if(browser.escape_dismissed) {
+            browser.escape_dismissed = 0;
+        } else if(hud_exit_question) {
+            hud_serverlist_question_close();
+        } else {
+            // As in a game; the letters of the answer are not typed.
+            hud_exit_question = 1;
+            hud_text_mode = 0;
+        }
+        return;
+    }
+    if(hud_exit_question) {
+        if(action != GLFW_RELEASE)
+            return;
+        if(binding_id == BINDING_YES) {
+            log_info("Quitting from the server browser");
+            window_request_close();
+        } else if(binding_id == BINDING_NO) {
+            hud_serverlist_question_close();
+        }
+        return;
+    }
     if(!browser.dragging) {
         if(binding_id == BINDING_MOVE_FORWARD || binding_id == BINDING_CUBE_COLOR_UP)
             browser.list_scroll += 20.0f;

@@ -115,3 +115,13 @@ void hud_serverlist_ping_finished();
 void hud_serverlist_ping_result(const ServerEntry* entry, float seconds, const char* identifier);
 // Sorts the list when answers changed it since the last sort. Takes serverlist_lock.
 void hud_serverlist_resort();
+
+// What the player typed into the address field, blanks around it left out:
+// nothing; a server address ("host:port", "host" for the default port,
+// "oxa://host:port" or "-oxa://host:port", the scheme in any case), which
+// out gets as "oxa://host:port"; the path of something on this machine, which
+// out gets as it is; or neither, with the line to show in why.
+enum { TYPED_NOTHING = 0, TYPED_ADDRESS, TYPED_FILE, TYPED_INVALID };
+int hud_serverlist_typed(const char* typed, char* out, size_t out_size, char* why, size_t why_size);
+// The notice the browser shows now; "" without one.
+const char* hud_serverlist_notice_text();

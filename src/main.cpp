@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 #include "cache.h"
@@ -674,6 +675,54 @@ static void main_loop() {
     }
 }
 
+void main_usage() {
+    log_info("Usage: grelmark                         [server browser]");
+    log_info("       grelmark -oxa://<host>:<port>    [join a server; also oxa://<host>:<port>]");
+    log_info("       grelmark <map>.vxl               [view a map without a server]");
+    log_info("       grelmark <file>.demo             [play a demo]");
+    log_info("       grelmark --export <file>.demo [--from m:ss] [--to m:ss] [--size 1280x720] [--fps 60]");
+    log_info("                [--camera eyes|free|orbit|overview] [--player NAME] [-o FILE.mp4]  [demo to MP4]");
+    log_info("       grelmark --help                  [these lines]");
+}
+
+int main_read_argument(const char* text, MainArgument* out, char* why, size_t why_size) {
+    why[0] = 0;
+    out->kind = MAIN_ARGUMENT_NONE;
+    out->text = text;
+    if(!strcmp(text, "--help")) {
+        out->kind = MAIN_ARGUMENT_HELP;
+        return 0;
+    }
+    // An address is a link as a browser hands it over, or the link behind
+    // one leading character ("-oxa://host:port"); the scheme in any case.
+    const char* scheme = !strncasecmp(text, "oxa://", 6)                ? text
+                         : text[0] && !strncasecmp(text + 1, "oxa://", 6) ? text + 1
+                                                                        : nullptr;
+    if(scheme) {
+        out->kind = MAIN_ARGUMENT_ADDRESS;
+        out->text = scheme;
+        return -1;
+    }
+    if(text[0] == '-') {
+        snprintf(why, why_size, "unknown option: %s", text);
+        return 2;
+    }
+    switch(hud_file_kind(text, why, why_size)) {
+        case HUD_FILE_DEMO: out->kind = MAIN_ARGUMENT_DEMO; return -1;
+        case HUD_FILE_MAP: out->kind = MAIN_ARGUMENT_MAP; return -1;
+        default: break;
+    }
+    // "1.2.3.4" or "host:port" was most likely meant as a server.
+    char link[300], host[NET_HOST_MAX + 1];
+    int port;
+    snprintf(link, sizeof(link), "oxa://%s", text);
+    if(!strncmp(why, "No such file", 12) && !strchr(text, '/') && net_parse_address(link, host, &port)) {
+        size_t n = strlen(why);
+        snprintf(why + n, why_size - n, " (a server address is written -oxa://%s:%i)", host, port);
+    }
+    return 1;
+}
+
 int main_entry(int argc, char** argv) {
     signal(SIGINT, main_on_stop_signal);
     signal(SIGTERM, main_on_stop_signal);
@@ -695,20 +744,25 @@ int main_entry(int argc, char** argv) {
 
     log_info("Game started!");
 
-    // Usage needs no window: it must work without a display (over SSH, in a
-    // container), so it comes before anything else starts.
-    if(argc > 1 && !strcmp(argv[1], "--help")) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -oxa://<ip>:<port>  [custom address]");
-        log_info("       client <file>.demo         [play a demo]");
-        log_info("       client --export <file>.demo [--from m:ss] [--to m:ss] [--size 1280x720] [--fps 60]");
-        log_info("              [--camera eyes|free|orbit|overview] [--player NAME] [-o FILE.mp4]  [demo to MP4]");
-        return 0;
-    }
     // Exporting a video needs no visible window and no browser.
     if(video_export_wanted(argc, argv))
         return video_export_main(argc, argv);
 
+    // The command line is read before anything else starts: usage and
+    // mistakes need no window, so they work without a display (over SSH, in
+    // a container).
+    MainArgument argument = {};
+    if(argc > 1) {
+        char why[512];
+        int status = main_read_argument(argv[1], &argument, why, sizeof(why));
+        if(status >= 0) {
+            if(why[0])
+                log_error("%s", why);
+            if(status == 2 || argument.kind == MAIN_ARGUMENT_HELP)
+                main_usage();
+            return status;
+        }
+    }
     // A client killed while writing leaves its temporaries behind.
     file_remove_stale_temporaries(".");
     file_remove_stale_temporaries("cache");
@@ -736,21 +790,26 @@ int main_entry(int argc, char** argv) {
     atexit(main_shutdown);
     window_set_swap_interval(window_swap_interval_for(settings.vsync));
 
-    if(argc > 1) {
-        const char* argument = argv[1];
-        // The first character stands in front of the address and is skipped.
-        const char* address = argument[0] ? argument + 1 : argument;
-        if(demo_play_is_demo(argument)) {
+    char why[512];
+    switch(argument.kind) {
+        case MAIN_ARGUMENT_ADDRESS:
+            // The frame loop runs while connecting; a failure leaves the
+            // player in the browser with the reason.
+            hud_connecting_start(argument.text, HUD_CONNECT_FROM_COMMAND_LINE);
+            break;
+        case MAIN_ARGUMENT_DEMO:
             // A demo plays without a server; one that cannot is reported in the browser.
-            demo_play_start(argument);
-        } else if(file_exists(argument) && !file_dir_exists(argument)) {
-            // A map file opens for viewing without a server.
-            hud_join(argument, "");
-        } else {
-            // The frame loop runs while connecting; the outcome logs and,
-            // on failure, ends the program.
-            hud_connecting_start(address, HUD_CONNECT_FROM_COMMAND_LINE);
-        }
+            demo_play_start(argument.text);
+            break;
+        case MAIN_ARGUMENT_MAP:
+            // Checked at start, read again now: one changed meanwhile is
+            // reported in the browser.
+            if(!hud_view_map(argument.text, why, sizeof(why))) {
+                log_error("%s", why);
+                hud_serverlist_notice(why);
+            }
+            break;
+        default: break;
     }
 
     main_loop();

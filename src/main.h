@@ -1,6 +1,7 @@
 // main.h -- program entry, the settings record, the main loop and the input handlers
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -37,6 +38,7 @@ struct Settings {
     char download_page[256];
     char lan_broadcast[64];  // address of the local discovery datagrams
     char client_letter;      // identifies this program to servers
+    char last_server[64];    // "host:port" of the last server joined; the browser's field offers it
 };
 
 extern Settings settings;
@@ -55,6 +57,25 @@ int main_random_state();          // what main_random_seed would restore
 // The generator's state after that many draws from state, without drawing.
 uint32_t main_random_advance(uint32_t state, uint64_t draws);
 
+// The command line's first argument, as main_read_argument reads it.
+enum {
+    MAIN_ARGUMENT_NONE = 0,
+    MAIN_ARGUMENT_HELP,    // "--help"
+    MAIN_ARGUMENT_ADDRESS, // text: the address from its "oxa://" on
+    MAIN_ARGUMENT_MAP,     // text: the map file (checked, hud_file_kind)
+    MAIN_ARGUMENT_DEMO,    // text: the demo file
+};
+struct MainArgument {
+    int kind;
+    const char* text;
+};
+// Reads the argument. Returns -1 when the program goes on with out, or the
+// exit status: 0 for the usage, 2 for an unknown option, 1 for a path that is
+// missing or holds neither a map nor a demo; why then says so for the log.
+// Files are looked at, never blocked on (hud_file_kind).
+int main_read_argument(const char* text, MainArgument* out, char* why, size_t why_size);
+// The usage lines, logged: every form the command line takes.
+void main_usage();
 // Program entry (argc, argv as given to main); returns the exit status.
 int main_entry(int argc, char** argv);
 void init();

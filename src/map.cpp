@@ -386,6 +386,20 @@ static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads
         helper.join();
 }
 
+bool map_vxl_check(const uint8_t* data, size_t length, size_t* broken_at) {
+    if(!data)
+        length = 0;
+    size_t offset = 0;
+    for(int column = 0; column < 512 * 512; column++) {
+        if(!map_vxl_column<false>(data, length, &offset, column % 512, nullptr)) {
+            if(broken_at)
+                *broken_at = offset;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     map_dirt_table_build();
     bool locked = blocks == map_colors && map_locks;

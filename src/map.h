@@ -60,6 +60,9 @@ void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));
 // map_colors). Never reads past length: a truncated or malformed map keeps
 // what was well formed, logs a WARN line and returns false.
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
+// Whether data holds every column of a map, without decoding it; false with
+// the byte where it breaks in *broken_at (when given) otherwise.
+bool map_vxl_check(const uint8_t* data, size_t length, size_t* broken_at);
 // Threads that decode a map's rows at once; 0 (the default) takes one per
 // processor the program may run on, at most 8. The blocks and the generator
 // state come out the same for any count.

@@ -2,6 +2,7 @@
 #include "network.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,8 @@ void net_start() {
 }
 
 bool net_parse_address(const char* address, char* host_out, int* port_out) {
-    const char* scheme = strstr(address, "oxa://");
+    // The scheme in any case: links are typed and pasted as "OXA://" too.
+    const char* scheme = strcasestr(address, "oxa://");
     if(!scheme)
         return false;
     const char* body = scheme + 6;
@@ -154,19 +156,42 @@ bool net_parse_address(const char* address, char* host_out, int* port_out) {
     int port = NET_DEFAULT_PORT;
     size_t host_length = strlen(body);
     if(colon) {
-        port = (int)strtoul(colon + 1, nullptr, 10);
+        // Digits after the colon; a port outside 1..65535 would be wrapped
+        // into another port by the connection.
+        const char* digits = colon + 1;
+        if(*digits < '0' || *digits > '9')
+            return false;
+        unsigned long v = strtoul(digits, nullptr, 10);
+        if(v < 1 || v > 65535)
+            return false;
+        port = (int)v;
         host_length = (size_t)(colon - body);
     }
-    if(host_length > NET_HOST_MAX)
+    if(host_length == 0 || host_length > NET_HOST_MAX)
         return false;
-    if(strchr(body, '.')) {
-        memcpy(host_out, body, host_length);
-        host_out[host_length] = 0;
-    } else {
+    bool digits_only = true;
+    for(size_t i = 0; i < host_length; i++) {
+        char c = body[i];
+        bool digit = c >= '0' && c <= '9';
+        digits_only = digits_only && digit;
+        // What a name or a dotted address can hold; anything else (blanks,
+        // slashes of a path) cannot be looked up.
+        bool name = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '_';
+        if(!name)
+            return false;
+    }
+    if(digits_only) {
         // A bare number is the address with its least significant byte first.
-        unsigned long v = strtoul(body, nullptr, 10);
+        errno = 0;
+        unsigned long long v = strtoull(body, nullptr, 10);
+        if(errno == ERANGE || v > 0xFFFFFFFFull)
+            return false;
         snprintf(host_out, NET_HOST_MAX + 1, "%i.%i.%i.%i", (int)(v & 0xff), (int)((v >> 8) & 0xff),
                  (int)((v >> 16) & 0xff), (int)((v >> 24) & 0xff));
+    } else {
+        // A dotted address, or a name the connect looks up ("localhost").
+        memcpy(host_out, body, host_length);
+        host_out[host_length] = 0;
     }
     *port_out = port;
     return true;
@@ -182,9 +207,16 @@ static void net_lost_reason(const char* reason, bool client_left) {
     net_map_abort();
     // A refusal while connecting leaves the screen to the connect: the next
     // version is tried, and the caller decides where a failure goes.
-    if(!net_connect_pending())
+    bool playing = !net_connect_pending();
+    if(playing)
         hud_change(&hud_serverlist);
     alert_show(reason, 10.0f, 0xFF);
+    if(playing) {
+        // Stays in the browser until the player acts, not just for the alert's time.
+        char text[200];
+        snprintf(text, sizeof(text), "Disconnected from server: %s", reason);
+        hud_serverlist_notice(text);
+    }
     if(client_left)
         log_error("left the server! reason: %s", reason);
     else
@@ -409,6 +441,7 @@ void net_connect_update() {
             connecting.lookup.reset();
             if(found != 1) {
                 log_warn("Could not find the address of %s", connecting.host);
+                alert_show("No such host name", 10.0f, 0xFF);
                 net_connect_finish(false);
             } else if(!net_attempt_start(3)) {
                 net_attempt_failed();

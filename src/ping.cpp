@@ -120,6 +120,7 @@ bool ping_lan_entry(const char* data, size_t length, uint32_t host, uint16_t por
     ping_entry_from_json(reply, out);
     // Where the server is comes from the datagram itself, never from its text.
     snprintf(out->country, sizeof(out->country), "LAN");
+    out->local = 1;
     snprintf(out->identifier, sizeof(out->identifier), "oxa://%u:%u", (unsigned)host, (unsigned)port);
     out->ping = (int32_t)ceilf(seconds * 1000.0f);
     return true;

@@ -16,6 +16,7 @@ struct ServerEntry {
     int32_t ping;        // milliseconds, -1 until an answer arrives
     char identifier[32]; // "oxa://host:port"
     char country[4];     // "LAN" for servers on the local network
+    uint8_t local;       // 1 only for a reply to local discovery
 };
 
 enum {

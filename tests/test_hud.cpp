@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "camera.h"
@@ -116,7 +120,8 @@ TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
     camera_mode = CAMERA_FREE_FLIGHT;
     Player* local = &players[local_player_id];
     local->pos[0] = local->pos[1] = local->pos[2] = 7.0f;
-    hud_join("flat.vxl", "");
+    char why[300] = "";
+    EXPECT_TRUE(hud_view_map("flat.vxl", why, sizeof(why))) << why;
     EXPECT_EQ(hud_active, &hud_ingame);
     EXPECT_EQ(camera_mode, CAMERA_FIRST_PERSON);
     EXPECT_FLOAT_EQ(local->pos[0], 256.0f);
@@ -128,6 +133,49 @@ TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
     }
     std::memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
     camera_mode = mode;
+}
+
+// Only a whole map is viewed, read as a regular file: anything else is
+// refused with its reason and leaves the map and the screen alone.
+TEST(HudJoin, FileThatIsNoMapIsRefusedWithItsReason) {
+    ScopedTempDir dir;
+    map_init();
+    write_file("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    write_flat_vxl("flat.vxl");
+    std::string whole = read_file("flat.vxl");
+    write_file("cut.vxl", whole.substr(0, whole.size() - 3));
+    mkfifo("fifo.vxl", 0600);
+    std::ofstream("huge.vxl").close();
+    ASSERT_EQ(truncate("huge.vxl", (off_t)NET_MAP_RAW_MAX + 1), 0); // sparse: never read
+    std::filesystem::create_directory("folder.vxl");
+    struct Case {
+        const char* path;
+        int kind;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"flat.vxl", HUD_FILE_MAP, ""},
+        {"passwd", HUD_FILE_REFUSED, "Not a map or demo file: passwd (as a map it breaks at byte 0 of 32)"},
+        {"cut.vxl", HUD_FILE_REFUSED, "Not a map or demo file: cut.vxl (as a map it breaks at byte 2097144 of 2097149)"},
+        {"fifo.vxl", HUD_FILE_REFUSED, "Not a map or demo file: fifo.vxl (not a regular file)"},
+        {"folder.vxl", HUD_FILE_REFUSED, "Not a map or demo file: folder.vxl (a folder)"},
+        {"none.vxl", HUD_FILE_REFUSED, "No such file: none.vxl"},
+        {"huge.vxl", HUD_FILE_REFUSED, "Not a map or demo file: huge.vxl (142606337 bytes, more than 142606336)"},
+        {"/proc/self/environ", HUD_FILE_REFUSED, "Not a map or demo file: /proc/self/environ (as a map it breaks at byte 0 of 0)"},
+    };
+    for(const Case& c : cases) {
+        char why[300] = "";
+        EXPECT_EQ(hud_file_kind(c.path, why, sizeof(why)), c.kind) << c.path;
+        EXPECT_STREQ(why, c.why) << c.path;
+    }
+    HudScreen* before = hud_active;
+    for(const char* path : {"passwd", "cut.vxl", "fifo.vxl", "none.vxl"}) {
+        char why[300] = "";
+        EXPECT_FALSE(hud_view_map(path, why, sizeof(why))) << path;
+        EXPECT_NE(why[0], 0) << path;
+        EXPECT_EQ(hud_active, before) << path;
+        EXPECT_EQ(map_get(100, 0, 200), MAP_AIR) << path;
+    }
 }
 
 int init_calls;
@@ -156,6 +204,9 @@ TEST(HudChange, ReleasesTogglesAndRunsInit) {
 
 TEST(HudChange, ServerBrowserStartsTextEntryEmpty) {
     bindings_reset();
+    Settings kept = settings;
+    settings.last_server[0] = 0;
+    hud_serverlist_remember(nullptr, 0, false);
     hud_text_mode = 0;
     hud_text_input[0] = 'x';
     hud_text_input[1] = 0;
@@ -165,6 +216,11 @@ TEST(HudChange, ServerBrowserStartsTextEntryEmpty) {
     EXPECT_STREQ(hud_text_input, "");
     hud_change(&hud_ingame);
     EXPECT_EQ(hud_text_mode, 0);
+    // With a server joined before (config.ini), the field offers it.
+    snprintf(settings.last_server, sizeof(settings.last_server), "127.0.0.1:4000");
+    hud_init();
+    EXPECT_STREQ(hud_text_input, "127.0.0.1:4000");
+    settings = kept;
 }
 
 } // namespace

@@ -209,9 +209,11 @@ TEST_F(IngameKeys, YesAnswersTheQuitQuestionOrOpensTeamChat) {
     EXPECT_EQ(hud_exit_question, 1);
     tap(BINDING_NO);
     EXPECT_EQ(hud_exit_question, 0);
+    // Viewing a map offline, Y ends the program as the question says (a
+    // close request: there is no window here); it does not go to the browser.
     tap(BINDING_QUIT_GAME);
     tap(BINDING_YES);
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_active, &hud_ingame);
 }
 
 TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {

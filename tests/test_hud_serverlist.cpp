@@ -19,7 +19,11 @@
 #include "map.h"
 #include "camera.h"
 #include "http.h"
+#include "config.h"
 #include "hud.h"
+#include "hud_connecting.h"
+#include "network.h"
+#include "test_loopback.h"
 #include "hud_serverlist.h"
 #include "main.h"
 #include "ping.h"
@@ -38,6 +42,13 @@ ServerEntry entry(const char* name, int players, int ping, const char* country =
     return e;
 }
 
+// A reply to local discovery, as the ping module makes it.
+ServerEntry local_entry(const char* name, int players, int ping) {
+    ServerEntry e = entry(name, players, ping, "LAN");
+    e.local = 1;
+    return e;
+}
+
 std::vector<std::string> listed_names() {
     std::lock_guard<std::mutex> hold(serverlist_lock);
     std::vector<std::string> names;
@@ -49,18 +60,39 @@ std::vector<std::string> listed_names() {
 TEST(ServerlistSort, LocalFirstThenPlayersThenPingThenName) {
     ServerEntry list[] = {
         entry("b", 5, 40),  entry("a", 5, 40),       entry("slow", 5, 300), entry("unanswered", 5, -1),
-        entry("busy", 9, 500), entry("home", 0, 3, "LAN"), entry("empty", 0, 10), entry("lan2", 2, 9, "LAN"),
+        entry("busy", 9, 500), local_entry("home", 0, 3), entry("empty", 0, 10), local_entry("lan2", 2, 9),
         entry("Z", 5, 40),  // capitals sort before small letters by bytes
+        entry("claims", 1, 1, "LAN"), // a listed server calling itself local is not
     };
     hud_serverlist_sort(list, (int)(sizeof(list) / sizeof(list[0])));
     std::vector<std::string> order;
     for(const ServerEntry& e : list)
         order.push_back(e.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"lan2", "home", "busy", "unanswered", "Z", "a", "b", "slow", "empty"}));
-    // "LAN" only when it is exactly that.
+    EXPECT_EQ(order, (std::vector<std::string>{"lan2", "home", "busy", "unanswered", "Z", "a", "b", "slow", "claims",
+                                               "empty"}));
     ServerEntry lanx = entry("x", 0, 1, "LA");
     ServerEntry full = entry("y", 1, 1);
     EXPECT_TRUE(hud_serverlist_before(full, lanx));
+}
+
+// Only a discovery reply is local: a row of the downloaded list with country
+// "LAN" sorts by its players and shows no LAN sign.
+TEST(ServerlistParse, ListedCountryLanIsNotLocal) {
+    const char* body = R"([{"players_current":1,"name":"Fake local","country":"LAN","identifier":"oxa://1.1.1.1:1"},
+                           {"players_current":9,"name":"Busy","country":"DE","identifier":"oxa://2.2.2.2:2"}])";
+    hud_serverlist_parse(body, strlen(body));
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Busy", "Fake local"}));
+    {
+        std::lock_guard<std::mutex> hold(serverlist_lock);
+        EXPECT_STREQ(serverlist[1].country, "");
+        EXPECT_EQ(serverlist[1].local, 0);
+    }
+    ServerEntry found = local_entry("Cellar", 0, 3);
+    snprintf(found.identifier, sizeof(found.identifier), "oxa://16777343:32887");
+    hud_serverlist_ping_result(&found, 0.0f, nullptr);
+    hud_serverlist_resort();
+    EXPECT_EQ(listed_names(), (std::vector<std::string>{"Cellar", "Busy", "Fake local"}));
+    hud_serverlist_parse("[]", 2);
 }
 
 TEST(ServerlistParse, ReadsEveryFieldSumsPlayersAndSorts) {
@@ -88,10 +120,65 @@ TEST(ServerlistParse, ReadsEveryFieldSumsPlayersAndSorts) {
     EXPECT_EQ(serverlist[3].ping, -1);
 }
 
+// Three silent ports of 127.0.0.1: a join to one of them starts and waits.
+struct SilentPorts {
+    SilentPort ports[3];
+    std::string address(int i) const { return "oxa://127.0.0.1:" + std::to_string(ports[i].port()); }
+    std::string connecting(int i) const { return "Connecting to 127.0.0.1 at port " + std::to_string(ports[i].port()); }
+};
+
+// Window rows (y down) of the three list rows at 800 x 600.
+void find_rows(int found[3]) {
+    for(int i = 0; i < 3; i++)
+        found[i] = -1;
+    for(int y = 0; y < 600; y++) {
+        int row = hud_serverlist_row_at(400.0, (double)y);
+        EXPECT_LT(row, 3);
+        if(row >= 0 && found[row] < 0)
+            found[row] = y;
+    }
+}
+
 // A click joins the row under the pointer at the click, even when no frame
 // has been drawn since the pointer moved there (as when a move and a click
 // come in one batch of events).
 TEST(ServerlistClick, JoinsTheRowUnderTheClickNotTheOneLitLast) {
+    bindings_reset();
+    Settings kept = settings;
+    settings.xres = 800;
+    settings.yres = 600;
+    SilentPorts silent;
+    std::string body = R"([
+        {"players_current":20,"players_max":32,"name":"First","identifier":")" + silent.address(0) + R"("},
+        {"players_current":10,"players_max":32,"name":"Second","identifier":")" + silent.address(1) + R"("},
+        {"players_current":5,"players_max":32,"name":"Third","identifier":")" + silent.address(2) + R"("}
+    ])";
+    hud_serverlist_parse(body.data(), body.size());
+    ASSERT_EQ(listed_names(), (std::vector<std::string>{"First", "Second", "Third"}));
+    int found[3];
+    find_rows(found);
+    ASSERT_GE(found[0], 0);
+    ASSERT_GT(found[1], found[0]);
+    ASSERT_GT(found[2], found[1]);
+    EXPECT_EQ(hud_serverlist_row_at(50.0, (double)found[1]), -1) << "left of the list";
+
+    LogCapture log;
+    hud_active = &hud_serverlist; // no frame drawn: no row is lit
+    hud_serverlist.on_mouse_click(400.0, (double)found[1] + 2.0, 0, WINDOW_PRESS, 0);
+    EXPECT_NE(log.text().find(silent.connecting(1)), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(silent.connecting(0)), std::string::npos);
+    EXPECT_EQ(log.text().find(silent.connecting(2)), std::string::npos);
+    net_connect_cancel();
+    settings = kept;
+    hud_serverlist_remember(nullptr, 0, false);
+    hud_change(&hud_serverlist);
+    hud_serverlist_parse("[]", 2);
+}
+
+// A row or a news tile comes from the network: its address is joined only
+// as a server address, never opened as a file of this machine (a socket
+// would end the program, a FIFO block it, a huge file fill the memory).
+TEST(ServerlistClick, RowsAndTilesThatNameFilesOpenNothing) {
     ScopedTempDir dir;
     write_flat_vxl("flat.vxl");
     map_init();
@@ -99,36 +186,188 @@ TEST(ServerlistClick, JoinsTheRowUnderTheClickNotTheOneLitLast) {
     Settings kept = settings;
     settings.xres = 800;
     settings.yres = 600;
-    const char* body = R"([
-        {"players_current":20,"players_max":32,"name":"First","identifier":"missing-a.vxl"},
-        {"players_current":10,"players_max":32,"name":"Second","identifier":"flat.vxl"},
-        {"players_current":5,"players_max":32,"name":"Third","identifier":"missing-c.vxl"}
-    ])";
+    hud_change(&hud_serverlist);
+    const char* body = R"([{"players_current":9,"players_max":32,"name":"Map row","identifier":"flat.vxl"}])";
     hud_serverlist_parse(body, strlen(body));
-    ASSERT_EQ(listed_names(), (std::vector<std::string>{"First", "Second", "Third"}));
-    int found[3] = {-1, -1, -1}; // a window row for each list row
-    for(int y = 0; y < 600; y++) {
-        int row = hud_serverlist_row_at(400.0, (double)y);
-        EXPECT_LT(row, 3);
-        if(row >= 0 && found[row] < 0)
-            found[row] = y;
-    }
-    ASSERT_GE(found[0], 0);
-    ASSERT_GT(found[1], found[0]);
-    ASSERT_GT(found[2], found[1]);
-    EXPECT_EQ(hud_serverlist_row_at(50.0, (double)found[1]), -1) << "left of the list";
-
-    uint8_t mode = camera_mode;
-    hud_active = &hud_serverlist; // no frame drawn: no row is lit
-    hud_serverlist.on_mouse_click(400.0, (double)found[1] + 2.0, 0, WINDOW_PRESS, 0);
-    EXPECT_EQ(hud_active, &hud_ingame);
-    EXPECT_EQ(map_get(100, 0, 200), 0x102030u); // flat.vxl, the second row's, was loaded
-    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
-    }
-    std::memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
-    camera_mode = mode;
+    int row = -1;
+    for(int y = 0; y < 600 && row < 0; y++)
+        if(hud_serverlist_row_at(400.0, (double)y) == 0)
+            row = y;
+    ASSERT_GE(row, 0);
+    hud_serverlist.on_mouse_click(400.0, (double)row + 2.0, 0, WINDOW_PRESS, 0);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(map_get(100, 0, 200), MAP_AIR) << "the row's file was read as a map";
+    EXPECT_STREQ(hud_serverlist_notice_text(), "Not a server address: flat.vxl, write host:port");
+    // A tile's link is joined the same way.
+    hud_change(&hud_serverlist);
+    hud_join("flat.vxl", "News");
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(map_get(100, 0, 200), MAP_AIR);
+    EXPECT_STREQ(hud_serverlist_notice_text(), "Not a server address: flat.vxl, write host:port");
     settings = kept;
+    hud_change(&hud_serverlist);
     hud_serverlist_parse("[]", 2);
+}
+
+// What a player types or pastes into the address field.
+TEST(ServerlistTyped, AddressesPathsAndMistakes) {
+    ScopedTempDir dir;
+    write_file("some.vxl", "x");
+    struct Case {
+        const char* typed;
+        int kind;
+        const char* out; // the address or path, or the message
+    };
+    const Case cases[] = {
+        {"127.0.0.1:32887", TYPED_ADDRESS, "oxa://127.0.0.1:32887"},
+        {"  127.0.0.1:4000 \t\n", TYPED_ADDRESS, "oxa://127.0.0.1:4000"},
+        {"127.0.0.1", TYPED_ADDRESS, "oxa://127.0.0.1:32887"},
+        {"localhost", TYPED_ADDRESS, "oxa://localhost:32887"},
+        {"gameserver:7", TYPED_ADDRESS, "oxa://gameserver:7"},
+        {"oxa://127.0.0.1:5", TYPED_ADDRESS, "oxa://127.0.0.1:5"},
+        {"-oxa://127.0.0.1:5", TYPED_ADDRESS, "oxa://127.0.0.1:5"},
+        {"OXA://127.0.0.1:5/", TYPED_ADDRESS, "oxa://127.0.0.1:5"},
+        {" -OxA://game.example ", TYPED_ADDRESS, "oxa://game.example:32887"},
+        {"", TYPED_NOTHING, ""},
+        {"   ", TYPED_NOTHING, ""},
+        {"some.vxl", TYPED_FILE, "some.vxl"},
+        {" some.vxl ", TYPED_FILE, "some.vxl"},
+        {"maps/none.vxl", TYPED_INVALID, "No such file: maps/none.vxl"},
+        {"none.demo", TYPED_INVALID, "No such file: none.demo"},
+        {"127.0.0.1:99999", TYPED_INVALID, "Not a server address: 127.0.0.1:99999, the port must be 1 to 65535"},
+        {"127.0.0.1:0", TYPED_INVALID, "Not a server address: 127.0.0.1:0, the port must be 1 to 65535"},
+        {"host:12345678901234567890", TYPED_INVALID,
+         "Not a server address: host:12345678901234567890, the port must be 1 to 65535"},
+        {"127.0.0.1:", TYPED_INVALID, "Not a server address: 127.0.0.1:, write host:port"},
+        {"127.0.0.1:80x", TYPED_INVALID, "Not a server address: 127.0.0.1:80x, write host:port"},
+        {"join my server", TYPED_INVALID, "Not a server address: join my server, write host:port"},
+        {"oxa://", TYPED_INVALID, "Not a server address: oxa://, write host:port"},
+        {"xoxa://127.0.0.1", TYPED_INVALID, "No such file: xoxa://127.0.0.1"}, // a path, by its slashes
+        {"x-oxa:127.0.0.1", TYPED_INVALID, "Not a server address: x-oxa:127.0.0.1, write host:port"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", TYPED_INVALID,
+         "Not a server address: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..., write host:port"},
+    };
+    for(const Case& c : cases) {
+        char out[300] = "unchanged", why[300] = "unchanged";
+        EXPECT_EQ(hud_serverlist_typed(c.typed, out, sizeof(out), why, sizeof(why)), c.kind) << c.typed;
+        EXPECT_STREQ(c.kind == TYPED_INVALID ? why : out, c.out) << c.typed;
+    }
+}
+
+// Enter joins what was typed; a mistake is said in the browser and stays
+// there until the next key.
+TEST(ServerlistTyped, EnterJoinsATypedAddressOrSaysWhatIsWrong) {
+    bindings_reset();
+    SilentPort silent;
+    hud_change(&hud_serverlist);
+    LogCapture log;
+    snprintf(hud_text_input, sizeof(hud_text_input), " 127.0.0.1:%d ", silent.port());
+    hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257);
+    EXPECT_NE(log.text().find("Connecting to 127.0.0.1 at port " + std::to_string(silent.port())),
+              std::string::npos)
+        << log.text();
+    net_connect_cancel();
+
+    hud_change(&hud_serverlist);
+    // The field offers the address tried last.
+    EXPECT_EQ(std::string(hud_text_input), "127.0.0.1:" + std::to_string(silent.port()));
+    snprintf(hud_text_input, sizeof(hud_text_input), "127.0.0.1:99999");
+    window_clock_pin(10.0f);
+    hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_STREQ(hud_serverlist_notice_text(),
+                 "Not a server address: 127.0.0.1:99999, the port must be 1 to 65535");
+    window_clock_pin(100.0f); // no time takes it away
+    EXPECT_STREQ(hud_serverlist_notice_text(),
+                 "Not a server address: 127.0.0.1:99999, the port must be 1 to 65535");
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 1, 0, 259); // the next key does
+    EXPECT_STREQ(hud_serverlist_notice_text(), "");
+    window_clock_unpin();
+    hud_serverlist_remember(nullptr, 0, false);
+}
+
+// A connect that fails, from the command line too, ends in the browser with
+// its reason, not in an exit.
+TEST(ServerlistNotice, FailedConnectLeavesItsReasonInTheBrowser) {
+    bindings_reset();
+    net_start();
+    SilentPort silent;
+    memset(&hud_alert, 0, sizeof(hud_alert));
+    float clock = 50.0f;
+    window_clock_pin(clock);
+    std::string address = "-oxa://127.0.0.1:" + std::to_string(silent.port());
+    hud_connecting_start(address.c_str() + 1, HUD_CONNECT_FROM_COMMAND_LINE);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while(net_connect_pending() && std::chrono::steady_clock::now() < until) {
+        clock += 0.25f;
+        window_clock_pin(clock);
+        net_connect_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(net_connect_pending());
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(std::string(hud_serverlist_notice_text()),
+              "Could not join 127.0.0.1 port " + std::to_string(silent.port()) + ": " + hud_alert.text);
+    EXPECT_GT(strlen(hud_alert.text), 0u);
+    window_clock_pin(clock + 60.0f);
+    EXPECT_NE(hud_serverlist_notice_text()[0], 0);
+    // A key takes it away (a click too: the integration tests click it).
+    hud_serverlist.on_keyboard(BINDING_JUMP, 1, 0, 32);
+    EXPECT_STREQ(hud_serverlist_notice_text(), "");
+    window_clock_unpin();
+    hud_serverlist_remember(nullptr, 0, false);
+    memset(&hud_alert, 0, sizeof(hud_alert)); // made at a pinned time: it would show to later suites
+}
+
+// Escape asks, as in a game; the answer's letters are not typed into the field.
+TEST(ServerlistKeys, EscapeAsksWhetherToQuit) {
+    bindings_reset();
+    hud_change(&hud_serverlist);
+    snprintf(hud_text_input, sizeof(hud_text_input), "abc");
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 1, 0, 256);
+    EXPECT_EQ(hud_exit_question, 0);
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 0, 0, 256);
+    EXPECT_EQ(hud_exit_question, 1);
+    EXPECT_EQ(hud_text_mode, 0);
+    hud_serverlist.on_keyboard(BINDING_BACKSPACE, 0, 0, 259); // no editing meanwhile
+    EXPECT_STREQ(hud_text_input, "abc");
+    hud_serverlist.on_keyboard(BINDING_NO, 1, 0, 78);
+    hud_serverlist.on_keyboard(BINDING_NO, 0, 0, 78);
+    EXPECT_EQ(hud_exit_question, 0);
+    EXPECT_EQ(hud_text_mode, 1);
+    // Escape with a notice shown only takes the notice away.
+    hud_serverlist_notice("Disconnected from server: Kicked");
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 1, 0, 256);
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 0, 0, 256);
+    EXPECT_STREQ(hud_serverlist_notice_text(), "");
+    EXPECT_EQ(hud_exit_question, 0);
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 1, 0, 256);
+    hud_serverlist.on_keyboard(BINDING_QUIT_GAME, 0, 0, 256);
+    EXPECT_EQ(hud_exit_question, 1);
+    hud_change(&hud_serverlist); // a new visit starts without the question
+    EXPECT_EQ(hud_exit_question, 0);
+}
+
+// The last server joined is kept in config.ini without rewriting the rest.
+TEST(ServerlistRemember, LastServerJoinedIsSavedAndReadBack) {
+    ScopedTempDir dir;
+    write_file("config.ini", "[client]\r\nxres = 640\r\n");
+    Settings kept = settings, kept_edit = settings_edit;
+    bindings_reset();
+    config_load();
+    settings.xres = 1234; // a resize: not for the file
+    hud_serverlist_remember("127.0.0.1", 4000, false);
+    EXPECT_EQ(read_file("config.ini").find("last_server"), std::string::npos) << "only a join is kept";
+    hud_serverlist_remember("127.0.0.1", 4000, true);
+    std::string text = read_file("config.ini");
+    EXPECT_NE(text.find("last_server                    = 127.0.0.1:4000"), std::string::npos) << text;
+    EXPECT_NE(text.find("xres                           = 640"), std::string::npos) << text;
+    settings.last_server[0] = 0;
+    config_load();
+    EXPECT_STREQ(settings.last_server, "127.0.0.1:4000");
+    EXPECT_STREQ(settings_edit.last_server, "127.0.0.1:4000");
+    settings = kept;
+    settings_edit = kept_edit;
 }
 
 TEST(ServerlistParse, UnreadableDocumentGivesAnEmptyList) {
@@ -199,7 +438,7 @@ TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
         EXPECT_EQ(serverlist[1].ping, 32);
     }
     hud_serverlist_ping_result(nullptr, 0.5f, "oxa://9.9.9.9:9"); // not listed: nothing
-    ServerEntry local = entry("Home", 0, 4, "LAN");
+    ServerEntry local = local_entry("Home", 0, 4);
     snprintf(local.identifier, sizeof(local.identifier), "oxa://16777343:32887");
     hud_serverlist_ping_result(&local, 0.0f, nullptr);
     local.players_current = 2;
@@ -214,7 +453,7 @@ TEST(ServerlistPing, AnswersSetThePingAndLocalServersAreAddedOnce) {
 TEST(ServerlistPing, LocalRowsAreOnePerAddressAndPortAndCapped) {
     hud_serverlist_parse("[]", 2);
     for(int i = 0; i < 3 * SERVERLIST_LOCAL_MAX; i++) {
-        ServerEntry local = entry(("Lan " + std::to_string(i)).c_str(), 1, 4, "LAN");
+        ServerEntry local = local_entry(("Lan " + std::to_string(i)).c_str(), 1, 4);
         snprintf(local.identifier, sizeof(local.identifier), "oxa://16777343:%d", 1000 + i);
         hud_serverlist_ping_result(&local, 0.0f, nullptr);
         hud_serverlist_ping_result(&local, 0.0f, nullptr); // twice: still one row
@@ -442,6 +681,9 @@ TEST(ServerlistVersion, OnlyTheExactVersionIsCurrent) {
 }
 
 TEST(ServerlistKeys, BackspaceActsOnReleaseAndRepeatOnly) {
+    Settings kept = settings;
+    settings.last_server[0] = 0;
+    hud_serverlist_remember(nullptr, 0, false); // nothing to offer: the field starts empty
     hud_change(&hud_serverlist); // no endpoints: nothing is requested
     EXPECT_EQ(hud_text_mode, 1);
     EXPECT_STREQ(hud_text_input, "");
@@ -456,6 +698,7 @@ TEST(ServerlistKeys, BackspaceActsOnReleaseAndRepeatOnly) {
     EXPECT_STREQ(hud_text_input, "");
     hud_serverlist.on_keyboard(BINDING_ENTER, 0, 0, 257); // empty address: stays
     EXPECT_EQ(hud_active, &hud_serverlist);
+    settings = kept;
 }
 
 TEST(ServerlistLocal, LocalServersAreListedWithoutAListAddress) {

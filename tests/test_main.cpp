@@ -7,6 +7,7 @@
 
 #include "hud.h"
 #include "main.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -236,6 +237,42 @@ TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
     main_mouse_button(2, WINDOW_RELEASE, 0);
     EXPECT_EQ(seen_clicks.size(), 6u);
     hud_active = kept;
+}
+
+// The command line's first argument: what it starts, or the status it ends with.
+TEST(MainArgument, EachFormStartsItsOwnThingOrEndsWithItsStatus) {
+    ScopedTempDir dir;
+    write_flat_vxl("flat.vxl");
+    write_file("notes.txt", "no map");
+    struct Case {
+        const char* text;
+        int status; // -1: goes on
+        int kind;
+        const char* rest; // the address or path taken, or the start of why
+    };
+    const Case cases[] = {
+        {"--help", 0, MAIN_ARGUMENT_HELP, ""},
+        {"-oxa://127.0.0.1:5", -1, MAIN_ARGUMENT_ADDRESS, "oxa://127.0.0.1:5"},
+        {"oxa://127.0.0.1:5", -1, MAIN_ARGUMENT_ADDRESS, "oxa://127.0.0.1:5"},  // the bare link
+        {"xOXA://host", -1, MAIN_ARGUMENT_ADDRESS, "OXA://host"},              // any leading character
+        {"flat.vxl", -1, MAIN_ARGUMENT_MAP, "flat.vxl"},
+        {"--nonsense", 2, MAIN_ARGUMENT_NONE, "unknown option: --nonsense"},
+        {"-", 2, MAIN_ARGUMENT_NONE, "unknown option: -"},
+        {"none.vxl", 1, MAIN_ARGUMENT_NONE, "No such file: none.vxl"},
+        {"notes.txt", 1, MAIN_ARGUMENT_NONE, "Not a map or demo file: notes.txt"},
+        {"gameserver:4000", 1, MAIN_ARGUMENT_NONE,
+         "No such file: gameserver:4000 (a server address is written -oxa://gameserver:4000)"},
+    };
+    for(const Case& c : cases) {
+        MainArgument argument;
+        char why[300] = "unchanged";
+        EXPECT_EQ(main_read_argument(c.text, &argument, why, sizeof(why)), c.status) << c.text;
+        EXPECT_EQ(argument.kind, c.kind) << c.text;
+        if(c.status < 0)
+            EXPECT_STREQ(argument.text, c.rest) << c.text;
+        else
+            EXPECT_EQ(std::string(why).rfind(c.rest, 0), 0u) << c.text << ": " << why;
+    }
 }
 
 } // namespace

@@ -55,7 +55,25 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"oxa://16777343:32887", true, "127.0.0.1", 32887},
         AddressCase{"oxa://16777343", true, "127.0.0.1", 32887},
         AddressCase{"join me at oxa://10.0.0.2:1", true, "10.0.0.2", 1},
-        AddressCase{"oxa://localhost", true, "0.0.0.0", 32887},
+        // A name without a dot is looked up, not read as the number 0.
+        AddressCase{"oxa://localhost", true, "localhost", 32887},
+        AddressCase{"oxa://gameserver:4000", true, "gameserver", 4000},
+        AddressCase{"OXA://127.0.0.1:5", true, "127.0.0.1", 5}, // the scheme in any case
+        AddressCase{"Oxa://game-1.example_a", true, "game-1.example_a", 32887},
+        // Ports outside 1..65535 would be wrapped into another one.
+        AddressCase{"oxa://127.0.0.1:99999", false, "", 0},
+        AddressCase{"oxa://127.0.0.1:65536", false, "", 0},
+        AddressCase{"oxa://127.0.0.1:65535", true, "127.0.0.1", 65535},
+        AddressCase{"oxa://127.0.0.1:0", false, "", 0},
+        AddressCase{"oxa://127.0.0.1:", false, "", 0},
+        AddressCase{"oxa://127.0.0.1:-5", false, "", 0},
+        AddressCase{"oxa://127.0.0.1:184467440737095516170", false, "", 0},
+        // Nothing that cannot be a host: none at all, blanks, a path.
+        AddressCase{"oxa://:32887", false, "", 0},
+        AddressCase{"oxa://", false, "", 0},
+        AddressCase{"oxa://a b:1", false, "", 0},
+        AddressCase{"oxa://../../etc/passwd", false, "", 0},
+        AddressCase{"oxa://4294967296", false, "", 0}, // no 32-bit address
         AddressCase{"oxa://game.example:77x", true, "game.example", 77},
         AddressCase{"1.2.3.4", false, "", 0},
         AddressCase{"xa://127.0.0.1", false, "", 0}, // first letter of the scheme lost
@@ -354,6 +372,34 @@ TEST_F(NetConnect, HostNamesAreLookedUpWithoutHoldingTheFrame) {
             EXPECT_EQ(outcomes, std::vector<int>{0});
         }
     }
+}
+
+// Names without a dot are names too ("localhost", a machine on the LAN).
+std::mutex looked_up_lock;
+std::vector<std::string> looked_up;
+bool loopback_lookup(const char* name, uint32_t* address_out) {
+    std::lock_guard<std::mutex> hold(looked_up_lock);
+    looked_up.push_back(name);
+    if(strcmp(name, "gameserver") != 0)
+        return false;
+    *address_out = htonl(INADDR_LOOPBACK);
+    return true;
+}
+
+TEST_F(NetConnect, NameWithoutADotIsLookedUpAndOneNotFoundSaysSo) {
+    net_lookup = loopback_lookup;
+    looked_up.clear();
+    SilentPort silent;
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port(), "gameserver").c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([&] { return silent.drain() > 0; })); // the request reached 127.0.0.1
+    net_connect_cancel();
+    ASSERT_TRUE(net_connect_begin(address_of(silent.port(), "nowhere").c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    EXPECT_EQ(outcomes, std::vector<int>{0});
+    EXPECT_STREQ(hud_alert.text, "No such host name");
+    std::lock_guard<std::mutex> hold(looked_up_lock);
+    EXPECT_EQ(looked_up, (std::vector<std::string>{"gameserver", "nowhere"}));
+    memset(&hud_alert, 0, sizeof(hud_alert));
 }
 
 TEST_F(NetConnect, AddressThatDoesNotParseStartsNothing) {

@@ -139,7 +139,7 @@ TEST_F(Network, CorruptMapStreamMakesTheClientLeaveWithTheReason) {
         for(unsigned x = 240; x < 560; x++)
             brightest = std::max(brightest, (int)*std::min_element(image.at(x, y), image.at(x, y) + 3));
     EXPECT_GT(brightest, 240) << path;
-    EXPECT_LT(image.at(215, 255)[0], 200) << path;
+    EXPECT_LT(image.at(170, 255)[0], 200) << path; // the box is 440 wide
     // The list's status sign (no list address is set here) waits while the
     // box shows: nothing of its yellow in the middle, none of its white line
     // beside the box.

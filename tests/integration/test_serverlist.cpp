@@ -19,6 +19,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -188,6 +190,11 @@ std::string solid_png_base64(unsigned char r, unsigned char g, unsigned char b) 
     std::vector<unsigned char> bytes(png, png + size);
     free(png);
     return base64(bytes);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool wait_until(const std::function<bool()>& done, double timeout) {
@@ -636,14 +643,160 @@ TEST_F(Browser, DisconnectByTheServerShowsTheReasonBox) {
     };
     EXPECT_TRUE(screenshot_when(window, &image, "disconnected.png", red_box));
     ASSERT_EQ(image.width, 800u);
-    // A red box of 350 x 100 in the middle with white lines on it.
+    // A red box of 440 x 100 in the middle with white lines on it, which
+    // stays until the player acts.
     const unsigned char* red = image.at(235, 255);
     EXPECT_GT(red[0], 200);
     EXPECT_LT(red[1], 60);
     EXPECT_LT(red[2], 60);
     EXPECT_GT(look_at(image, 240, 258, 560, 282).brightest, 240);
-    const unsigned char* outside = image.at(215, 255);
+    const unsigned char* outside = image.at(170, 255);
     EXPECT_LT(outside[0], 200);
+    EXPECT_NE(harness_log(dir_).find("Browser notice: Disconnected from server: Banned"), std::string::npos);
+}
+
+// The red notice box in the middle at 800 x 600 (440 wide, at least 100 high).
+bool notice_box(const Image& i) {
+    const unsigned char* p = i.at(185, 265); // left and right of its longest line
+    const unsigned char* q = i.at(615, 265);
+    return p[0] > 200 && p[1] < 60 && p[2] < 60 && q[0] > 200 && q[1] < 60 && q[2] < 60;
+}
+
+// A join the server refuses leaves the reason in the browser until the
+// player acts; a key takes it away.
+TEST_F(Browser, RefusedJoinLeavesItsReasonUntilAKey) {
+    ASSERT_TRUE(server_start(dir_, "reject 3 4\nreject 4 4\n", &server_));
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    unsigned long window = open_browser(); // no list: 404
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(mouse(window, 790, 20));
+    std::string typed = "  127.0.0.1:" + std::to_string(server_.port);
+    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window), "--delay", "30", typed}));
+    ASSERT_TRUE(field_settled(window));
+    ASSERT_TRUE(harness_key(window, "Return"));
+    std::string line = "Browser notice: Could not join 127.0.0.1 port " + std::to_string(server_.port) +
+                       ": Server full";
+    ASSERT_TRUE(harness_wait_log(dir_, line, 20.0)) << harness_log(dir_);
+    Image image;
+    EXPECT_TRUE(screenshot_when(window, &image, "refused.png", notice_box));
+    // White text on the box.
+    EXPECT_GT(look_at(image, 200, 258, 600, 300).brightest, 240);
+    ASSERT_TRUE(harness_key(window, "shift"));
+    EXPECT_TRUE(screenshot_when(window, &image, "refused_gone.png", [](const Image& i) { return !notice_box(i); }));
+    EXPECT_TRUE(harness_running(&client_));
+}
+
+// A typed address that is none says so in the browser, as it was typed.
+TEST_F(Browser, TypedMistakeIsToldInTheBrowser) {
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(mouse(window, 790, 20));
+    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window), "--delay", "30", "127.0.0.1:99999"}));
+    ASSERT_TRUE(field_settled(window));
+    ASSERT_TRUE(harness_key(window, "Return"));
+    ASSERT_TRUE(harness_wait_log(dir_,
+                                 "Browser notice: Not a server address: 127.0.0.1:99999, the port must be 1 to 65535",
+                                 20.0))
+        << harness_log(dir_);
+    Image image;
+    EXPECT_TRUE(screenshot_when(window, &image, "mistake.png", notice_box));
+    EXPECT_EQ(harness_log(dir_).find("Connecting to"), std::string::npos);
+    // A click on the box takes it away and does nothing else.
+    ASSERT_TRUE(mouse(window, 400, 300));
+    ASSERT_TRUE(harness_xdotool({"click", "1"}));
+    EXPECT_TRUE(screenshot_when(window, &image, "mistake_gone.png", [](const Image& i) { return !notice_box(i); }));
+    EXPECT_TRUE(harness_running(&client_));
+}
+
+// The last server joined is offered in the field after a restart: Enter
+// joins it again.
+TEST_F(Browser, LastServerJoinedIsOfferedAfterARestart) {
+    ASSERT_TRUE(server_start(dir_, "accept 3\nsleep 30\n", &server_));
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    unsigned long window = open_browser();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(mouse(window, 790, 20));
+    std::string address = "127.0.0.1:" + std::to_string(server_.port);
+    ASSERT_TRUE(harness_xdotool({"type", "--window", std::to_string(window), "--delay", "30", "oxa://" + address}));
+    ASSERT_TRUE(field_settled(window));
+    ASSERT_TRUE(harness_key(window, "Return"));
+    ASSERT_TRUE(server_has("connect version=3", 15.0)) << harness_log(dir_);
+    auto saved = [&] { return read_text(dir_ + "/config.ini").find("last_server                    = " + address); };
+    ASSERT_TRUE(wait_until([&] { return saved() != std::string::npos; }, 15.0)) << read_text(dir_ + "/config.ini");
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+
+    client_ = harness_start(dir_, {});
+    window = harness_find_window(client_, 20.0);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(mouse(window, 790, 20));
+    ASSERT_TRUE(field_settled(window)); // the field shows the address by itself
+    ASSERT_TRUE(harness_key(window, "Return"));
+    std::string connecting = "Connecting to 127.0.0.1 at port " + std::to_string(server_.port);
+    auto count = [&] {
+        std::string log = harness_log(dir_);
+        int n = 0;
+        for(size_t at = log.find(connecting); at != std::string::npos; at = log.find(connecting, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_TRUE(wait_until([&] { return count() == 2; }, 15.0)) << harness_log(dir_);
+}
+
+// Rows of a hostile list whose identifiers name things of this machine: a
+// socket, a FIFO, a 2 GiB file, a file of /proc. Clicking them opens none
+// of them: the program neither ends nor blocks, and says why in the browser.
+TEST_F(Browser, RowsNamingFilesNeitherBlockNorEndTheProgram) {
+    // A socket's path must be short: it lives in a folder of its own under
+    // /tmp, and the run folder's "sock" leads there.
+    char socket_dir[] = "/tmp/grelmark-sock-XXXXXX";
+    ASSERT_NE(mkdtemp(socket_dir), nullptr);
+    std::string sock_path = std::string(socket_dir) + "/sock";
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un unix_address = {};
+    unix_address.sun_family = AF_UNIX;
+    memcpy(unix_address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, (sockaddr*)&unix_address, sizeof(unix_address)), 0);
+    listen(sock, 1);
+    ASSERT_EQ(symlink(sock_path.c_str(), (dir_ + "/sock").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    std::ofstream(dir_ + "/huge.vxl").close();
+    ASSERT_EQ(truncate((dir_ + "/huge.vxl").c_str(), 2LL << 30), 0); // sparse: takes no disk
+    const char* identifiers[] = {"sock", "fifo", "huge.vxl", "/proc/self/environ"};
+    std::string list = "[";
+    for(int i = 0; i < 4; i++)
+        list += std::string(i ? "," : "") + R"({"name":"Hostile )" + std::to_string(i) + R"(","identifier":")" +
+                identifiers[i] + R"(","players_current":)" + std::to_string(40 - 10 * i) +
+                R"(,"players_max":64,"map":"m","game_mode":"ctf","country":"LAN"})";
+    web_.set("/list.json", "200 OK", list + "]");
+    web_.set("/version.txt", "200 OK", "v0.1.4");
+    unsigned long window = open_browser(); // no news: four rows at the bottom
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "newest game version", 20.0)) << harness_log(dir_);
+    ASSERT_TRUE(wait_until([&] { return web_.requests("/list.json") > 0; }, 10.0));
+    for(int i = 0; i < 4; i++) {
+        SCOPED_TRACE(identifiers[i]);
+        int top = 470 + 20 * i; // row i of four, no news strip
+        Image image;
+        ASSERT_TRUE(mouse(window, X0 + 300, top + 8));
+        ASSERT_TRUE(screenshot_when(window, &image, "hostile_row.png", [&](const Image& s) { return row_lit(s, top); }));
+        ASSERT_TRUE(harness_xdotool({"click", "1"}));
+        ASSERT_TRUE(harness_wait_log(dir_, std::string("Not joining ") + identifiers[i] + ": not a server address",
+                                     20.0))
+            << harness_log(dir_);
+        ASSERT_TRUE(harness_running(&client_)) << harness_log(dir_);
+    }
+    // Still drawing and answering, with the last reason in the middle.
+    Image image;
+    EXPECT_TRUE(screenshot_when(window, &image, "hostile.png", notice_box));
+    EXPECT_EQ(harness_log(dir_).find("failed to open"), std::string::npos);
+    close(sock);
+    unlink(sock_path.c_str());
+    rmdir(socket_dir);
 }
 
 TEST_F(Browser, NewsTileWithAGameAddressJoinsIt) {

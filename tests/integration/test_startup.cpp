@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -27,16 +28,20 @@ protected:
     }
 };
 
-// Without a display: the usage comes before the window would open.
-TEST_F(Startup, HelpPrintsTwoUsageLinesAndExitsZero) {
+// Without a display: the usage comes before the window would open. It
+// names the program and every form the README and the manual page list.
+TEST_F(Startup, HelpPrintsTheUsageAndExitsZero) {
     client_ = harness_start(dir_, {"--help"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
     ASSERT_TRUE(harness_wait(&client_, 30.0));
     EXPECT_EQ(client_.status, 0);
     std::string log = harness_log(dir_);
-    EXPECT_NE(log.find(": Usage: client                     [server browser]\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find(":        client -oxa://<ip>:<port>  [custom address]\n"),
-              std::string::npos);
+    for(const char* line : {": Usage: grelmark                         [server browser]\n",
+                            ":        grelmark -oxa://<host>:<port>    [join a server; also oxa://<host>:<port>]\n",
+                            ":        grelmark <map>.vxl               [view a map without a server]\n",
+                            ":        grelmark <file>.demo             [play a demo]\n",
+                            ":        grelmark --help                  [these lines]\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("client"), std::string::npos) << log;
 }
 
 TEST_F(Startup, MissingConfigurationEndsWithStatusOne) {
@@ -49,20 +54,49 @@ TEST_F(Startup, MissingConfigurationEndsWithStatusOne) {
               std::string::npos);
 }
 
-class BadAddress : public Startup, public ::testing::WithParamInterface<const char*> {};
+// Mistakes on the command line are told before any window opens (no
+// display here), each with its own status; none of them "Connection failed".
+struct ArgumentCase {
+    const char* name;
+    const char* argument;
+    int status;
+    const char* said; // in the log
+    bool usage;       // the usage follows
+};
 
-TEST_P(BadAddress, FailsWithTheConnectionMessage) {
-    client_ = harness_start(dir_, {GetParam()});
-    ASSERT_TRUE(harness_wait(&client_, 30.0));
-    EXPECT_EQ(client_.status, 1);
-    EXPECT_NE(harness_log(dir_).find("Error: Connection failed (use --help for instructions)"),
-              std::string::npos);
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-// A bare address, a scheme that lost its leading character, a longer --help
-// and an empty argument are all rejected.
-INSTANTIATE_TEST_SUITE_P(Cases, BadAddress,
-                         ::testing::Values("1.2.3.4", "oxa://127.0.0.1", "--helpme", ""));
+class BadArgument : public Startup, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(BadArgument, IsToldWithItsReasonAndStatus) {
+    const ArgumentCase& c = GetParam();
+    std::ofstream(dir_ + "/passwd") << "root:x:0:0:root:/root:/bin/bash\n";
+    mkfifo((dir_ + "/pipe.vxl").c_str(), 0600);
+    client_ = harness_start(dir_, {c.argument}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_TRUE(harness_wait(&client_, 30.0)) << "still running: a FIFO must not block";
+    EXPECT_EQ(client_.status, c.status);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    EXPECT_EQ(log.find("Usage: grelmark") != std::string::npos, c.usage) << log;
+    EXPECT_EQ(log.find("Connection failed"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArgument,
+    ::testing::Values(
+        ArgumentCase{"Option", "--nonsense", 2, "unknown option: --nonsense", true},
+        ArgumentCase{"LongerHelp", "--helpme", 2, "unknown option: --helpme", true},
+        ArgumentCase{"Missing", "maps/does-not-exist.vxl", 1, "No such file: maps/does-not-exist.vxl", false},
+        ArgumentCase{"Empty", "", 1, "No such file: ", false},
+        ArgumentCase{"BareAddress", "1.2.3.4", 1,
+                     "No such file: 1.2.3.4 (a server address is written -oxa://1.2.3.4:32887)", false},
+        ArgumentCase{"NoMap", "passwd", 1, "Not a map or demo file: passwd (as a map it breaks at byte 0 of 32)",
+                     false},
+        ArgumentCase{"Fifo", "pipe.vxl", 1, "Not a map or demo file: pipe.vxl (not a regular file)", false},
+        ArgumentCase{"Folder", ".", 1, "Not a map or demo file: . (a folder)", false}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, OpensWindowRunsAndClosesCleanly) {
     unsigned long window = start_with_window();
@@ -216,15 +250,46 @@ TEST_F(Startup, FullscreenKeyTogglesAndRestores800x600) {
     ASSERT_TRUE(harness_wait(&client_, 20.0));
 }
 
-TEST_F(Startup, ExistingFileArgumentOpensOfflineViewing) {
-    std::ofstream(dir_ + "/some.vxl") << "x";
+// "EXIT GAME? Y/N" in red, 53 pixels high, over the middle at 800 x 600.
+bool exit_question_shown(const Image& i) {
+    int red = 0;
+    for(unsigned y = 240; y < 300 && y < i.height; y++)
+        for(unsigned x = 200; x < 600 && x < i.width; x++) {
+            const unsigned char* p = i.at(x, y);
+            red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        }
+    return red > 300;
+}
+
+TEST_F(Startup, MapFileArgumentOpensOfflineViewingAndYQuits) {
+    std::filesystem::copy_file(std::string(FIXTURE_MAP_DIR) + "/flat.vxl", dir_ + "/some.vxl");
     unsigned long window = start_with_window({"some.vxl"});
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(harness_wait_title(window, "Grelmark v0.1.4 - some.vxl", 20.0)) << harness_window_title(window);
     EXPECT_EQ(harness_log(dir_).find("Connection failed"), std::string::npos);
-    harness_close_window(window);
-    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    // "EXIT GAME? Y/N" answered Y ends the program, as it says.
+    ASSERT_TRUE(harness_key(window, "Escape"));
+    ASSERT_TRUE(harness_window_shows(window, exit_question_shown, 20.0));
+    ASSERT_TRUE(harness_key(window, "y"));
+    ASSERT_TRUE(harness_wait(&client_, 20.0)) << harness_log(dir_);
     EXPECT_EQ(client_.status, 0);
+    EXPECT_NE(harness_log(dir_).find("Quitting the map viewer"), std::string::npos);
+}
+
+// Escape in the browser asks as in a game; Y ends the program.
+TEST_F(Startup, EscapeInTheBrowserAsksAndYQuits) {
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_window_shows(window, harness_browser_drawn, 20.0));
+    ASSERT_TRUE(harness_key(window, "Escape"));
+    Image image;
+    std::string path;
+    EXPECT_TRUE(harness_screenshot_when(dir_, window, &image, exit_question_shown, 20.0, &path)) << path;
+    std::filesystem::copy_file(path, dir_ + "/question.png", std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(harness_key(window, "y"));
+    ASSERT_TRUE(harness_wait(&client_, 20.0)) << harness_log(dir_);
+    EXPECT_EQ(client_.status, 0);
+    EXPECT_NE(harness_log(dir_).find("Quitting from the server browser"), std::string::npos);
 }
 
 } // namespace
