@@ -66,7 +66,8 @@ static inline int chunk_index(int x, int z) { return (z / CHUNK_SIZE) * CHUNK_GR
 // 31, 16 from 32.
 int chunk_worker_count_for(int processors);
 
-// Start-up, after map_init: worker records, the overview lock and the threads.
+// Start-up: worker records and the threads. Jobs run before the first map
+// exists mesh air.
 void chunk_init();
 // Ends the workers (each finishes its job) and drops the meshes not yet
 // uploaded; the update list stays. chunk_init starts them again. Nothing

@@ -154,7 +154,9 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    map_init();
+    // The block array and its locks wait for the first map: the browser
+    // needs none.
+    map_minimap_init();
 
     glx_version();
     font_init();
