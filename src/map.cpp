@@ -25,14 +25,14 @@ pthread_rwlock_t* map_locks;
 // the order: map_job_lock, then column locks. A chunk job holds map_job_lock
 // shared for its whole run and only then takes column read locks (the per-face
 // mesher nests a neighbour's inside its own). The decoder takes map_job_lock
-// exclusively before any column lock, so while it takes all 262,144 write
-// locks no job holds a column lock and none can start one. map_set holds one
-// write lock and waits for nothing while holding it, and column locks let a
-// reader in while a writer waits, so a nested read never queues behind it. So
-// no thread ever holds a lock while waiting for one that a waiter on it holds.
-// The decoder's wait is bounded: map_job_lock prefers writers, so once the
-// decoder waits no new job gets in and it waits only for the jobs in flight.
-// Jobs never take it twice.
+// exclusively and no column lock: the jobs are the only readers besides the
+// game thread, which decodes, so while it runs no other thread touches the
+// blocks. map_set holds one write lock and waits for nothing while holding it,
+// and column locks let a reader in while a writer waits, so a nested read
+// never queues behind it. So no thread ever holds a lock while waiting for one
+// that a waiter on it holds. The decoder's wait is bounded: map_job_lock
+// prefers writers, so once the decoder waits no new job gets in and it waits
+// only for the jobs in flight. Jobs never take it twice.
 static pthread_rwlock_t map_job_lock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 
 // Dirt gradient from the top (depth 0) down, 0xRRGGBB; one entry per 8 layers.
@@ -411,20 +411,16 @@ static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads
 
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     map_dirt_table_build();
-    bool locked = !blocks || blocks == map_colors; // the game's own map
-    int columns = 512 * 512;
+    // The game's own map: one map-wide exclusion. Only chunk jobs read the
+    // blocks beside the game thread, which decodes, and they hold the job
+    // lock; so with it held exclusively no column lock is needed.
+    bool locked = !blocks || blocks == map_colors;
     if(locked) {
         pthread_rwlock_wrlock(&map_job_lock);
-        for(int i = 0; map_locks && i < columns; i++)
-            pthread_rwlock_wrlock(&map_locks[i]);
-        bool made = !map_colors;
         map_make_locked(false); // every block is written below
         blocks = map_colors;
-        if(made) {
-            for(int i = 0; i < columns; i++)
-                pthread_rwlock_wrlock(&map_locks[i]);
-        }
     }
+    int columns = 512 * 512;
 
     if(!data)
         length = 0;
@@ -469,11 +465,8 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     main_random_seed((int)main_random_advance(plan->seed, (uint64_t)plan->decoded * MAP_VXL_DRAWS_PER_COLUMN));
     delete plan;
 
-    if(locked) {
-        for(int i = 0; i < columns; i++)
-            pthread_rwlock_unlock(&map_locks[i]);
+    if(locked)
         pthread_rwlock_unlock(&map_job_lock);
-    }
     return reading;
 }
 

@@ -653,6 +653,43 @@ TEST(MapVxl, DecodeWhileMeshersRunDoesNotDeadlock) {
         t.join();
 }
 
+// The decode holds the map-wide job lock alone: a chunk job in flight holds
+// it off, a column lock held outside any job does not.
+TEST(MapVxl, DecodeWaitsForJobsInFlightButTakesNoColumnLock) {
+    std::vector<uint8_t> data = map_bytes({});
+    ASSERT_TRUE(decode(data));
+    std::atomic<bool> holding{false}, decoded{false}, released_first{false};
+    std::thread holder([&] {
+        pthread_rwlock_rdlock(&map_locks[1234]);
+        holding = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while(!decoded && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released_first = !decoded;
+        pthread_rwlock_unlock(&map_locks[1234]);
+    });
+    while(!holding)
+        std::this_thread::yield();
+    EXPECT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    decoded = true;
+    holder.join();
+    EXPECT_FALSE(released_first) << "the decode waited for a column lock";
+
+    std::atomic<bool> in_job{false}, job_over{false};
+    std::thread job([&] {
+        map_job_begin();
+        in_job = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        job_over = true;
+        map_job_end();
+    });
+    while(!in_job)
+        std::this_thread::yield();
+    EXPECT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_TRUE(job_over) << "the decode ran while a job read the map";
+    job.join();
+}
+
 // ---- sunlight
 
 struct SunCase {
