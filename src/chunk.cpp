@@ -883,6 +883,7 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
 
 int chunk_part_culling = 1;
 long chunk_drawn_vertices, chunk_visible_vertices;
+std::vector<chunk_drawn_range>* chunk_drawn_log;
 
 // The eye in map coordinates from the model-view matrix (column-major), for
 // a perspective projection; false for an orthographic one, where every face
@@ -948,6 +949,8 @@ void chunk_render_all() {
     int shift_x = 0, shift_z = 0;
     glx_draw_batch_begin();
     chunk_drawn_vertices = chunk_visible_vertices = 0;
+    if(chunk_drawn_log)
+        chunk_drawn_log->clear();
     for(int i = 0; i < count; i++) {
         const chunk_draw* d = &visible[i];
         chunk_record* c = &chunks[d->chunk];
@@ -987,8 +990,11 @@ void chunk_render_all() {
             matrix_pop();
         }
         glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
-        for(int r = 0; r < ranges; r++)
+        for(int r = 0; r < ranges; r++) {
             chunk_drawn_vertices += counts[r];
+            if(chunk_drawn_log)
+                chunk_drawn_log->push_back({d->chunk, d->shift_x, d->shift_z, first[r], counts[r]});
+        }
     }
     glx_draw_batch_end();
     if(shifted)

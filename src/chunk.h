@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <vector>
 
 #include "gl_helpers.h"
 
@@ -99,6 +100,15 @@ void chunk_render_all();
 extern int chunk_part_culling;
 // Vertices the last chunk_render_all drew, and those its chunks hold.
 extern long chunk_drawn_vertices, chunk_visible_vertices;
+// One range of a chunk's mesh that chunk_render_all drew, with the chunk's
+// shift across the map edge. When chunk_drawn_log is set (benchmarks that
+// draw the same quads another way), each frame's ranges replace its contents.
+struct chunk_drawn_range {
+    int chunk;
+    int shift_x, shift_z;
+    int first, count; // vertices
+};
+extern std::vector<chunk_drawn_range>* chunk_drawn_log;
 // What chunk_render_all draws for a camera at (x, z): inside the distance
 // circle and the frustum, nearest first. out holds 2500; returns the count.
 int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);

@@ -393,6 +393,10 @@ static int map_vxl_threads() {
     return available < 1 ? 1 : available > 8 ? 8 : available;
 }
 
+int map_vxl_thread_count() {
+    return map_vxl_threads();
+}
+
 // Decodes the rows on this thread and up to threads - 1 others; a thread
 // that cannot be started leaves its share to the others.
 static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads) {

@@ -71,6 +71,8 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
 // processor the program may run on, at most 8. The blocks and the generator
 // state come out the same for any count.
 void map_vxl_set_threads(int threads);
+// Threads the next decode uses.
+int map_vxl_thread_count();
 // Encodes blocks (laid out like map_colors; null for a map of air) as VXL data that map_vxl_load
 // reads back block for block: every solid block is stored with its colour,
 // none is left to the decoder's earth colours. Replaces out's contents.
