@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -135,9 +136,24 @@ long rss_kib(pid_t pid) {
     return -1;
 }
 
+// Minor page faults so far (field 10 of /proc/<pid>/stat).
+long page_faults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')'); // the name may hold blanks
+    if(close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for(int i = 3; i <= 10 && fields >> field; i++) {
+    }
+    return atol(field.c_str());
+}
+
 struct Start {
     double seconds = -1;
     long rss = -1;
+    long faults = -1;
 };
 
 // A window whose background is None shows what the screen held there
@@ -182,6 +198,7 @@ Start time_start(Display* d, const std::string& binary, const std::string& dir, 
     if(out.seconds >= 0 && settle > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(settle));
         out.rss = rss_kib(pid);
+        out.faults = page_faults(pid);
     }
     kill(pid, SIGTERM);
     int status;
@@ -210,7 +227,7 @@ void BM_StartToFirstBrowserFrame(benchmark::State& state) {
     const char* other = getenv("GRELMARK_STARTUP_CLIENT");
     std::string client = other && *other ? other : GRELMARK_BINARY;
     std::vector<double> bare, clients;
-    long bare_rss = -1, client_rss = -1;
+    long bare_rss = -1, client_rss = -1, bare_faults = -1, client_faults = -1;
     for(auto _ : state) {
         // Taking turns, so that the machine's load weighs on both alike.
         for(int i = 0; i < 5; i++) {
@@ -226,6 +243,8 @@ void BM_StartToFirstBrowserFrame(benchmark::State& state) {
             if(settle) {
                 bare_rss = b.rss;
                 client_rss = c.rss;
+                bare_faults = b.faults;
+                client_faults = c.faults;
             }
         }
     }
@@ -240,6 +259,8 @@ void BM_StartToFirstBrowserFrame(benchmark::State& state) {
     state.counters["browser_rss_mib"] = (double)client_rss / 1024.0;
     state.counters["bare_rss_mib"] = (double)bare_rss / 1024.0;
     state.counters["goal_rss_mib"] = 140;
+    state.counters["browser_page_faults"] = (double)client_faults;
+    state.counters["bare_page_faults"] = (double)bare_faults;
 }
 BENCHMARK(BM_StartToFirstBrowserFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
