@@ -11,5 +11,7 @@ for b in "$top"/build/bench/bench_*; do
   echo "=== $(basename "$b")"
   "$b" "$@"
 done
+echo "=== ingame_cpu"
+bash "$top/bench/ingame_cpu.sh" "$top/build/run"
 echo "=== idle_browser"
 bash "$top/bench/idle_browser.sh" "$top/build/run"

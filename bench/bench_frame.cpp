@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,9 +133,52 @@ void BM_FreshMapMeshing(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshMapMeshing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The floor: nothing but the world's chunks drawn whole (every direction),
-// with the frame's own projection, camera, fog and clear, and the swap.
-void raw_frame() {
+// The floor of a frame: exactly the quads the client's frame drew, copied
+// out of the chunk meshes into one buffer (shifted across the map edge where
+// the client shifts them) and drawn with one call, with the frame's own
+// projection, camera, fog, clear, GL state and swap.
+struct FloorMesh {
+    GLuint buffers[2] = {0, 0}; // positions (3 x int16), colours (3 x byte)
+    int vertices = 0;
+};
+
+// The ranges the client's frame drew from the current viewpoint, gathered
+// into the floor's buffer.
+void floor_mesh_build(FloorMesh* floor) {
+    std::vector<chunk_drawn_range> ranges;
+    chunk_drawn_log = &ranges;
+    frame();
+    chunk_drawn_log = nullptr;
+    std::vector<int16_t> positions;
+    std::vector<uint8_t> colours;
+    for(const chunk_drawn_range& r : ranges) {
+        const glx_displaylist* mesh = &chunks[r.chunk].mesh;
+        size_t at = positions.size();
+        positions.resize(at + (size_t)r.count * 3);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh->buffers[0]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, (GLintptr)r.first * 6, (GLsizeiptr)r.count * 6, &positions[at]);
+        for(size_t v = at; v < positions.size(); v += 3) {
+            positions[v] = (int16_t)(positions[v] + r.shift_x);
+            positions[v + 2] = (int16_t)(positions[v + 2] + r.shift_z);
+        }
+        size_t c = colours.size();
+        colours.resize(c + (size_t)r.count * 3);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh->buffers[1]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, (GLintptr)r.first * 3, (GLsizeiptr)r.count * 3, &colours[c]);
+    }
+    if(!floor->buffers[0])
+        glGenBuffers(2, floor->buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, floor->buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(positions.size() * sizeof(int16_t)), positions.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, floor->buffers[1]);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)colours.size(), colours.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    floor->vertices = (int)(positions.size() / 3);
+}
+
+FloorMesh floor_mesh;
+
+void floor_frame() {
     glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     glEnable(GL_DEPTH_TEST);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -151,94 +195,143 @@ void raw_frame() {
     matrix_select(matrix_model);
     matrix_identity();
     matrix_upload();
-    camera_frustum_extract();
     glx_enable_sphericalfog(camera_x, camera_z, fog_color);
     glShadeModel(GL_FLAT);
-    int culling = chunk_part_culling;
-    chunk_part_culling = 0;
-    chunk_render_all();
-    chunk_part_culling = culling;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, floor_mesh.buffers[0]);
+    glVertexPointer(3, GL_SHORT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, floor_mesh.buffers[1]);
+    glColorPointer(3, GL_UNSIGNED_BYTE, 0, nullptr);
+    glDrawArrays(GL_QUADS, 0, floor_mesh.vertices);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
     glx_disable_sphericalfog();
     window_present();
 }
 
-void client_frame() {
-    frame();
+double thread_cpu_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-void client_frame_unculled() {
-    chunk_part_culling = 0;
-    frame();
-    chunk_part_culling = 1;
+enum { VIEW_FIRST_PERSON, VIEW_FREE_FLIGHT, VIEW_OVERVIEW };
+
+// First person: the local player standing on the ground of the valley,
+// looking along it (it was dropped from the sky and has landed).
+void first_person_viewpoint() {
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    camera_rot_x = 3.1415f;
+    camera_rot_y = 1.62f;
 }
 
-// The client's frame rate against the floor of drawing every quad of the
-// chunks in view, from the valley viewpoint and from the overview, at render
-// distance 128 and 256. The kinds of frame take turns frame by frame, each
-// timed to its end, so that the load of a shared machine weighs on each
-// alike; frame rates from the median frame times.
+void first_person_land() {
+    Player* p = &players[local_player_id];
+    player_reset(p);
+    p->connected = 1;
+    p->alive = 1;
+    p->team = 0;
+    p->pos[0] = p->eye[0] = 256.5f;
+    p->pos[1] = p->eye[1] = 62.0f;
+    p->pos[2] = p->eye[2] = 300.5f;
+    first_person_viewpoint();
+    double start = clock_seconds();
+    while(clock_seconds() - start < 3.0) // falls and comes to rest
+        frame();
+}
+
+void viewpoint(int kind) {
+    if(kind == VIEW_FIRST_PERSON) {
+        first_person_viewpoint();
+        return;
+    }
+    bench_viewpoint();
+    if(kind == VIEW_OVERVIEW)
+        camera_mode = CAMERA_OVERVIEW;
+}
+
+// The client's frame rate against the floor of drawing the same quads
+// through the thinnest path (above), in first person on the ground, in free
+// flight along the valley (each at render distance 128 and 256) and in the
+// overview (the top-down view shows the same chunks at any distance: one
+// row). The two kinds of frame take turns frame by frame, each timed to its
+// end, so that the load of a shared machine weighs on both alike; frame
+// rates from the median frame times. cpu_ms: the game thread's own processor
+// time per client frame (the driver's vertex work is done on it).
 void BM_FrameRate(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
         return;
     }
-    bool overview = state.range(0) != 0;
+    int kind = (int)state.range(0);
     settings.render_distance = (float)state.range(1);
     settings.greedy_meshing = 0;
     map_vxl_load(demo_map, demo_map_size, map_colors);
     chunk_rebuild_all();
     while(!chunk_all_meshed())
         frame();
-    auto view = [overview] {
-        bench_viewpoint();
-        if(overview)
-            camera_mode = CAMERA_OVERVIEW;
-    };
-    view();
+    if(kind == VIEW_FIRST_PERSON)
+        first_person_land();
+    viewpoint(kind);
     frame();
     frame();
-    static const struct {
-        const char* counter;
-        void (*one)();
-    } kinds[] = {
-        {"fps", client_frame},
-        {"fps_unculled", client_frame_unculled},
-        {"floor_fps", raw_frame},
-    };
-    enum { KINDS = sizeof(kinds) / sizeof(kinds[0]) };
-    std::vector<double> seconds[KINDS];
+    floor_mesh_build(&floor_mesh);
+    std::vector<double> client_seconds, floor_seconds, client_cpu;
     for(auto _ : state) {
         double start = clock_seconds();
         while(clock_seconds() - start < 6.0) {
-            for(int k = 0; k < KINDS; k++) {
-                view();
-                double before = clock_seconds();
-                kinds[k].one();
-                glFinish();
-                seconds[k].push_back(clock_seconds() - before);
-            }
+            viewpoint(kind);
+            double before = clock_seconds();
+            double cpu = thread_cpu_seconds();
+            frame();
+            glFinish();
+            client_cpu.push_back(thread_cpu_seconds() - cpu);
+            client_seconds.push_back(clock_seconds() - before);
+            viewpoint(kind);
+            before = clock_seconds();
+            floor_frame();
+            glFinish();
+            floor_seconds.push_back(clock_seconds() - before);
         }
     }
-    double median[KINDS];
-    for(int k = 0; k < KINDS; k++) {
-        std::sort(seconds[k].begin(), seconds[k].end());
-        median[k] = seconds[k][seconds[k].size() / 2];
-        state.counters[kinds[k].counter] = 1.0 / median[k];
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    double client = median(client_seconds), floor = median(floor_seconds);
+    state.counters["fps"] = 1.0 / client;
+    state.counters["floor_fps"] = 1.0 / floor;
+    state.counters["ratio"] = floor / client; // client fps / floor fps
+    state.counters["cpu_ms"] = median(client_cpu) * 1e3;
+    viewpoint(kind);
+    frame();
+    if(getenv("GRELMARK_BENCH_PICTURES")) { // what the frames showed, under screenshots/
+        char name[64], reason[128];
+        viewpoint(kind);
+        floor_frame();
+        window_screenshot(name, sizeof(name), reason, sizeof(reason));
+        viewpoint(kind);
+        main_frame(0.0f);
+        window_screenshot(name, sizeof(name), reason, sizeof(reason));
+        window_present();
     }
-    view();
-    frame(); // the counts of a frame with everything skipped that can be
-    state.counters["ratio"] = median[KINDS - 1] / median[0];
-    state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
     state.counters["drawn_quads"] = (double)(chunk_drawn_vertices / 4);
-    state.SetLabel(std::string(overview ? "overview" : "valley") + " distance " + std::to_string(state.range(1)));
+    state.counters["floor_quads"] = (double)(floor_mesh.vertices / 4);
+    state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
+    static const char* names[] = {"first person", "free flight", "overview"};
+    state.SetLabel(std::string(names[kind]) + " distance " + std::to_string(state.range(1)));
     settings.render_distance = 128.0f;
     camera_mode = CAMERA_FREE_FLIGHT;
 }
 BENCHMARK(BM_FrameRate)
-    ->Args({0, 128})
-    ->Args({0, 256})
-    ->Args({1, 128})
-    ->Args({1, 256})
+    ->Args({VIEW_FIRST_PERSON, 128})
+    ->Args({VIEW_FIRST_PERSON, 256})
+    ->Args({VIEW_FREE_FLIGHT, 128})
+    ->Args({VIEW_FREE_FLIGHT, 256})
+    ->Args({VIEW_OVERVIEW, 128})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

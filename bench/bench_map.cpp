@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 
@@ -63,7 +65,7 @@ void BM_MainRandomDraws(benchmark::State& state) {
 }
 BENCHMARK(BM_MainRandomDraws)->Unit(benchmark::kMillisecond);
 
-// Into map_colors with the job lock and all column locks, as the game does.
+// Into map_colors under the map-wide job lock, as the game does.
 void BM_VxlDecode(benchmark::State& state) {
     map_init();
     bool from_file = false;
@@ -104,51 +106,51 @@ double median_ms(int runs, F fn) {
     return times[times.size() / 2];
 }
 
-// The decode beside what it cannot beat, all timed in the same run: the
-// memset of the block array it overwrites, the 16.7 M dirt draws through
-// main_random and through eight independent lanes of the same generator.
-// Argument: threads (0 = as many as the processors this runs on allow).
+// The decode into the game's map (the map-wide job lock) beside two floors
+// on the same number of threads, all timed in the same run: writing the
+// whole block array with memset split across as many threads as the decode
+// uses (started for each run, as the decoder starts its own), and the same
+// decode into a plain array, which takes no lock at all. Argument: threads
+// (0 = as many as the processors this runs on allow, at most 8).
 void BM_VxlDecodeAgainstFloors(benchmark::State& state) {
     map_init();
     bool from_file = false;
     const std::vector<uint8_t>& data = bench_map_data(&from_file);
     map_vxl_set_threads((int)state.range(0));
-    const int runs = 9;
-    double decode = 0, memset_floor = 0, draws = 0, lanes = 0;
+    int threads = map_vxl_thread_count();
+    std::vector<uint32_t> plain((size_t)512 * 512 * 64);
+    const int runs = 15;
+    double decode = 0, parallel_memset = 0, one_memset = 0, lock_free = 0;
     for(auto _ : state) {
         decode = median_ms(runs, [&] { map_vxl_load(data.data(), data.size(), map_colors); });
-        memset_floor = median_ms(runs, [&] {
+        parallel_memset = median_ms(runs, [&] {
+            const size_t words = (size_t)512 * 64 * 512;
+            std::vector<std::thread> pool;
+            for(int t = 1; t < threads; t++)
+                pool.emplace_back([t, threads, words] {
+                    size_t from = words * (size_t)t / (size_t)threads, to = words * (size_t)(t + 1) / (size_t)threads;
+                    memset(map_colors + from, 0xFF, (to - from) * sizeof(uint32_t));
+                });
+            memset(map_colors, 0xFF, words / (size_t)threads * sizeof(uint32_t));
+            for(std::thread& t : pool)
+                t.join();
+            benchmark::ClobberMemory();
+        });
+        lock_free = median_ms(runs, [&] { map_vxl_load(data.data(), data.size(), plain.data()); });
+        one_memset = median_ms(runs, [&] {
             memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
             benchmark::ClobberMemory();
         });
-        draws = median_ms(3, [&] {
-            int sum = 0;
-            for(int i = 0; i < 512 * 512 * 64; i++)
-                sum += main_random() & 7;
-            benchmark::DoNotOptimize(sum);
-        });
-        lanes = median_ms(runs, [&] {
-            const uint32_t a8 = main_random_advance(1, 8) - main_random_advance(0, 8);
-            const uint32_t c8 = main_random_advance(0, 8);
-            uint32_t lane[8], sum[8] = {};
-            for(int l = 0; l < 8; l++)
-                lane[l] = main_random_advance(1, (uint64_t)l + 1);
-            for(int i = 0; i < 512 * 512 * 64 / 8; i++) {
-                for(int l = 0; l < 8; l++) {
-                    sum[l] += (lane[l] >> 16) & 7;
-                    lane[l] = lane[l] * a8 + c8;
-                }
-            }
-            benchmark::DoNotOptimize(sum);
-        });
     }
     map_vxl_set_threads(0);
-    state.SetLabel(from_file ? "demo.vxl" : "synthetic");
+    state.SetLabel(std::string(from_file ? "demo.vxl" : "synthetic") + ", " + std::to_string(threads) + " threads");
     state.counters["decode_ms"] = decode;
-    state.counters["memset_ms"] = memset_floor;
-    state.counters["x_memset"] = decode / memset_floor;
-    state.counters["draws_main_random_ms"] = draws;
-    state.counters["draws_8_lanes_ms"] = lanes;
+    state.counters["floor_memset_ms"] = parallel_memset;
+    state.counters["ratio"] = decode / parallel_memset;
+    state.counters["goal_ratio"] = 1.5;
+    state.counters["memset_one_thread_ms"] = one_memset; // for comparison: memory may be the limit
+    state.counters["lock_free_decode_ms"] = lock_free;
+    state.counters["ratio_lock_free"] = decode / lock_free;
 }
 BENCHMARK(BM_VxlDecodeAgainstFloors)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -135,6 +135,10 @@ static inline const uint32_t* chunk_map_row(int y, int z) {
 // its columns locked: far kinder to the caches than column after column,
 // whose blocks lie a whole layer apart.
 static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
+    if(!map_colors) { // no map yet: all air (the job lock keeps it so)
+        memset(copy->blocks, 0xFF, sizeof(copy->blocks));
+        return;
+    }
     chunk_rect_locks(x0 - 1, z0 - 1, CHUNK_RING, CHUNK_RING, true);
     int xs[CHUNK_RING];
     for(int i = 0; i < CHUNK_RING; i++)
@@ -183,7 +187,7 @@ struct chunk_sun_rows {
 };
 
 static void chunk_sun_rows_take(chunk_sun_rows* sun, int x0, int z0) {
-    if(z0 < CHUNK_SUN_ROWS) { // the first row of chunks: all beyond the map
+    if(z0 < CHUNK_SUN_ROWS || !map_colors) { // the first row of chunks (all beyond the map), or no map
         for(int r = 0; r < CHUNK_SUN_ROWS; r++)
             for(int i = 0; i < CHUNK_SIZE; i++)
                 for(int y = 0; y < 64; y++)
@@ -418,6 +422,8 @@ int chunk_generate_greedy(chunk_worker* w) {
 // and chunk_minimap_lock is held only to write the words, so that workers do
 // not queue behind each other's reads.
 static void chunk_minimap_refresh(int x0, int z0) {
+    if(!map_colors)
+        return; // no map yet: no column has a block
     uint32_t tops[CHUNK_SIZE][CHUNK_SIZE]; // [z][x], MAP_AIR for none
     int missing = 0;
     for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
@@ -642,7 +648,6 @@ static void* chunk_worker_run(void* argument) {
 void chunk_init() {
     if(chunk_worker_count > 0)
         return;
-    map_init(); // the column locks; nothing when start-up made them already
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
     int count = chunk_worker_count_for(processors > 0 ? (int)processors : 1);
     log_info("%i cores enabled for chunk generation", count);
@@ -878,6 +883,7 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
 
 int chunk_part_culling = 1;
 long chunk_drawn_vertices, chunk_visible_vertices;
+std::vector<chunk_drawn_range>* chunk_drawn_log;
 
 // The eye in map coordinates from the model-view matrix (column-major), for
 // a perspective projection; false for an orthographic one, where every face
@@ -943,6 +949,8 @@ void chunk_render_all() {
     int shift_x = 0, shift_z = 0;
     glx_draw_batch_begin();
     chunk_drawn_vertices = chunk_visible_vertices = 0;
+    if(chunk_drawn_log)
+        chunk_drawn_log->clear();
     for(int i = 0; i < count; i++) {
         const chunk_draw* d = &visible[i];
         chunk_record* c = &chunks[d->chunk];
@@ -982,8 +990,11 @@ void chunk_render_all() {
             matrix_pop();
         }
         glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
-        for(int r = 0; r < ranges; r++)
+        for(int r = 0; r < ranges; r++) {
             chunk_drawn_vertices += counts[r];
+            if(chunk_drawn_log)
+                chunk_drawn_log->push_back({d->chunk, d->shift_x, d->shift_z, first[r], counts[r]});
+        }
     }
     glx_draw_batch_end();
     if(shifted)

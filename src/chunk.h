@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <vector>
 
 #include "gl_helpers.h"
 
@@ -66,7 +67,8 @@ static inline int chunk_index(int x, int z) { return (z / CHUNK_SIZE) * CHUNK_GR
 // 31, 16 from 32.
 int chunk_worker_count_for(int processors);
 
-// Start-up, after map_init: worker records, the overview lock and the threads.
+// Start-up: worker records and the threads. Jobs run before the first map
+// exists mesh air.
 void chunk_init();
 // Ends the workers (each finishes its job) and drops the meshes not yet
 // uploaded; the update list stays. chunk_init starts them again. Nothing
@@ -98,6 +100,15 @@ void chunk_render_all();
 extern int chunk_part_culling;
 // Vertices the last chunk_render_all drew, and those its chunks hold.
 extern long chunk_drawn_vertices, chunk_visible_vertices;
+// One range of a chunk's mesh that chunk_render_all drew, with the chunk's
+// shift across the map edge. When chunk_drawn_log is set (benchmarks that
+// draw the same quads another way), each frame's ranges replace its contents.
+struct chunk_drawn_range {
+    int chunk;
+    int shift_x, shift_z;
+    int first, count; // vertices
+};
+extern std::vector<chunk_drawn_range>* chunk_drawn_log;
 // What chunk_render_all draws for a camera at (x, z): inside the distance
 // circle and the frustum, nearest first. out holds 2500; returns the count.
 int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* out);

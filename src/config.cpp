@@ -242,7 +242,7 @@ static void registry_build() {
                  {640, 800, 854, 1024, 1280, 1920});
     registry_add(&e->yres, CONFIG_INT, CONFIG_NO_MAXIMUM, "Game height", "Default: 600",
                  {480, 600, 720, 768, 1024, 1080});
-    registry_add(&e->vsync, CONFIG_INT, CONFIG_NO_MAXIMUM, "V-Sync", "Limits your game's fps",
+    registry_add(&e->vsync, CONFIG_INT, CONFIG_NO_MAXIMUM, "V-Sync", "1: screen rate, 60+: cap, -1: off",
                  {0, 1, 60, 120, 240});
     registry_add(&e->fullscreen, CONFIG_INT, 1, "Fullscreen", "", {});
     registry_add(&e->multisamples, CONFIG_INT, 16, "Multisamples", "Smooth out block edges",
@@ -284,7 +284,7 @@ void config_sanitize(Settings* s) {
         {"xres", &s->xres, defaults.xres, CONFIG_SIZE_MIN, CONFIG_SIZE_MAX},
         {"yres", &s->yres, defaults.yres, CONFIG_SIZE_MIN, CONFIG_SIZE_MAX},
         {"multisamples", &s->multisamples, defaults.multisamples, 0, 16},
-        {"vsync", &s->vsync, defaults.vsync, 0, 1000},
+        {"vsync", &s->vsync, defaults.vsync, -1, 1000},
         {"vol", &s->volume, defaults.volume, 0, 10},
         {"fov", &s->fov, defaults.fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX},
         {"chat_text_size", &s->chat_size, defaults.chat_size, CONFIG_CHAT_SIZE_MIN, CONFIG_CHAT_SIZE_MAX},

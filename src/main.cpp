@@ -68,7 +68,7 @@ void settings_defaults(Settings* s) {
     s->multisamples = 0;
     s->fullscreen = 0;
     s->greedy_meshing = 0;
-    s->vsync = 0;
+    s->vsync = 1;
     s->mouse_sensitivity = 2.0f;
     s->show_news = 1;
     s->show_fps = 0;
@@ -117,11 +117,20 @@ void main_glfw_error(int code, const char* description) {
     log_fatal("Major error occured: [%i] %s", code, description ? description : "");
 }
 
-struct timespec main_pacing_sleep(int vsync, float elapsed) {
+int main_frame_cap(int vsync, int refresh) {
+    if(vsync > 1)
+        return vsync;
+    if(vsync < 0)
+        return 0;
+    return refresh > 0 ? refresh : 60;
+}
+
+struct timespec main_pacing_sleep(int vsync, float elapsed, int refresh) {
     struct timespec sleep_for = {0, 0};
-    if(vsync <= 1)
+    int cap = main_frame_cap(vsync, refresh);
+    if(cap <= 0)
         return sleep_for;
-    float target = 1.0f / (float)vsync;
+    float target = 1.0f / (float)cap;
     if(target > elapsed) {
         float remaining = target - elapsed;
         sleep_for.tv_sec = (time_t)remaining;
@@ -151,7 +160,9 @@ void init() {
     glShadeModel(GL_SMOOTH);
     glDisable(GL_FOG);
 
-    map_init();
+    // The block array and its locks wait for the first map: the browser
+    // needs none.
+    map_minimap_init();
 
     glx_version();
     font_init();
@@ -664,7 +675,7 @@ static void main_loop() {
             window_wait_events(main_idle_wait(settings.vsync, window_now() - previous_frame_time, main_since_input()));
         } else {
             window_present();
-            struct timespec pause = main_pacing_sleep(settings.vsync, window_now() - previous_frame_time);
+            struct timespec pause = main_pacing_sleep(settings.vsync, window_now() - previous_frame_time, window_refresh_rate());
             while(pause.tv_sec > 0 || pause.tv_nsec > 0) {
                 if(nanosleep(&pause, &pause) == 0 || errno != EINTR)
                     break;

@@ -82,9 +82,14 @@ void init();
 void main_shutdown();
 void main_glfw_error(int code, const char* description);
 
+// Frames a second a game frame is held to: the vsync setting above 1 is a
+// cap of the player's own; 0 and 1 keep to the screen's refresh rate
+// (refresh, 60 where unknown), so that no frame is drawn that the screen
+// cannot show; a negative value turns pacing off (0: no cap).
+int main_frame_cap(int vsync, int refresh);
 // Frame pacing: how long to sleep after a frame that took elapsed seconds
-// under a cap of vsync frames per second. {0, 0} means do not sleep.
-struct timespec main_pacing_sleep(int vsync, float elapsed);
+// under the cap of main_frame_cap. {0, 0} means do not sleep.
+struct timespec main_pacing_sleep(int vsync, float elapsed, int refresh);
 // Screens without the world (browser, settings, controls, connecting) draw at
 // most this often: an idle client stays idle. Once no input has come for
 // MAIN_CALM_SECONDS they draw at MAIN_CALM_FPS, enough for what moves on

@@ -25,14 +25,14 @@ pthread_rwlock_t* map_locks;
 // the order: map_job_lock, then column locks. A chunk job holds map_job_lock
 // shared for its whole run and only then takes column read locks (the per-face
 // mesher nests a neighbour's inside its own). The decoder takes map_job_lock
-// exclusively before any column lock, so while it takes all 262,144 write
-// locks no job holds a column lock and none can start one. map_set holds one
-// write lock and waits for nothing while holding it, and column locks let a
-// reader in while a writer waits, so a nested read never queues behind it. So
-// no thread ever holds a lock while waiting for one that a waiter on it holds.
-// The decoder's wait is bounded: map_job_lock prefers writers, so once the
-// decoder waits no new job gets in and it waits only for the jobs in flight.
-// Jobs never take it twice.
+// exclusively and no column lock: the jobs are the only readers besides the
+// game thread, which decodes, so while it runs no other thread touches the
+// blocks. map_set holds one write lock and waits for nothing while holding it,
+// and column locks let a reader in while a writer waits, so a nested read
+// never queues behind it. So no thread ever holds a lock while waiting for one
+// that a waiter on it holds. The decoder's wait is bounded: map_job_lock
+// prefers writers, so once the decoder waits no new job gets in and it waits
+// only for the jobs in flight. Jobs never take it twice.
 static pthread_rwlock_t map_job_lock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 
 // Dirt gradient from the top (depth 0) down, 0xRRGGBB; one entry per 8 layers.
@@ -60,28 +60,49 @@ static inline pthread_rwlock_t* map_column_lock(int x, int z) {
     return &map_locks[x + 512 * z];
 }
 
-void map_init() {
+// Every byte 0xFF: opaque white, which the unpainted 64-block grid lines keep.
+void map_minimap_init() {
+    if(map_minimap)
+        return;
+    size_t columns = (size_t)map_size_x * map_size_z;
+    map_minimap = (uint32_t*)malloc(columns * sizeof(uint32_t));
+    CHECK_ALLOCATION(map_minimap, "init");
+    memset(map_minimap, 0xFF, columns * sizeof(uint32_t));
+}
+
+// Makes the block array (all air when fill, else left for the decoder to
+// write in full) and the column locks; map_job_lock held exclusively, so
+// that no chunk job sees one without the other.
+static void map_make_locked(bool fill) {
     if(map_colors)
         return;
     size_t blocks = (size_t)map_size_x * map_size_y * map_size_z;
     size_t columns = (size_t)map_size_x * map_size_z;
-    map_colors = (uint32_t*)malloc(blocks * sizeof(uint32_t));
-    CHECK_ALLOCATION(map_colors, "init");
-    memset(map_colors, 0xFF, blocks * sizeof(uint32_t));
-    // Every byte 0xFF: opaque white, which the unpainted 64-block grid lines keep.
-    map_minimap = (uint32_t*)malloc(columns * sizeof(uint32_t));
-    CHECK_ALLOCATION(map_minimap, "init");
-    memset(map_minimap, 0xFF, columns * sizeof(uint32_t));
-    map_locks = (pthread_rwlock_t*)malloc(columns * sizeof(pthread_rwlock_t));
-    CHECK_ALLOCATION(map_locks, "map_init");
+    uint32_t* colors = (uint32_t*)malloc(blocks * sizeof(uint32_t));
+    CHECK_ALLOCATION(colors, "map_init");
+    if(fill)
+        memset(colors, 0xFF, blocks * sizeof(uint32_t));
+    pthread_rwlock_t* locks = (pthread_rwlock_t*)malloc(columns * sizeof(pthread_rwlock_t));
+    CHECK_ALLOCATION(locks, "map_init");
     // Readers first: a mesher's nested read lock must not queue behind a
     // writer that waits for the mesher's own column.
     pthread_rwlockattr_t attributes;
     pthread_rwlockattr_init(&attributes);
     pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_READER_NP);
     for(size_t i = 0; i < columns; i++)
-        pthread_rwlock_init(&map_locks[i], &attributes);
+        pthread_rwlock_init(&locks[i], &attributes);
     pthread_rwlockattr_destroy(&attributes);
+    map_locks = locks;
+    map_colors = colors;
+}
+
+void map_init() {
+    map_minimap_init();
+    if(map_colors)
+        return;
+    pthread_rwlock_wrlock(&map_job_lock);
+    map_make_locked(true);
+    pthread_rwlock_unlock(&map_job_lock);
 }
 
 void map_job_begin() {
@@ -93,7 +114,8 @@ void map_job_end() {
 }
 
 uint32_t map_get(int x, int y, int z) {
-    if(!map_inside(x, y, z))
+    // Before the first map everything is air.
+    if(!map_inside(x, y, z) || !map_colors)
         return MAP_AIR;
     pthread_rwlock_t* lock = map_column_lock(x, z);
     pthread_rwlock_rdlock(lock);
@@ -109,6 +131,7 @@ int map_isair(int x, int y, int z) {
 void map_set(int x, int y, int z, uint32_t color) {
     if(!map_inside(x, y, z))
         return;
+    map_init(); // a block written before any map makes one
     pthread_rwlock_t* lock = map_column_lock(x, z);
     pthread_rwlock_wrlock(lock);
     map_colors[map_index(x, y, z)] = color;
@@ -370,6 +393,10 @@ static int map_vxl_threads() {
     return available < 1 ? 1 : available > 8 ? 8 : available;
 }
 
+int map_vxl_thread_count() {
+    return map_vxl_threads();
+}
+
 // Decodes the rows on this thread and up to threads - 1 others; a thread
 // that cannot be started leaves its share to the others.
 static void map_vxl_decode_rows(MapVxlPlan* plan, map_vxl_row* rows, int threads) {
@@ -402,13 +429,16 @@ bool map_vxl_check(const uint8_t* data, size_t length, size_t* broken_at) {
 
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     map_dirt_table_build();
-    bool locked = blocks == map_colors && map_locks;
-    int columns = 512 * 512;
+    // The game's own map: one map-wide exclusion. Only chunk jobs read the
+    // blocks beside the game thread, which decodes, and they hold the job
+    // lock; so with it held exclusively no column lock is needed.
+    bool locked = !blocks || blocks == map_colors;
     if(locked) {
         pthread_rwlock_wrlock(&map_job_lock);
-        for(int i = 0; i < columns; i++)
-            pthread_rwlock_wrlock(&map_locks[i]);
+        map_make_locked(false); // every block is written below
+        blocks = map_colors;
     }
+    int columns = 512 * 512;
 
     if(!data)
         length = 0;
@@ -453,11 +483,8 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     main_random_seed((int)main_random_advance(plan->seed, (uint64_t)plan->decoded * MAP_VXL_DRAWS_PER_COLUMN));
     delete plan;
 
-    if(locked) {
-        for(int i = 0; i < columns; i++)
-            pthread_rwlock_unlock(&map_locks[i]);
+    if(locked)
         pthread_rwlock_unlock(&map_job_lock);
-    }
     return reading;
 }
 
@@ -498,6 +525,12 @@ static void map_vxl_encode_column(const uint32_t* blocks, int x, int z, std::vec
 void map_vxl_encode(const uint32_t* blocks, std::vector<uint8_t>* out) {
     out->clear();
     out->reserve(8u << 20);
+    if(!blocks) { // no map yet: all air
+        static const uint8_t air[4] = {0, 64, 63, 0};
+        for(int i = 0; i < 512 * 512; i++)
+            out->insert(out->end(), air, air + 4);
+        return;
+    }
     for(int z = 0; z < 512; z++)
         for(int x = 0; x < 512; x++)
             map_vxl_encode_column(blocks, x, z, out);

@@ -37,8 +37,14 @@ static inline int map_block_of(float v) {
     return (int)v;
 }
 
-// Start-up: the block array (all air), the overview image and the column
-// locks. Allocation failure is fatal. A second call changes nothing.
+// Start-up: the overview image (opaque white). No map exists yet.
+void map_minimap_init();
+// The block array (all air) and the column locks, made when the first map
+// arrives (map_vxl_load) or the first block is written (map_set), and by
+// callers that write map_colors themselves; also the overview image when
+// missing. Until then map_colors and map_locks are null and every query
+// answers as for air. Allocation failure is fatal. A second call changes
+// nothing.
 void map_init();
 
 // A chunk job holds the map shared for its whole run (before any column lock);
@@ -56,8 +62,9 @@ void map_set(int x, int y, int z, uint32_t color);
 // block of every chunk whose mesh shows the block (x, y, z) inside the map.
 void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));
 
-// Decodes decompressed VXL data of the given length into blocks (normally
-// map_colors). Never reads past length: a truncated or malformed map keeps
+// Decodes decompressed VXL data of the given length into blocks; map_colors
+// (null before the first map, which this then makes) or null mean the
+// game's own map. Never reads past length: a truncated or malformed map keeps
 // what was well formed, logs a WARN line and returns false.
 bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks);
 // Whether data holds every column of a map, without decoding it; false with
@@ -67,7 +74,9 @@ bool map_vxl_check(const uint8_t* data, size_t length, size_t* broken_at);
 // processor the program may run on, at most 8. The blocks and the generator
 // state come out the same for any count.
 void map_vxl_set_threads(int threads);
-// Encodes blocks (laid out like map_colors) as VXL data that map_vxl_load
+// Threads the next decode uses.
+int map_vxl_thread_count();
+// Encodes blocks (laid out like map_colors; null for a map of air) as VXL data that map_vxl_load
 // reads back block for block: every solid block is stored with its colour,
 // none is left to the decoder's earth colours. Replaces out's contents.
 void map_vxl_encode(const uint32_t* blocks, std::vector<uint8_t>* out);

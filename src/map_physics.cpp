@@ -170,7 +170,7 @@ bool map_physics_search(int x, int y, int z) {
     for(int h = 0; h < PHYSICS_HEIGHTS; h++)
         physics_head[h] = PHYSICS_NONE;
     physics_queued = 0;
-    if(!physics_inside(x, y, z))
+    if(!physics_inside(x, y, z) || !map_colors) // no map yet: nothing to fall
         return false;
 
     // Below, above, then the four sides.

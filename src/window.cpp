@@ -174,6 +174,14 @@ static void on_glfw_framebuffer(GLFWwindow*, int w, int h) {
     main_framebuffer_resized(w, h);
 }
 
+// The primary monitor's refresh rate when last asked (the window opens and
+// goes fullscreen there); asking each frame would cost a round trip.
+static int window_refresh;
+
+int window_refresh_rate() {
+    return window_refresh;
+}
+
 static void primary_mode_size(int* w, int* h, int* refresh) {
     *w = settings.xres;
     *h = settings.yres;
@@ -185,6 +193,7 @@ static void primary_mode_size(int* w, int* h, int* refresh) {
         *h = mode->height;
         *refresh = mode->refreshRate;
     }
+    window_refresh = mode ? mode->refreshRate : 0;
 }
 
 void window_format_title(char* out, int out_size, const char* suffix) {
@@ -222,6 +231,7 @@ void window_open() {
 
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    window_refresh = mode ? mode->refreshRate : 0;
     if(mode && !settings.fullscreen)
         glfwSetWindowPos(window_handle, (int)((mode->width - settings.xres) * 0.5),
                          (int)((mode->height - settings.yres) * 0.5));
@@ -302,7 +312,7 @@ void window_set_swap_interval(int interval) {
 }
 
 int window_swap_interval_for(int vsync) {
-    return (vsync == 0 || vsync == 1) ? vsync : 0;
+    return vsync == 1 ? 1 : 0;
 }
 
 void window_apply_settings() {

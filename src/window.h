@@ -90,8 +90,13 @@ bool window_should_close();
 void window_request_close();
 void window_close();
 void window_set_swap_interval(int interval);
-// Swap interval that a vsync setting means: 0 or 1 as given, a frame cap (>1) 0.
+// Swap interval that a vsync setting means: 1 for 1, otherwise 0 (a frame
+// cap above 1 and no pacing below 0 do without the swap's wait).
 int window_swap_interval_for(int vsync);
+// Refresh rate of the screen the game draws on, as the window library last
+// reported it when the window opened or its settings were applied; 0 when
+// unknown (no monitor, or the display does not say).
+int window_refresh_rate();
 void window_apply_settings();
 // nullptr or "" gives the plain title.
 void window_set_title(const char* suffix);

@@ -35,6 +35,7 @@ TEST(MainRandom, WrapsLikeSigned32BitArithmetic) {
 struct PacingCase {
     int vsync;
     float elapsed;
+    int refresh; // the screen's rate, 0 unknown
     double expected_seconds; // total sleep
 };
 
@@ -42,20 +43,38 @@ class MainPacing : public ::testing::TestWithParam<PacingCase> {};
 
 TEST_P(MainPacing, SleepsForTheRestOfTheFrame) {
     const PacingCase& c = GetParam();
-    struct timespec t = main_pacing_sleep(c.vsync, c.elapsed);
+    struct timespec t = main_pacing_sleep(c.vsync, c.elapsed, c.refresh);
     EXPECT_GE(t.tv_nsec, 0);
     EXPECT_LT(t.tv_nsec, 1000000000L);
     double total = (double)t.tv_sec + t.tv_nsec / 1e9;
-    EXPECT_NEAR(total, c.expected_seconds, 2e-6) << "vsync " << c.vsync << " elapsed " << c.elapsed;
+    EXPECT_NEAR(total, c.expected_seconds, 2e-6)
+        << "vsync " << c.vsync << " elapsed " << c.elapsed << " refresh " << c.refresh;
 }
 
+// 0 and 1 keep to the screen's rate (60 where it is unknown), a cap of the
+// player's own above 1 holds whatever the screen, below 0 nothing waits.
 INSTANTIATE_TEST_SUITE_P(Cases, MainPacing,
-                         ::testing::Values(PacingCase{0, 0.001f, 0.0}, PacingCase{1, 0.001f, 0.0},
-                                           PacingCase{60, 0.005f, 1.0 / 60 - 0.005},
-                                           PacingCase{60, 0.02f, 0.0},
-                                           PacingCase{240, 0.0f, 1.0 / 240},
-                                           PacingCase{2, 0.1f, 0.4}, // whole seconds stay 0
-                                           PacingCase{-5, 0.0f, 0.0}));
+                         ::testing::Values(PacingCase{0, 0.001f, 0, 1.0 / 60 - 0.001},
+                                           PacingCase{1, 0.001f, 0, 1.0 / 60 - 0.001},
+                                           PacingCase{1, 0.001f, 144, 1.0 / 144 - 0.001},
+                                           PacingCase{0, 0.002f, 75, 1.0 / 75 - 0.002},
+                                           PacingCase{1, 0.02f, 60, 0.0},
+                                           PacingCase{60, 0.005f, 144, 1.0 / 60 - 0.005},
+                                           PacingCase{60, 0.02f, 0, 0.0},
+                                           PacingCase{240, 0.0f, 60, 1.0 / 240},
+                                           PacingCase{2, 0.1f, 60, 0.4}, // whole seconds stay 0
+                                           PacingCase{-1, 0.0f, 60, 0.0},
+                                           PacingCase{-5, 0.0f, 0, 0.0}));
+
+TEST(MainPacing, FrameCapFromVsyncAndTheScreen) {
+    EXPECT_EQ(main_frame_cap(1, 0), 60);
+    EXPECT_EQ(main_frame_cap(1, -3), 60);
+    EXPECT_EQ(main_frame_cap(1, 144), 144);
+    EXPECT_EQ(main_frame_cap(0, 50), 50);
+    EXPECT_EQ(main_frame_cap(2, 144), 2);
+    EXPECT_EQ(main_frame_cap(300, 60), 300);
+    EXPECT_EQ(main_frame_cap(-1, 60), 0);
+}
 
 // Menus wait out the rest of a 60th of a second, or of a lower frame cap;
 // a slow frame does not wait at all.
@@ -173,7 +192,7 @@ TEST(Settings, DefaultsAreThoseOfAFreshInstall) {
     EXPECT_EQ(s.multisamples, 0);
     EXPECT_EQ(s.fullscreen, 0);
     EXPECT_EQ(s.greedy_meshing, 0);
-    EXPECT_EQ(s.vsync, 0);
+    EXPECT_EQ(s.vsync, 1); // no frame faster than the screen shows
     // 2.0, not the 0.002 that makes a quarter turn two million pixels long.
     EXPECT_FLOAT_EQ(s.mouse_sensitivity, 2.0f);
     EXPECT_EQ(s.show_news, 1);

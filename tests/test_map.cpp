@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "file.h"
 #include "main.h"
 #include "map.h"
+#include "map_physics.h"
 #include "map_reference.h"
 
 namespace {
@@ -127,6 +129,66 @@ TEST(MapStore, InitStartsAllAirWithAWhiteOverview) {
     EXPECT_EQ(map_size_z, 512);
     EXPECT_EQ(map_minimap[12345], 0xFFFFFFFFu);
     ASSERT_NE(map_locks, nullptr);
+}
+
+// Start-up makes only the overview image; the block array and its locks
+// wait for the first map, and until then every reader sees air: the
+// queries, the sunlight, the support search, the demo recorder's encoder
+// and the meshers. The first block written makes the map.
+TEST(MapStore, NoBlockArrayBeforeTheFirstMapAndEveryReaderSeesAir) {
+    ASSERT_EQ(chunk_worker_count, 0) << "a suite left the chunk workers running";
+    MapUnmade unmade;
+    map_minimap_init();
+    EXPECT_EQ(map_minimap[4321], 0xFFFFFFFFu);
+    EXPECT_EQ(map_colors, nullptr);
+    EXPECT_EQ(map_locks, nullptr);
+    EXPECT_EQ(map_get(10, 20, 30), MAP_AIR);
+    EXPECT_EQ(map_isair(10, 20, 30), 1);
+    EXPECT_FLOAT_EQ(map_sunblock(10, 0, 30), 1.0f);
+    EXPECT_FALSE(map_physics_search(10, 20, 30));
+    map_update_physics(10, 20, 30);
+    std::vector<uint8_t> vxl;
+    map_vxl_encode(map_colors, &vxl);
+    EXPECT_EQ(vxl.size(), (size_t)512 * 512 * 4);
+    for(int greedy = 0; greedy < 2; greedy++) {
+        chunk_worker w = {};
+        w.x = 16;
+        w.z = 32;
+        map_job_begin();
+        greedy ? chunk_generate_greedy(&w) : chunk_generate_naive(&w);
+        map_job_end();
+        EXPECT_EQ(w.vertex_count, 0) << greedy;
+        EXPECT_EQ(w.top, 1) << greedy;
+        free(w.positions);
+        free(w.colours);
+    }
+    EXPECT_EQ(map_colors, nullptr) << "a reader made the map";
+
+    map_set(10, 20, 30, 0x123456);
+    ASSERT_NE(map_colors, nullptr);
+    ASSERT_NE(map_locks, nullptr);
+    EXPECT_EQ(map_get(10, 20, 30), 0x123456u);
+    EXPECT_EQ(map_get(11, 20, 30), MAP_AIR);
+    EXPECT_EQ(map_get(511, 63, 511), MAP_AIR);
+    while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
+    }
+}
+
+// Chunk workers started before any map mesh air for whatever is queued
+// (the overview refresh included) and wait for the map.
+TEST(MapStore, ChunkJobsBeforeTheFirstMapMeshAir) {
+    ASSERT_EQ(chunk_worker_count, 0) << "a suite left the chunk workers running";
+    MapUnmade unmade;
+    map_minimap_init();
+    chunk_init();
+    chunk_rebuild_all();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while(chunk_queue_length() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(chunk_queue_length(), 0);
+    chunk_shutdown(); // each worker finishes its job first
+    EXPECT_EQ(map_colors, nullptr);
+    EXPECT_EQ(map_minimap[100 + 512 * 100], 0xFFFFFFFFu);
 }
 
 // ---- chunk notifications
@@ -353,6 +415,30 @@ TEST(MapVxl, OverwritesTheWholeMapAndReleasesTheLocks) {
     }
 }
 
+// The first map decoded makes the array: the same blocks and generator
+// state as a decode into an array of one's own, and the locks free after.
+TEST(MapStore, FirstMapDecodedMakesTheArray) {
+    ASSERT_EQ(chunk_worker_count, 0) << "a suite left the chunk workers running";
+    std::vector<uint8_t> data = map_bytes({{0, 10, 12, 0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}});
+    std::vector<uint32_t> own((size_t)512 * 64 * 512, 0x5A5A5A5Au);
+    main_random_seed(7);
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), own.data()));
+    int state = main_random_state();
+    MapUnmade unmade;
+    map_minimap_init();
+    main_random_seed(7);
+    ASSERT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_EQ(main_random_state(), state);
+    ASSERT_NE(map_colors, nullptr);
+    ASSERT_NE(map_locks, nullptr);
+    EXPECT_EQ(memcmp(map_colors, own.data(), own.size() * sizeof(uint32_t)), 0);
+    for(int column : {0, 4097, 512 * 512 - 1}) {
+        ASSERT_EQ(pthread_rwlock_trywrlock(&map_locks[column]), 0) << column;
+        pthread_rwlock_unlock(&map_locks[column]);
+    }
+    main_random_seed(1);
+}
+
 TEST(MapVxl, LastColumnDirtUsesAllDrawsBefore) {
     std::vector<uint8_t> data = map_bytes({});
     data[data.size() - 4 + 1] = 60; // last column: air down to depth 59, dirt below
@@ -565,6 +651,43 @@ TEST(MapVxl, DecodeWhileMeshersRunDoesNotDeadlock) {
     stop = true;
     for(std::thread& t : meshers)
         t.join();
+}
+
+// The decode holds the map-wide job lock alone: a chunk job in flight holds
+// it off, a column lock held outside any job does not.
+TEST(MapVxl, DecodeWaitsForJobsInFlightButTakesNoColumnLock) {
+    std::vector<uint8_t> data = map_bytes({});
+    ASSERT_TRUE(decode(data));
+    std::atomic<bool> holding{false}, decoded{false}, released_first{false};
+    std::thread holder([&] {
+        pthread_rwlock_rdlock(&map_locks[1234]);
+        holding = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while(!decoded && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        released_first = !decoded;
+        pthread_rwlock_unlock(&map_locks[1234]);
+    });
+    while(!holding)
+        std::this_thread::yield();
+    EXPECT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    decoded = true;
+    holder.join();
+    EXPECT_FALSE(released_first) << "the decode waited for a column lock";
+
+    std::atomic<bool> in_job{false}, job_over{false};
+    std::thread job([&] {
+        map_job_begin();
+        in_job = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        job_over = true;
+        map_job_end();
+    });
+    while(!in_job)
+        std::this_thread::yield();
+    EXPECT_TRUE(map_vxl_load(data.data(), data.size(), map_colors));
+    EXPECT_TRUE(job_over) << "the decode ran while a job read the map";
+    job.join();
 }
 
 // ---- sunlight

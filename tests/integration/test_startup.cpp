@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -290,6 +291,50 @@ TEST_F(Startup, EscapeInTheBrowserAsksAndYQuits) {
     ASSERT_TRUE(harness_wait(&client_, 20.0)) << harness_log(dir_);
     EXPECT_EQ(client_.status, 0);
     EXPECT_NE(harness_log(dir_).find("Quitting from the server browser"), std::string::npos);
+}
+
+// Resident kibibytes of the largest anonymous mapping of a process: the
+// block array (64 MiB, written in full) is one of its own.
+long largest_anonymous_resident_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool anonymous = false;
+    long largest = 0;
+    while(std::getline(in, line)) {
+        if(!line.empty() && std::isxdigit((unsigned char)line[0]) && line.find('-') != std::string::npos) {
+            // "start-end perms offset dev inode [path]": no path, or [heap].
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode, path;
+            fields >> range >> perms >> offset >> dev >> inode >> path;
+            anonymous = path.empty() || path == "[heap]";
+        } else if(anonymous && line.rfind("Rss:", 0) == 0) {
+            largest = std::max(largest, std::atol(line.c_str() + 4));
+        }
+    }
+    return largest;
+}
+
+// The browser holds no map: the block array is made when a map opens.
+TEST_F(Startup, TheBlockArrayWaitsForTheFirstMap) {
+    unsigned long window = start_with_window();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_window_shows(window, harness_browser_drawn, 20.0));
+    EXPECT_LT(largest_anonymous_resident_kib(client_.pid), 60 * 1024) << "a map's worth of memory in the browser";
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+
+    {
+        std::ofstream flat(dir_ + "/flat.vxl", std::ios::binary); // one block at the bottom of every column
+        for(int column = 0; column < 512 * 512; column++)
+            flat.write("\x00\x3F\x3F\x00\x10\x20\x30\x00", 8);
+    }
+    window = start_with_window({"flat.vxl"});
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 20.0)) << harness_log(dir_);
+    EXPECT_GE(largest_anonymous_resident_kib(client_.pid), 64 * 1024) << "no block array with a map open";
+    harness_close_window(window);
+    ASSERT_TRUE(harness_wait(&client_, 20.0));
+    EXPECT_EQ(client_.status, 0);
 }
 
 } // namespace
