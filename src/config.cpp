@@ -57,6 +57,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"inverty", &settings.inverty},
             {"smooth_fog", &settings.smooth_fog},
             {"record_demos", &settings.record_demos},
+            {"network_timeout", &settings.network_timeout},
         };
         struct TextKey {
             const char* key;
@@ -180,6 +181,7 @@ void config_sanitize(Settings* s) {
         {"multisamples", &s->multisamples, defaults.multisamples, 0, 16},
         {"vsync", &s->vsync, defaults.vsync, 0, 1000},
         {"vol", &s->volume, defaults.volume, 0, 10},
+        {"network_timeout", &s->network_timeout, defaults.network_timeout, 2, 600},
     };
     for(const auto& k : ints) {
         if(*k.field >= k.lo && *k.field <= k.hi)
@@ -263,7 +265,8 @@ void config_update_entries() {
                                  {"force_displaylist", &settings.force_displaylist},
                                  {"inverty", &settings.inverty},
                                  {"smooth_fog", &settings.smooth_fog},
-                                 {"record_demos", &settings.record_demos}};
+                                 {"record_demos", &settings.record_demos},
+                                 {"network_timeout", &settings.network_timeout}};
     for(const IntKey& k : ints_after) {
         snprintf(v, sizeof(v), "%i", *k.field);
         entry_set("client", k.key, v);

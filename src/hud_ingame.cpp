@@ -13,6 +13,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_link.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -379,6 +380,12 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
             break;
         case 11:
             if(binding_id == BINDING_QUIT_GAME) {
+                // Nothing to lose before a map came: Escape leaves at once.
+                if(net_connected && !net_map_started() && !net_map_transfer) {
+                    log_info("Leaving a server that sent no map");
+                    hud_change(&hud_serverlist);
+                    return;
+                }
                 hud_exit_question = !hud_exit_question;
                 window_set_cursor_mode(hud_exit_question ? WINDOW_CURSOR_NORMAL : WINDOW_CURSOR_CAPTURED);
                 return;
@@ -519,7 +526,7 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
                 int n = map_cube_line(hud_drag_start[0], hud_drag_start[2],
                                       map_wire_z_from_y(hud_drag_start[1]), end->x, end->z,
                                       map_wire_z_from_y(end->y), nullptr);
-                if(n <= local_blocks) {
+                if(n <= local_blocks && !net_link_interrupted(now)) {
                     net_send_block_run(hud_drag_start[0], hud_drag_start[1], hud_drag_start[2], end->x,
                                        end->y, end->z);
                     local_blocks = (uint8_t)(local_blocks - n);

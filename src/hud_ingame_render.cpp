@@ -15,6 +15,7 @@
 #include "player_render.h"
 #include "sound.h"
 #include "network.h"
+#include "network_link.h"
 #include "player.h"
 #include "texture.h"
 #include "tracer.h"
@@ -45,10 +46,55 @@ static void hud_draw_loading(float w, float h, float s) {
     net_map_progress_text(text, sizeof(text));
     glColor3ub(69, 69, 69);
     font_centered(w / 2.0f, 130.0f * s, 27.0f * s, text);
+    // A download that has stopped says so, rather than a frozen figure.
+    float now = window_now();
+    if(net_link_interrupted(now)) {
+        snprintf(text, sizeof(text), "Connection interrupted: %i s", (int)net_link_silence(now));
+        glColor3f(1.0f, 0.25f, 0.25f);
+        font_centered(w / 2.0f, 100.0f * s, 20.0f * s, text);
+    }
     font_select(1);
     glColor3f(1.0f, 1.0f, 0.0f);
     font_render(0.0f, 8.0f * s, 8.0f * s, "Grelmark " GRELMARK_VERSION " - a game client of our own");
     font_select(0);
+}
+
+// Nothing has come from the server for a second or more: the world on
+// screen is frozen, and what the player does waits for the link.
+static void hud_draw_interrupted(float w, float h, float s) {
+    float now = window_now();
+    if(!net_connected || !net_link_interrupted(now))
+        return;
+    char text[64];
+    glColor3f(1.0f, 0.25f, 0.25f);
+    font_centered(w / 2.0f, 0.75f * h, 27.0f * s, "Connection interrupted");
+    snprintf(text, sizeof(text), "%i s since the last packet from the server", (int)net_link_silence(now));
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_centered(w / 2.0f, 0.75f * h - 30.0f * s, 18.0f * s, text);
+}
+
+// Connected, but the server has not started a map yet.
+static void hud_draw_waiting(float w, float h, float s) {
+    glColor3f(1.0f, 1.0f, 0.0f);
+    font_centered(w / 2.0f, h / 2.0f + 60.0f * s, 27.0f * s, "Waiting for the server to send the map");
+    char text[64];
+    snprintf(text, sizeof(text), "%i s", (int)net_connection_age());
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_centered(w / 2.0f, h / 2.0f + 20.0f * s, 20.0f * s, text);
+    glColor3f(0.75f, 0.75f, 0.75f);
+    font_centered(w / 2.0f, h / 2.0f - 20.0f * s, 18.0f * s, "Press Escape to leave");
+}
+
+// "EXIT GAME? Y/N" and the time played, while the quit key's question is open.
+static void hud_draw_exit_question(float w, float h, float s) {
+    if(!hud_exit_question)
+        return;
+    char text[64];
+    glColor3f(1.0f, 0.0f, 0.0f);
+    font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
+    int seconds = (int)window_now();
+    snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
+    hud_text_right(w, h, 27.0f * s, text);
 }
 
 // Crosshair or scope, health, the item counter and the palette of the player
@@ -217,7 +263,7 @@ static void hud_draw_scoreboard(float w, float h, float s) {
     if(net_connected && net_joined) {
         font_select(1);
         glColor3f(1.0f, 0.0f, 0.0f);
-        snprintf(text, sizeof(text), "PING: %ims", net_ping());
+        snprintf(text, sizeof(text), "PING: %ims", net_link_ping_shown(window_now(), net_ping()));
         font_centered(w / 2.0f, 0.92f * h, 8.0f * s, text);
         font_select(0);
     }
@@ -561,6 +607,10 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
 
     if(net_map_transfer) {
         hud_draw_loading(w, h, s);
+        // Escape asks here too, and the question must be seen.
+        hud_draw_exit_question(w, h, s);
+    } else if(net_connected && !net_map_started()) {
+        hud_draw_waiting(w, h, s);
     } else if(window_binding_down(BINDING_HIDE_HUD)) {
         return;
     } else {
@@ -606,14 +656,8 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
                 hud_draw_minimap(w, s);
         }
         hud_draw_crosshair_name(w, h, s);
-
-        if(hud_exit_question) {
-            glColor3f(1.0f, 0.0f, 0.0f);
-            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
-            int seconds = (int)window_now();
-            snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-            hud_text_right(w, h, 27.0f * s, text);
-        }
+        hud_draw_interrupted(w, h, s);
+        hud_draw_exit_question(w, h, s);
         if(window_now() - hud_alert.start < hud_alert.duration) {
             hud_color_packed(hud_alert.colour);
             font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, hud_alert.text);
@@ -623,7 +667,7 @@ void hud_ingame_render_2d(float scale_x, float scale_y) {
     if(settings.show_fps) {
         glColor3f(1.0f, 1.0f, 1.0f);
         char text[32];
-        snprintf(text, sizeof(text), "PING: %ims", net_ping());
+        snprintf(text, sizeof(text), "PING: %ims", net_link_ping_shown(window_now(), net_ping()));
         font_render(11.0f * s, 0.33f * h, 20.0f * s, text);
         snprintf(text, sizeof(text), "FPS: %i", fps);
         font_render(11.0f * s, 0.33f * h - 20.0f * s, 20.0f * s, text);

@@ -24,6 +24,7 @@ struct Settings {
     int inverty;
     int smooth_fog;
     int record_demos;        // record every game into demos/ from its connection on
+    int network_timeout;     // seconds without a packet from the server before leaving it
 
     // Endpoints and identity; kept in "config.ini" only when the player sets
     // them there. An empty address requests or opens nothing.

@@ -16,8 +16,10 @@
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
+#include "network_link.h"
 #include "texture.h"
 #include "weapon.h"
+#include "window.h"
 
 int32_t net_map_expected_size;
 int32_t net_map_received_size;
@@ -28,6 +30,8 @@ static struct {
     uint8_t* buffer;  // compressed stream received so far
     int capacity;     // bytes allocated for buffer
     bool cache_hit;   // the announced map came from the cache
+    float last_chunk; // window clock of the map start or the last chunk
+    bool started;     // a map start came on this connection
     libdeflate_decompressor* decompressor; // made once, reused for every map
 } transfer;
 
@@ -55,6 +59,28 @@ float net_map_progress() {
 void net_map_progress_text(char* out, int size) {
     snprintf(out, (size_t)size, "Loading Map %iKB/%iKB", net_map_received_size / 1024,
              net_map_expected_size / 1024);
+}
+
+void net_map_connection_start() {
+    transfer.started = false;
+}
+
+bool net_map_started() {
+    return transfer.started;
+}
+
+void net_map_check_wait(float now, float connected) {
+    if(!transfer.started && connected >= NET_MAP_WAIT) {
+        log_error("Leaving the server: it sent no map in %i s", (int)NET_MAP_WAIT);
+        net_map_leave("The server sent no map");
+        return;
+    }
+    // The announced size may be an estimate: only the quiet after it tells.
+    bool whole = net_map_expected_size > 0 && net_map_received_size >= net_map_expected_size;
+    if(net_map_transfer && whole && now - transfer.last_chunk >= NET_MAP_WAIT) {
+        log_error("Leaving the server: the whole map came, but no game state in %i s", (int)NET_MAP_WAIT);
+        net_map_leave("The server sent the map but no game state");
+    }
 }
 
 void net_map_abort() {
@@ -106,6 +132,8 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     net_joined = false;
     net_map_transfer = true;
     transfer.cache_hit = false;
+    transfer.started = true;
+    transfer.last_chunk = window_now();
     net_map_expected_size = (int32_t)p.size;
     capture_progress.active = false; // a capture ends with its map
     map_failure[0] = 0;
@@ -151,6 +179,7 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     }
     memcpy(transfer.buffer + net_map_received_size, payload, (size_t)length);
     net_map_received_size += length;
+    transfer.last_chunk = window_now();
 }
 
 // One run over the stream into room for the largest possible map. Only the

@@ -195,7 +195,9 @@ protected:
     NetLookup saved_lookup_ = net_lookup;
 };
 
-TEST_F(NetConnect, UnansweredPortGetsVersionThreeThenFourThenFails) {
+// A server that does not answer gets version 3, 4, 3 and 4 again, 2.5 s
+// each, until 10 s have passed without an answer.
+TEST_F(NetConnect, UnansweredPortGetsBothVersionsInTurnForTenSecondsThenFails) {
     SilentPort silent;
     ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
     EXPECT_TRUE(net_connect_pending());
@@ -219,16 +221,48 @@ TEST_F(NetConnect, UnansweredPortGetsVersionThreeThenFourThenFails) {
     EXPECT_STREQ(status.host, "127.0.0.1");
     EXPECT_EQ(status.port, silent.port());
     EXPECT_FLOAT_EQ(status.elapsed, 2.5f);
+    EXPECT_EQ(status.attempt, 2);
 
-    window_clock_pin(104.99f);
+    // Every attempt is a new request that reaches the server.
+    const struct {
+        float at;
+        int version, attempt;
+    } turns[] = {{105.0f, 3, 3}, {107.5f, 4, 4}};
+    for(const auto& turn : turns) {
+        silent.drain();
+        window_clock_pin(turn.at - 0.01f);
+        net_connect_update();
+        EXPECT_EQ(status_version(), turn.version == 3 ? 4 : 3);
+        window_clock_pin(turn.at);
+        net_connect_update();
+        ASSERT_TRUE(net_connect_status(&status));
+        EXPECT_EQ(status.version, turn.version);
+        EXPECT_EQ(status.attempt, turn.attempt);
+        EXPECT_TRUE(pump_until([&] { return silent.drain() > 0; }));
+    }
+    window_clock_pin(109.99f);
     net_connect_update();
     EXPECT_TRUE(net_connect_pending());
-    window_clock_pin(105.0f);
+    window_clock_pin(110.0f);
     net_connect_update();
     EXPECT_FALSE(net_connect_pending());
     EXPECT_FALSE(net_connected);
     EXPECT_EQ(outcomes, std::vector<int>{0});
     EXPECT_EQ(hud_active, &screen_before);
+    EXPECT_STREQ(hud_alert.text, "Timed out: no answer from the server for 10 s");
+    EXPECT_FLOAT_EQ(hud_alert.duration, 10.0f);
+}
+
+// A server refusing both versions ends the connect at once with its reason;
+// nothing is tried again.
+TEST_F(NetConnect, BothVersionsRefusedEndsWithTheRefusal) {
+    TestServer server({3, 4});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    EXPECT_EQ(outcomes, std::vector<int>{0});
+    EXPECT_STREQ(hud_alert.text, "Wrong protocol");
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
 }
 
 TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) {
@@ -520,14 +554,35 @@ TEST_F(NetService, ReceivedBytesCountInTheCurrentSecond) {
     EXPECT_EQ(net_stats[0].incoming - before, 10 * 5); // id 200 and a 4-byte number each
 }
 
+// The time-out is the setting's, measured on the clock from the last
+// datagram, and the reason says so; the interruption before it is logged.
 TEST_F(NetService, ServerThatFallsSilentIsATimeOut) {
     ActingServer server(ActingServer::SILENCE);
+    int saved = settings.network_timeout;
+    settings.network_timeout = 3;
     connect(server);
+    // The client's clock runs with the real one from here.
+    ASSERT_TRUE(net_service());
     LogCapture log;
     server.go();
-    ASSERT_TRUE(service_until_lost(60.0));
-    EXPECT_NE(log.text().find("server disconnected! reason: Timed out"), std::string::npos) << log.text();
-    EXPECT_STREQ(hud_alert.text, "Timed out");
+    auto start = std::chrono::steady_clock::now();
+    double took = 0.0;
+    bool lost = false;
+    while(!lost && took < 30.0) {
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        window_clock_pin(102.0f + (float)took);
+        lost = !net_service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    settings.network_timeout = saved;
+    ASSERT_TRUE(lost);
+    EXPECT_NE(log.text().find("reason: Timed out: no answer from the server for 3 s"), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Connection interrupted"), std::string::npos) << log.text();
+    EXPECT_STREQ(hud_alert.text, "Timed out: no answer from the server for 3 s");
+    // Three seconds after the last datagram (ENet's pings are answered twice a second).
+    EXPECT_GE(took, 2.4);
+    EXPECT_FALSE(net_connected);
 }
 
 TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
