@@ -55,6 +55,7 @@ static struct {
     char fail_reason[128];  // set by net_fail, acted on by net_service
     bool client_left;       // the last loss was the client leaving, not a refusal
     float answered;         // window clock when the connection was made
+    uint8_t warned[32];     // bit per packet id: its fault was warned about (per connection)
     // A connection being left: its disconnect is finished over the next
     // frames (or given up at closing_until), so leaving never holds a frame.
     ENetPeer* closing;
@@ -222,6 +223,14 @@ static void net_leave(const char* reason) {
     net_lost_reason(text, true);
 }
 
+bool net_warn_once(uint8_t id) {
+    uint8_t bit = (uint8_t)(1u << (id & 7));
+    if(net.warned[id >> 3] & bit)
+        return false;
+    net.warned[id >> 3] |= bit;
+    return true;
+}
+
 void net_fail(const char* reason) {
     snprintf(net.fail_reason, sizeof(net.fail_reason), "%s", reason);
 }
@@ -268,7 +277,14 @@ bool net_service() {
                     int length = (int)packet->dataLength - 1;
                     if(packet_handlers[id]) {
                         log_debug("Packet id %i", id);
+                        unsigned drops = packet_non_finite_drops;
                         packet_handlers[id](packet->data + 1, length);
+                        // Only packets the game can do without are dropped
+                        // for a value that is no number; each kind is named once.
+                        if(packet_non_finite_drops != drops && net_warn_once(id))
+                            log_warn("Dropped a %s from the server: a value in it is not a number, which is the "
+                                     "server's fault (more of them are dropped without a word)",
+                                     packet_name(id));
                     } else {
                         log_error("Invalid packet id %i, length: %i", id, length);
                     }
@@ -362,6 +378,7 @@ static bool net_attempt_start(uint32_t version) {
     net_joined = false;
     net.custom_reason[0] = 0;
     net.fail_reason[0] = 0;
+    memset(net.warned, 0, sizeof(net.warned));
     memset(net_stats, 0, sizeof(net_stats));
     if(!net.peer)
         return false;

@@ -188,6 +188,10 @@ void net_stats_roll(float now, int ping);
 // reason for 10 s and returns false.
 void net_fail(const char* reason);
 
+// True the first time it is asked for a packet id on this connection: each
+// kind of fault of the server is warned about once.
+bool net_warn_once(uint8_t id);
+
 // Reason text of a disconnect code: the server's own text when its system
 // message set one since the last connect attempt, else the code's text.
 const char* net_disconnect_reason(uint32_t code);
@@ -202,6 +206,9 @@ void net_map_progress_text(char* out, int size);
 // Why the client gave up the last map download and left the server ("Corrupt
 // map", "Invalid map", "Map too large"); "" when it did not.
 const char* net_map_failure();
+// Wire z of the ground at the safe point (PACKET_SAFE_X, PACKET_SAFE_Y), where
+// positions the server sent as no number are put.
+float net_safe_ground_z();
 // Frees the receive buffer and ends a transfer in progress (on disconnect).
 void net_map_abort();
 // A new connection: no map has started on it yet.

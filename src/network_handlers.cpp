@@ -180,6 +180,14 @@ void read_PacketPlayerSpawn(const uint8_t* payload, int length) {
     PacketPlayerSpawn p;
     if(!packet_decode(payload, length, &p))
         return;
+    if(p.repaired) {
+        // Above the ground at the safe point: the player lands there.
+        p.z = net_safe_ground_z() - 3.0f;
+        if(net_warn_once(PACKET_PLAYER_SPAWN))
+            log_warn("The server sent player #%i's spawn point as no number, which is the server's fault; "
+                     "the player spawns at the map's centre",
+                     p.player);
+    }
     Player* player = net_player_create(p.player, p.name, p.team, p.weapon);
     player->held_item = TOOL_GUN;
     packet_point_to_map(p.x, p.y, p.z, player->pos);

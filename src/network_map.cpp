@@ -281,6 +281,53 @@ static void net_take_state(const PacketStateData* s) {
     local_player_id = s->player_id;
 }
 
+float net_safe_ground_z() {
+    for(int y = 63; y >= 0; y--)
+        if(!map_isair(PACKET_SAFE_X, y, PACKET_SAFE_Y))
+            return (float)map_wire_z_from_y(y);
+    return (float)map_wire_z_from_y(0);
+}
+
+// Objects of the state data whose position the server sent as no number
+// (repaired in the decoder): one warning, and those put at the safe point
+// set down on its ground once the map is there.
+static void net_state_place_repaired(uint32_t repaired) {
+    if(!repaired)
+        return;
+    static const char* const ctf_names[4] = {"team 1's intel", "team 2's intel", "team 1's base", "team 2's base"};
+    char what[160] = "";
+    for(int k = 0; k < 16; k++) {
+        if(!(repaired & (1u << k)))
+            continue;
+        char one[32];
+        if(gamemode == GAMEMODE_CTF && k < 4)
+            snprintf(one, sizeof(one), "%s", ctf_names[k]);
+        else
+            snprintf(one, sizeof(one), "territory %i", k + 1);
+        size_t used = strlen(what);
+        snprintf(what + used, sizeof(what) - used, "%s%s", used ? ", " : "", one);
+    }
+    log_warn("The server sent the game state with a position that is not a number (%s), which is the "
+             "server's fault; an intel is put at its base, anything else at the map's centre",
+             what);
+    float ground = net_safe_ground_z();
+    if(gamemode == GAMEMODE_CTF) {
+        ModeCTF* ctf = &gamemode_data.ctf;
+        IntelSlot* slots[4] = {&ctf->team_1_intel, &ctf->team_2_intel, (IntelSlot*)&ctf->team_1_base,
+                               (IntelSlot*)&ctf->team_2_base};
+        for(int k = 0; k < 4; k++) {
+            bool carried = k < 2 && (ctf->intel_flags & (1 << k));
+            if((repaired & (1u << k)) && !carried && slots[k]->pos.x == PACKET_SAFE_X && slots[k]->pos.y == PACKET_SAFE_Y &&
+               slots[k]->pos.z == PACKET_SAFE_Z)
+                slots[k]->pos.z = ground;
+        }
+    } else if(gamemode == GAMEMODE_TC) {
+        for(int k = 0; k < 16; k++)
+            if(repaired & (1u << k))
+                gamemode_data.tc.territory[k].z = ground;
+    }
+}
+
 void read_PacketStateData(const uint8_t* payload, int length) {
     PacketStateData s;
     if(!packet_decode(payload, length, &s))
@@ -309,5 +356,6 @@ void read_PacketStateData(const uint8_t* payload, int length) {
     free(transfer.buffer);
     transfer.buffer = nullptr;
     transfer.capacity = 0;
+    net_state_place_repaired(s.repaired);
     kv6_rebuild_team(); // the team-coloured models take the new colours
 }

@@ -594,6 +594,40 @@ TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
     EXPECT_NE(log.text().find("server disconnected! reason: Unknown"), std::string::npos) << "[" << log.text() << "]";
 }
 
+// Leaving a server that has gone silent returns at once; the disconnect
+// is finished, or given up after NET_CLOSE_WAIT, over the next frames.
+TEST_F(NetService, LeavingASilentServerDoesNotHoldTheFrame) {
+    ActingServer server(ActingServer::SILENCE);
+    connect(server);
+    server.go();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto before = std::chrono::steady_clock::now();
+    net_disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(net_connected);
+    EXPECT_TRUE(net_closing());
+    net_close_update();
+    EXPECT_TRUE(net_closing());
+    window_clock_pin(102.0f + NET_CLOSE_WAIT);
+    net_close_update();
+    EXPECT_FALSE(net_closing());
+}
+
+// A server that answers finishes the leave in a frame or two, and it is
+// told in order.
+TEST_F(NetService, LeavingAnAnsweringServerEndsWhenItAnswers) {
+    ActingServer server(ActingServer::FLOOD, 0);
+    connect(server);
+    net_disconnect();
+    EXPECT_TRUE(net_closing());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(net_closing() && std::chrono::steady_clock::now() < until) {
+        net_close_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(net_closing());
+}
+
 void leaving_handler(const uint8_t*, int) {
     net_fail("Bad data");
 }
