@@ -66,6 +66,9 @@ static void hud_draw_interrupted(float w, float h, float s) {
     if(!net_connected || !net_link_interrupted(now))
         return;
     char text[64];
+    // On a dark panel: it must be read over whatever is behind it.
+    glColor4f(0.0f, 0.0f, 0.0f, 0.66f);
+    texture_draw(&texture_white, w / 2.0f - 260.0f * s, 0.75f * h + 6.0f * s, 520.0f * s, 62.0f * s);
     glColor3f(1.0f, 0.25f, 0.25f);
     font_centered(w / 2.0f, 0.75f * h, 27.0f * s, "Connection interrupted");
     snprintf(text, sizeof(text), "%i s since the last packet from the server", (int)net_link_silence(now));
@@ -75,6 +78,8 @@ static void hud_draw_interrupted(float w, float h, float s) {
 
 // Connected, but the server has not started a map yet.
 static void hud_draw_waiting(float w, float h, float s) {
+    glColor4f(0.0f, 0.0f, 0.0f, 0.66f);
+    texture_draw(&texture_white, w / 2.0f - 300.0f * s, h / 2.0f + 80.0f * s, 600.0f * s, 130.0f * s);
     glColor3f(1.0f, 1.0f, 0.0f);
     font_centered(w / 2.0f, h / 2.0f + 60.0f * s, 27.0f * s, "Waiting for the server to send the map");
     char text[64];
