@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,7 +63,7 @@ bool setup() {
     scratch = folder;
     write_map(scratch + "/map.vxl");
     // Version 3's map start: no cache to look in, every run downloads.
-    std::ofstream(scratch + "/server.script") << "accept 0\nmap " << scratch << "/map.vxl 8192 v3\nstate 0\nsleep 2\n";
+    std::ofstream(scratch + "/server.script") << "accept 0\nmap " << scratch << "/map.vxl 8192 v3\nstate 0\nsleep 95\n";
     if(chdir(folder) != 0)
         return false;
     file_dir_create("cache");
@@ -71,19 +73,35 @@ bool setup() {
     return true;
 }
 
-// The loopback server on a free port; its stdout gives the port.
+// The loopback server on a free port (it prints it), stopped when the run
+// is over: its script keeps serving until then.
 struct ServerRun {
-    FILE* pipe = nullptr;
+    pid_t pid = -1;
     int port = 0;
     bool start() {
-        std::string command = std::string("exec ") + LOOPBACK_SERVER + " " + scratch + "/server.script " + scratch +
-                              "/server.log";
-        pipe = popen(command.c_str(), "r");
-        return pipe && fscanf(pipe, "port %d", &port) == 1;
+        int out[2];
+        if(pipe(out) != 0)
+            return false;
+        std::string script = scratch + "/server.script", log = scratch + "/server.log";
+        pid = fork();
+        if(pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(LOOPBACK_SERVER, LOOPBACK_SERVER, script.c_str(), log.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* from = fdopen(out[0], "r");
+        bool ok = pid > 0 && from && fscanf(from, "port %d", &port) == 1;
+        if(from)
+            fclose(from);
+        return ok;
     }
     ~ServerRun() {
-        if(pipe)
-            pclose(pipe); // the script ends by itself
+        if(pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
     }
 };
 

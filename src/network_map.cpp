@@ -63,6 +63,7 @@ void net_map_progress_text(char* out, int size) {
 
 void net_map_connection_start() {
     transfer.started = false;
+    map_failure[0] = 0;
 }
 
 bool net_map_started() {

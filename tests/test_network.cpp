@@ -1,6 +1,8 @@
 // test_network.cpp -- the server address syntax and connecting over many frames
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "hud.h"
 #include "map.h"
 #include "network.h"
+#include "network_packets.h"
 #include "player.h"
 #include "window.h"
 #include "main.h"
@@ -626,6 +629,39 @@ TEST_F(NetService, LeavingAnAnsweringServerEndsWhenItAnswers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(net_closing());
+}
+
+// Reads a position that is no number, as a handler of a packet the game can
+// do without would.
+void non_finite_handler(const uint8_t*, int) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    uint8_t point[12];
+    for(int i = 0; i < 3; i++)
+        memcpy(point + 4 * i, &nan, 4);
+    PacketPosition p;
+    packet_decode(point, sizeof(point), &p);
+}
+
+// Every dropped kind is warned about once a connection, not once a packet.
+TEST_F(NetService, DroppedKindIsWarnedAboutOnce) {
+    ActingServer server(ActingServer::FLOOD, 5);
+    connect(server);
+    counted_packets = 0;
+    packet_handlers[200] = non_finite_handler;
+    LogCapture log;
+    unsigned before = packet_non_finite_drops;
+    server.go();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(packet_non_finite_drops - before < 5 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(net_service());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(packet_non_finite_drops - before, 5u);
+    std::string text = log.text();
+    size_t first = text.find("WARN");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("is not a number, which is the server's fault"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARN", first + 1), std::string::npos) << text;
 }
 
 void leaving_handler(const uint8_t*, int) {
