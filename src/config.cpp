@@ -56,8 +56,8 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"force_displaylist", &settings.force_displaylist},
             {"inverty", &settings.inverty},
             {"smooth_fog", &settings.smooth_fog},
-            {"record_demos", &settings.record_demos},
             {"network_timeout", &settings.network_timeout},
+            {"record_demos", &settings.record_demos},
         };
         struct TextKey {
             const char* key;

@@ -521,12 +521,13 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
             }
         } else {
             const CameraBlock* end = hud_build_target();
-            if(hud_drag_build && local->held_item == TOOL_BLOCK && end) {
+            // While the link is interrupted the line would not be built.
+            if(hud_drag_build && local->held_item == TOOL_BLOCK && end && !net_link_interrupted(now)) {
                 // Lines are walked in wire coordinates: (x, z, 63 - y).
                 int n = map_cube_line(hud_drag_start[0], hud_drag_start[2],
                                       map_wire_z_from_y(hud_drag_start[1]), end->x, end->z,
                                       map_wire_z_from_y(end->y), nullptr);
-                if(n <= local_blocks && !net_link_interrupted(now)) {
+                if(n <= local_blocks) {
                     net_send_block_run(hud_drag_start[0], hud_drag_start[1], hud_drag_start[2], end->x,
                                        end->y, end->z);
                     local_blocks = (uint8_t)(local_blocks - n);

@@ -571,10 +571,10 @@ void net_disconnect() {
     if(!net_connected)
         return;
     demo_record_connection_closed(net_connect_pending());
+    net_link_stop(window_now());
     net_connected = false;
     net_joined = false;
     net_map_abort();
-    net_link_stop(window_now());
     if(!net.peer)
         return;
     // The request leaves now; the server's answer is awaited over the next

@@ -582,6 +582,8 @@ TEST_F(NetService, ServerThatFallsSilentIsATimeOut) {
     EXPECT_NE(log.text().find("reason: Timed out: no answer from the server for 3 s"), std::string::npos)
         << log.text();
     EXPECT_NE(log.text().find("Connection interrupted"), std::string::npos) << log.text();
+    // The client's own clock, not ENet's, ended it.
+    EXPECT_NE(log.text().find("No answer from the server for 3."), std::string::npos) << log.text();
     EXPECT_STREQ(hud_alert.text, "Timed out: no answer from the server for 3 s");
     // Three seconds after the last datagram (ENet's pings are answered twice a second).
     EXPECT_GE(took, 2.4);
@@ -595,6 +597,27 @@ TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
     server.go();
     ASSERT_TRUE(service_until_lost(10.0));
     EXPECT_NE(log.text().find("server disconnected! reason: Unknown"), std::string::npos) << "[" << log.text() << "]";
+}
+
+// ENet gives up on a silent server after the same time-out (with the
+// client's clock held, only ENet's own can end it), not after its default
+// of 5 s or more.
+TEST_F(NetService, EnetGivesUpAfterTheSameTimeOut) {
+    ActingServer server(ActingServer::SILENCE);
+    int saved = settings.network_timeout;
+    settings.network_timeout = 2;
+    window_clock_pin(100.0f);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return net_connected; }));
+    window_clock_pin(101.5f);
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    ASSERT_TRUE(net_connected);
+    server.go();
+    auto start = std::chrono::steady_clock::now();
+    bool lost = service_until_lost(4.5);
+    settings.network_timeout = saved;
+    EXPECT_TRUE(lost);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 // Leaving a server that has gone silent returns at once; the disconnect

@@ -123,6 +123,19 @@ TEST_F(Link, StallLongerThanTheTimeOutEndsItAtTheConfiguredTime) {
     EXPECT_TRUE(harness_running(&client_));
 }
 
+// A server that drops the client while the link is stalled: its reason is
+// shown once the packet gets through.
+TEST_F(Link, ServerThatKicksDuringAStallSaysWhy) {
+    ASSERT_TRUE(start_linked(MAP_AND_STATE + "await stalled 60\ndisconnect 10\nsleep 5\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    impair_proxy_stall(proxy_, 3000);
+    go("stalled");
+    ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason: ", 20.0)) << harness_log(dir_);
+    std::string log = harness_log(dir_);
+    EXPECT_NE(log.find("server disconnected! reason: Kicked"), std::string::npos) << log;
+    EXPECT_NE(log.find("Connection interrupted\n"), std::string::npos) << log;
+}
+
 // Nothing gets through for the first 3 s of the connect: the attempts go on
 // (both versions in turn) and the connect succeeds once the link is back.
 TEST_F(Link, ConnectThroughAThreeSecondOutageSucceeds) {
