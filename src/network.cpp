@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -56,6 +57,10 @@ static struct {
     bool client_left;       // the last loss was the client leaving, not a refusal
     float answered;         // window clock when the connection was made
     uint8_t warned[32];     // bit per packet id: its fault was warned about (per connection)
+    // The host's datagram count and ENet's clock (ms) when it last moved:
+    // ENet's own time-out is told from a server's disconnect on ENet's clock.
+    unsigned received_seen;
+    enet_uint32 heard_ms;
     // A connection being left: its disconnect is finished over the next
     // frames (or given up at closing_until), so leaving never holds a frame.
     ENetPeer* closing;
@@ -258,10 +263,14 @@ bool net_service() {
         return false;
     float now = window_now();
     net_stats_roll(now, net_ping());
-    // A disconnect that no datagram brought, after the link has been quiet,
-    // is ENet giving up on a server that stopped answering.
+    // A disconnect that no datagram brought, after the link has been quiet
+    // for a second, is ENet giving up on a server that stopped answering.
     unsigned received_before = net.host->totalReceivedPackets;
-    bool quiet = net_link_interrupted(now);
+    if(received_before != net.received_seen) {
+        net.received_seen = received_before;
+        net.heard_ms = enet_time_get();
+    }
+    bool quiet = ENET_TIME_DIFFERENCE(enet_time_get(), net.heard_ms) >= 1000;
     // A flood of packets must not stop the frames: what is left over after
     // the budget stays queued, in order, for the next frame.
     double give_up = net_seconds() + net_service_budget;
@@ -498,6 +507,8 @@ void net_connect_update() {
                 connecting.answered = now;
                 net.answered = now;
                 net_link_start(now, net.host->totalReceivedPackets);
+                net.received_seen = net.host->totalReceivedPackets;
+                net.heard_ms = enet_time_get();
                 net_map_connection_start();
                 // ENet gives up on a silent server when the client would.
                 enet_uint32 timeout_ms = (enet_uint32)net_link_timeout() * 1000u;

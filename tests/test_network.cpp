@@ -614,10 +614,14 @@ TEST_F(NetService, EnetGivesUpAfterTheSameTimeOut) {
     ASSERT_TRUE(net_connected);
     server.go();
     auto start = std::chrono::steady_clock::now();
+    LogCapture log;
     bool lost = service_until_lost(4.5);
     settings.network_timeout = saved;
     EXPECT_TRUE(lost);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Told apart from a disconnect by the server: nothing came for seconds.
+    EXPECT_NE(log.text().find("reason: Timed out: no answer from the server for 2 s"), std::string::npos)
+        << log.text();
 }
 
 // Leaving a server that has gone silent returns at once; the disconnect
