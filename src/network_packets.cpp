@@ -162,6 +162,22 @@ static void packet_read_point(PacketReader* r, float* x, float* y, float* z) {
     *z = packet_read_f32(r);
 }
 
+// A point of a packet the game cannot go on without (a spawn, the health, an
+// objective's move): one that is no number is taken as the safe point, for
+// the handler to put somewhere sensible, instead of dropping the packet.
+// True when it was repaired.
+static bool packet_read_point_or_safe(PacketReader* r, float* x, float* y, float* z) {
+    bool before = r->non_finite;
+    packet_read_point(r, x, y, z);
+    if(!r->non_finite || before)
+        return false;
+    r->non_finite = false;
+    *x = PACKET_SAFE_X;
+    *y = PACKET_SAFE_Y;
+    *z = PACKET_SAFE_Z;
+    return true;
+}
+
 bool packet_decode(const uint8_t* payload, int length, PacketPosition* out) {
     PacketReader r = packet_reader(payload, length);
     packet_read_point(&r, &out->x, &out->y, &out->z);
@@ -213,7 +229,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketHealth* out) {
     PacketReader r = packet_reader(payload, length);
     out->health = packet_read_u8(&r);
     out->kind = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 
@@ -262,7 +278,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketObjectMove* out) {
     PacketReader r = packet_reader(payload, length);
     out->object = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 
@@ -271,16 +287,8 @@ bool packet_decode(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
     out->player = packet_read_u8(&r);
     out->weapon = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
-    // Without its spawn the player cannot play: a point that is no number
-    // is taken at a safe place instead of dropping the packet.
-    out->repaired = r.non_finite;
-    if(r.non_finite) {
-        out->x = PACKET_SAFE_X;
-        out->y = PACKET_SAFE_Y;
-        out->z = PACKET_SAFE_Z;
-        r.non_finite = false;
-    }
+    // Without its spawn the player cannot play.
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     if(!packet_reader_done(&r))
         return false;
     packet_read_text(&r, out->name, sizeof(out->name));
@@ -445,7 +453,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketIntelTaken* out) {
 bool packet_decode(const uint8_t* payload, int length, PacketIntelDropped* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 

@@ -65,6 +65,7 @@ struct PacketHealth {
     uint8_t health;
     uint8_t kind; // 1 starts the damage indicator
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketGrenade {
     uint8_t player;
@@ -88,6 +89,7 @@ struct PacketObjectMove {
     uint8_t object;
     uint8_t team;
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketPlayerSpawn {
     uint8_t player;
@@ -157,6 +159,7 @@ struct PacketIntelTaken { uint8_t player; };
 struct PacketIntelDropped {
     uint8_t player;
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketFog { uint8_t unused, blue, green, red; };
 struct PacketReload { uint8_t player, ammo, reserve; };

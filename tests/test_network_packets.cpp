@@ -173,11 +173,8 @@ TEST(PacketDecode, FloatsThatAreNotFiniteDropThePacket) {
         {"orientation", 12, {0, 4, 8}, decodes<PacketOrientation>},
         {"world update", 24, {0, 4, 8, 12, 16, 20}, decodes_states},
         {"world update v4", 25, {1, 5, 9, 13, 17, 21}, decodes_states},
-        {"health", 14, {2, 6, 10}, decodes<PacketHealth>},
         {"grenade", 29, {1, 5, 9, 13, 17, 21, 25}, decodes<PacketGrenade>},
-        {"object move", 14, {2, 6, 10}, decodes<PacketObjectMove>},
         {"capture progress", 7, {3}, decodes<PacketCaptureProgress>},
-        {"intel dropped", 13, {1, 5, 9}, decodes<PacketIntelDropped>},
     };
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
@@ -263,6 +260,36 @@ TEST(PacketDecode, StateDataPositionsThatAreNotFiniteAreRepaired) {
     tc[31] = 1; // now beyond the count: unused bytes
     ASSERT_TRUE(packet_decode(tc, sizeof(tc), &s));
     EXPECT_EQ(s.repaired, 0u);
+}
+
+// The points of the health, an objective's move and an intel's drop: one
+// that is no number is taken as the safe point and marked, never dropped.
+template <typename Record> void expect_point_repaired(const char* packet, int size, int point_at) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    for(int at = point_at; at < point_at + 12; at += 4) {
+        std::vector<uint8_t> p((size_t)size, 0);
+        memcpy(&p[(size_t)at], &nan, 4);
+        Record r;
+        unsigned drops = packet_non_finite_drops;
+        ASSERT_TRUE(packet_decode(p.data(), size, &r)) << packet << " at " << at;
+        EXPECT_EQ(packet_non_finite_drops, drops);
+        EXPECT_TRUE(r.repaired) << packet;
+        EXPECT_EQ(r.x, PACKET_SAFE_X);
+        EXPECT_EQ(r.y, PACKET_SAFE_Y);
+        EXPECT_EQ(r.z, PACKET_SAFE_Z);
+    }
+    std::vector<uint8_t> fine((size_t)size, 0);
+    Record r;
+    ASSERT_TRUE(packet_decode(fine.data(), size, &r));
+    EXPECT_FALSE(r.repaired) << packet;
+    // Cut short it is still dropped.
+    EXPECT_FALSE(packet_decode(fine.data(), size - 1, &r)) << packet;
+}
+
+TEST(PacketDecode, PointsOfPacketsTheGameNeedsAreRepaired) {
+    expect_point_repaired<PacketHealth>("health", 14, 2);
+    expect_point_repaired<PacketObjectMove>("object move", 14, 2);
+    expect_point_repaired<PacketIntelDropped>("intel dropped", 13, 1);
 }
 
 // A spawn point that is no number is taken at the safe point.
