@@ -107,6 +107,20 @@ TEST_F(Link, StallOfThreeSecondsIsShownAndNothingIsLost) {
         10.0));
 }
 
+// A stall during the map download: the loading screen says so under the
+// progress, and the download finishes afterwards.
+TEST_F(Link, StallDuringTheDownloadIsShownOnTheLoadingScreen) {
+    ASSERT_TRUE(start_linked("accept 3\nmap " + FLAT + " 1024 msb hold 6\nstate 0\nsleep 20\n"));
+    ASSERT_TRUE(harness_wait_log(dir_, "map name: loopback", 30.0)) << harness_log(dir_);
+    impair_proxy_stall(proxy_, 3000);
+    // "Connection interrupted: N s" in red, 20 high, its top at 100 of 600.
+    EXPECT_TRUE(harness_window_shows(
+        window_, [](const Image& i) { return count_in_band(i, i.height - 100, i.height - 80, reddish) > 100; },
+        5.0));
+    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 30.0)) << harness_log(dir_);
+    EXPECT_EQ(harness_log(dir_).find("reason:"), std::string::npos) << harness_log(dir_);
+}
+
 // A stall longer than the time-out ends the connection at the time-out, with
 // the reason that says so (not the "Unknown" of a drop by ENet's own clock).
 TEST_F(Link, StallLongerThanTheTimeOutEndsItAtTheConfiguredTime) {
