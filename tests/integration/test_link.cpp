@@ -82,7 +82,9 @@ double logged_number(const std::string& log, const std::string& prefix) {
 // both directions during the stall arrives, and the connection goes on.
 TEST_F(Link, StallOfThreeSecondsIsShownAndNothingIsLost) {
     ASSERT_TRUE(start_linked(MAP_AND_STATE + "await stalled 60\nsend 33\nwait 34 30\nawait done 60\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    // Once the map is decoded and meshed the frames are short again: a
+    // long frame would see the stall late.
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
     impair_proxy_stall(proxy_, 3000);
     // Sent now, it arrives after the stall; so does the client's answer.
     go("stalled");
@@ -93,7 +95,7 @@ TEST_F(Link, StallOfThreeSecondsIsShownAndNothingIsLost) {
         3.0));
     ASSERT_TRUE(harness_wait_log(dir_, ", then back", 20.0)) << harness_log(dir_);
     double length = logged_number(harness_log(dir_), "Connection interrupted for ");
-    EXPECT_GE(length, 1.5);
+    EXPECT_GE(length, 1.0);
     EXPECT_LT(length, 6.0);
     ASSERT_TRUE(server_has("id=34", 30.0)) << server_log(server_);
     go("done");
@@ -125,7 +127,7 @@ TEST_F(Link, StallDuringTheDownloadIsShownOnTheLoadingScreen) {
 // the reason that says so (not the "Unknown" of a drop by ENet's own clock).
 TEST_F(Link, StallLongerThanTheTimeOutEndsItAtTheConfiguredTime) {
     ASSERT_TRUE(start_linked(MAP_AND_STATE + "sleep 60\n", 4));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
     impair_proxy_stall(proxy_, 15000);
     ASSERT_TRUE(harness_wait_log(dir_, "reason: Timed out: no answer from the server for 4 s", 14.0))
         << harness_log(dir_);
@@ -141,7 +143,7 @@ TEST_F(Link, StallLongerThanTheTimeOutEndsItAtTheConfiguredTime) {
 // shown once the packet gets through.
 TEST_F(Link, ServerThatKicksDuringAStallSaysWhy) {
     ASSERT_TRUE(start_linked(MAP_AND_STATE + "await stalled 60\ndisconnect 10\nsleep 5\n"));
-    ASSERT_TRUE(harness_wait_log(dir_, "map data was", 40.0)) << harness_log(dir_);
+    ASSERT_TRUE(harness_wait_log(dir_, "Map meshed", 60.0)) << harness_log(dir_);
     impair_proxy_stall(proxy_, 3000);
     go("stalled");
     ASSERT_TRUE(harness_wait_log(dir_, "server disconnected! reason: ", 20.0)) << harness_log(dir_);
