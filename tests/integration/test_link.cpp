@@ -95,8 +95,10 @@ TEST_F(Link, StallOfThreeSecondsIsShownAndNothingIsLost) {
         3.0));
     ASSERT_TRUE(harness_wait_log(dir_, ", then back", 20.0)) << harness_log(dir_);
     double length = logged_number(harness_log(dir_), "Connection interrupted for ");
+    // ENet's retransmissions back off during the stall: the first datagram
+    // after it may come a few seconds late, but well before the time-out.
     EXPECT_GE(length, 1.0);
-    EXPECT_LT(length, 6.0);
+    EXPECT_LT(length, 11.0);
     ASSERT_TRUE(server_has("id=34", 30.0)) << server_log(server_);
     go("done");
     EXPECT_TRUE(harness_running(&client_));
