@@ -125,6 +125,7 @@ static int config_handler(void*, const char* section, const char* key, const cha
             {"force_displaylist", &settings.force_displaylist},
             {"inverty", &settings.inverty},
             {"smooth_fog", &settings.smooth_fog},
+            {"network_timeout", &settings.network_timeout},
             {"record_demos", &settings.record_demos},
             {"fov", &settings.fov},
             {"chat_text_size", &settings.chat_size},
@@ -289,6 +290,7 @@ void config_sanitize(Settings* s) {
         {"fov", &s->fov, defaults.fov, CONFIG_FOV_MIN, CONFIG_FOV_MAX},
         {"chat_text_size", &s->chat_size, defaults.chat_size, CONFIG_CHAT_SIZE_MIN, CONFIG_CHAT_SIZE_MAX},
         {"map_cache_mib", &s->map_cache_mib, defaults.map_cache_mib, 0, 1 << 20},
+        {"network_timeout", &s->network_timeout, defaults.network_timeout, 2, 600},
     };
     for(const auto& k : ints) {
         if(*k.field >= k.lo && *k.field <= k.hi)
@@ -378,7 +380,8 @@ void config_update_entries() {
                                  {"record_demos", &settings.record_demos},
                                  {"fov", &settings.fov},
                                  {"chat_text_size", &settings.chat_size},
-                                 {"map_cache_mib", &settings.map_cache_mib}};
+                                 {"map_cache_mib", &settings.map_cache_mib},
+                                 {"network_timeout", &settings.network_timeout}};
     for(const IntKey& k : ints_after) {
         snprintf(v, sizeof(v), "%i", *k.field);
         entry_set("client", k.key, v);

@@ -96,7 +96,7 @@ static void hud_connecting_render(float scale_x, float scale_y) {
     if(status.resolving)
         snprintf(line, sizeof(line), "Looking up the address...");
     else
-        snprintf(line, sizeof(line), "Trying protocol version %i", status.version);
+        snprintf(line, sizeof(line), "Trying protocol version %i (attempt %i)", status.version, status.attempt);
     font_centered(W / 2.0f, 270.0f * s, 20.0f * s, line);
     glColor3f(0.75f, 0.75f, 0.75f);
     snprintf(line, sizeof(line), "%.1f s", status.elapsed);

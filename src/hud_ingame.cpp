@@ -13,6 +13,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_link.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -395,6 +396,12 @@ static void hud_ingame_keyboard(int binding_id, int action, int mods, int key) {
             break;
         case 11:
             if(binding_id == BINDING_QUIT_GAME) {
+                // Nothing to lose before a map came: Escape leaves at once.
+                if(net_connected && !net_map_started() && !net_map_transfer) {
+                    log_info("Leaving a server that sent no map");
+                    hud_change(&hud_serverlist);
+                    return;
+                }
                 hud_exit_question = !hud_exit_question;
                 if(hud_exit_question)
                     window_set_cursor_mode(WINDOW_CURSOR_NORMAL);
@@ -533,7 +540,8 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
             }
         } else {
             const CameraBlock* end = hud_build_target();
-            if(hud_drag_build && local->held_item == TOOL_BLOCK && end) {
+            // While the link is interrupted the line would not be built.
+            if(hud_drag_build && local->held_item == TOOL_BLOCK && end && !net_link_interrupted(now)) {
                 // Lines are walked in wire coordinates: (x, z, 63 - y).
                 int n = map_cube_line(hud_drag_start[0], hud_drag_start[2],
                                       map_wire_z_from_y(hud_drag_start[1]), end->x, end->z,

@@ -15,6 +15,7 @@
 #include "player_render.h"
 #include "sound.h"
 #include "network.h"
+#include "network_link.h"
 #include "player.h"
 #include "texture.h"
 #include "tracer.h"
@@ -102,10 +103,61 @@ static void hud_draw_loading(float w, float h, float s) {
     net_map_progress_text(text, sizeof(text));
     glColor3ub(69, 69, 69);
     font_centered(w / 2.0f, 130.0f * s, 27.0f * s, text);
+    // A download that has stopped says so, rather than a frozen figure.
+    float now = window_now();
+    if(net_link_interrupted(now)) {
+        snprintf(text, sizeof(text), "Connection interrupted: %i s", (int)net_link_silence(now));
+        glColor3f(1.0f, 0.25f, 0.25f);
+        font_centered(w / 2.0f, 100.0f * s, 20.0f * s, text);
+    }
     font_select(1);
     glColor3f(1.0f, 1.0f, 0.0f);
     font_render(0.0f, 8.0f * s, 8.0f * s, "Grelmark " GRELMARK_VERSION " - a game client of our own");
     font_select(0);
+}
+
+// Nothing has come from the server for a second or more: the world on
+// screen is frozen, and what the player does waits for the link.
+static void hud_draw_interrupted(float w, float h, float s) {
+    float now = window_now();
+    if(!net_connected || !net_link_interrupted(now))
+        return;
+    char text[64];
+    // On a dark panel: it must be read over whatever is behind it.
+    glColor4f(0.0f, 0.0f, 0.0f, 0.66f);
+    texture_draw(&texture_white, w / 2.0f - 260.0f * s, 0.75f * h + 6.0f * s, 520.0f * s, 62.0f * s);
+    glColor3f(1.0f, 0.25f, 0.25f);
+    font_centered(w / 2.0f, 0.75f * h, 27.0f * s, "Connection interrupted");
+    snprintf(text, sizeof(text), "%i s since the last packet from the server", (int)net_link_silence(now));
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_centered(w / 2.0f, 0.75f * h - 30.0f * s, 18.0f * s, text);
+}
+
+// Connected, but the server has not started a map yet.
+static void hud_draw_waiting(float w, float h, float s) {
+    glColor4f(0.0f, 0.0f, 0.0f, 0.66f);
+    texture_draw(&texture_white, w / 2.0f - 300.0f * s, h / 2.0f + 80.0f * s, 600.0f * s, 130.0f * s);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    font_centered(w / 2.0f, h / 2.0f + 60.0f * s, 27.0f * s, "Waiting for the server to send the map");
+    char text[64];
+    snprintf(text, sizeof(text), "%i s", (int)net_connection_age());
+    glColor3f(1.0f, 1.0f, 1.0f);
+    font_centered(w / 2.0f, h / 2.0f + 20.0f * s, 20.0f * s, text);
+    glColor3f(0.75f, 0.75f, 0.75f);
+    font_centered(w / 2.0f, h / 2.0f - 20.0f * s, 18.0f * s, "Press Escape to leave");
+}
+
+// "EXIT GAME? Y/N" and the time played, while the quit key's question is open.
+static void hud_draw_exit_question(float w, float h, float s) {
+    if(!hud_exit_question)
+        return;
+    char text[64];
+    glColor3f(1.0f, 0.0f, 0.0f);
+    font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
+    // Below the question, clear of the crosshair.
+    int seconds = (int)window_now();
+    snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
+    font_centered(w / 2.0f, h / 2.0f - 16.0f - 2.0f * s, 27.0f * s, text);
 }
 
 // Crosshair or scope, health, the item counter and the palette of the player
@@ -313,7 +365,7 @@ static void hud_draw_scoreboard(float w, float h, float s) {
         // Between the two team scores.
         font_select(1);
         glColor3f(1.0f, 0.0f, 0.0f);
-        snprintf(text, sizeof(text), "PING: %ims", net_ping());
+        snprintf(text, sizeof(text), "PING: %ims", net_link_ping_shown(window_now(), net_ping()));
         font_centered(w / 2.0f, 487.0f * s, 8.0f * s, text);
         font_select(0);
     }
@@ -754,10 +806,13 @@ static void hud_ingame_draw_2d(float scale_x, float scale_y) {
 
     if(net_map_transfer) {
         hud_draw_loading(w, h, s);
+        // Escape asks here too, and the question must be seen.
+        hud_draw_exit_question(w, h, s);
+    } else if(net_connected && !net_map_started()) {
+        hud_draw_waiting(w, h, s);
     } else if(window_binding_down(BINDING_HIDE_HUD)) {
         return;
     } else {
-        char text[64];
         // Overlays that take the middle of the screen, one at a time: the quit
         // question, else the scoreboard (held, or with the team menu over the
         // overview: who plays where), else the controls card of the overview
@@ -796,14 +851,10 @@ static void hud_ingame_draw_2d(float scale_x, float scale_y) {
         // The overview has no crosshair.
         if(!scoreboard && camera_mode != CAMERA_OVERVIEW)
             hud_draw_crosshair_name(w, h, s);
+        hud_draw_interrupted(w, h, s);
 
         if(asking) {
-            glColor3f(1.0f, 0.0f, 0.0f);
-            font_centered(w / 2.0f, h / 2.0f + 53.0f * s, 53.0f * s, "EXIT GAME? Y/N");
-            // Below the question, clear of the crosshair.
-            int seconds = (int)window_now();
-            snprintf(text, sizeof(text), "Playing for %im%is", seconds / 60, seconds % 60);
-            font_centered(w / 2.0f, h / 2.0f - 16.0f - 2.0f * s, 27.0f * s, text);
+            hud_draw_exit_question(w, h, s);
         } else if(!scoreboard && alert) {
             // The question's place; a long text is made smaller to fit.
             hud_color_packed(hud_alert.colour);
@@ -816,7 +867,7 @@ static void hud_ingame_draw_2d(float scale_x, float scale_y) {
         // In the lower right, above the item counter and the palette.
         glColor3f(1.0f, 1.0f, 1.0f);
         char text[32];
-        snprintf(text, sizeof(text), "PING: %ims", net_ping());
+        snprintf(text, sizeof(text), "PING: %ims", net_link_ping_shown(window_now(), net_ping()));
         hud_text_right(w - 11.0f * s, HUD_FPS_TOP * s, 20.0f * s, text);
         snprintf(text, sizeof(text), "FPS: %i", fps);
         hud_text_right(w - 11.0f * s, HUD_FPS_TOP * s - 20.0f * s, 20.0f * s, text);

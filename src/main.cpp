@@ -29,6 +29,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "network_link.h"
 #include "ping.h"
 #include "particle.h"
 #include "player.h"
@@ -81,6 +82,7 @@ void settings_defaults(Settings* s) {
     s->fov = 70;
     s->chat_size = 8;
     s->map_cache_mib = CACHE_DEFAULT_MIB;
+    s->network_timeout = NET_LINK_TIMEOUT_DEFAULT;
     snprintf(s->lan_broadcast, sizeof(s->lan_broadcast), "255.255.255.255");
     s->client_letter = 'G';
 }
@@ -281,7 +283,7 @@ static void main_local_actions(float view_height) {
     if(first_person)
         weapon_update();
     if(first_person && (local->input_buttons & BUTTON_PRIMARY) && local->held_item == TOOL_BLOCK &&
-       now - local->item_use_time >= 0.5f && local_blocks > 0) {
+       now - local->item_use_time >= 0.5f && local_blocks > 0 && !net_link_interrupted(now)) {
         const CameraBlock* target = camera_raycast_view(CAMERA_RAY_PLACE);
         int cx = map_block_of(camera_x), cy = map_block_of(camera_y), cz = map_block_of(camera_z);
         if(target && target->y > 1) {
@@ -668,6 +670,8 @@ static void main_loop() {
             net_connect_update();
         else if(net_connected)
             net_service();
+        else
+            net_close_update();
         if(!hud_active->render_world) {
             // Menus: no more than 60 frames a second whatever vsync says,
             // but input ends the wait at once.

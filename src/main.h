@@ -28,6 +28,7 @@ struct Settings {
     int fov;                 // vertical field of view of the world, degrees
     int chat_size;           // height of chat text, pixels at 800 x 600
     int map_cache_mib;       // the map cache's total size in MiB; 0 keeps no map
+    int network_timeout;     // seconds without a packet from the server before leaving it
 
     // Endpoints and identity; kept in "config.ini" only when the player sets
     // them there. An empty address requests or opens nothing.

@@ -17,6 +17,7 @@
 #include "hud.h"
 #include "log.h"
 #include "map.h"
+#include "network_link.h"
 #include "network_packets.h"
 #include "window.h"
 
@@ -55,6 +56,16 @@ static struct {
     float stats_roll_time;  // window clock of the last statistics roll
     char fail_reason[128];  // set by net_fail, acted on by net_service
     bool client_left;       // the last loss was the client leaving, not a refusal
+    float answered;         // window clock when the connection was made
+    uint8_t warned[32];     // bit per packet id: its fault was warned about (per connection)
+    // The host's datagram count and ENet's clock (ms) when it last moved:
+    // ENet's own time-out is told from a server's disconnect on ENet's clock.
+    unsigned received_seen;
+    enet_uint32 heard_ms;
+    // A connection being left: its disconnect is finished over the next
+    // frames (or given up at closing_until), so leaving never holds a frame.
+    ENetPeer* closing;
+    float closing_until;
 } net;
 
 // Ids of the catalogue the server may send; the rest are reported invalid.
@@ -127,6 +138,7 @@ static bool net_host_open() {
     if(net.host)
         enet_host_destroy(net.host);
     net.peer = nullptr;
+    net.closing = nullptr;
     net.host = enet_host_create(nullptr, 1, 1, 0, 0);
     if(!net.host) {
         log_error("Could not create the network host");
@@ -205,6 +217,7 @@ static void net_lost_reason(const char* reason, bool client_left) {
     net_connected = false;
     net_joined = false;
     net_map_abort();
+    net_link_stop(window_now());
     // A refusal while connecting leaves the screen to the connect: the next
     // version is tried, and the caller decides where a failure goes.
     bool playing = !net_connect_pending();
@@ -225,12 +238,34 @@ static void net_lost_reason(const char* reason, bool client_left) {
 
 // A server that stops answering is dropped by ENet with code 0, the same
 // code a plain disconnect may carry; what tells them apart is that nothing
-// at all, not even an acknowledgement, came from it for seconds.
+// at all, not even an acknowledgement, came from it for a while.
 static void net_lost(uint32_t code, bool silent) {
-    if(code == 0 && silent && !net.custom_reason[0])
-        net_lost_reason("Timed out", false);
-    else
+    if(code == 0 && silent && !net.custom_reason[0]) {
+        char reason[96];
+        net_link_timeout_text(reason, sizeof(reason));
+        net_lost_reason(reason, false);
+    } else {
         net_lost_reason(net_disconnect_reason(code), false);
+    }
+}
+
+// The client gives the server up (its data is unusable, or it stopped
+// answering): leave in order, then report it like a disconnect by the server.
+static void net_leave(const char* reason) {
+    char text[sizeof(net.fail_reason)];
+    snprintf(text, sizeof(text), "%s", reason);
+    net.fail_reason[0] = 0;
+    net_disconnect();
+    net.client_left = true;
+    net_lost_reason(text, true);
+}
+
+bool net_warn_once(uint8_t id) {
+    uint8_t bit = (uint8_t)(1u << (id & 7));
+    if(net.warned[id >> 3] & bit)
+        return false;
+    net.warned[id >> 3] |= bit;
+    return true;
 }
 
 void net_fail(const char* reason) {
@@ -258,12 +293,16 @@ static double net_seconds() {
 bool net_service() {
     if(!net.host)
         return false;
-    net_stats_roll(window_now(), net_ping());
-    // ENet notes when the oldest of its unanswered sends went out and clears
-    // that with every acknowledgement; the record is reset with the
-    // disconnect event, so it is read before.
-    bool silent = net.peer && net.peer->earliestTimeout != 0 &&
-                  ENET_TIME_DIFFERENCE(enet_time_get(), net.peer->earliestTimeout) >= NET_SILENCE_TIMEOUT_MS;
+    float now = window_now();
+    net_stats_roll(now, net_ping());
+    // A disconnect that no datagram brought, after the link has been quiet
+    // for a second, is ENet giving up on a server that stopped answering.
+    unsigned received_before = net.host->totalReceivedPackets;
+    if(received_before != net.received_seen) {
+        net.received_seen = received_before;
+        net.heard_ms = enet_time_get();
+    }
+    bool quiet = ENET_TIME_DIFFERENCE(enet_time_get(), net.heard_ms) >= 1000;
     // A flood of packets must not stop the frames: what is left over after
     // the budget stays queued, in order, for the next frame.
     double give_up = net_seconds() + net_service_budget;
@@ -279,32 +318,46 @@ bool net_service() {
                     int length = (int)packet->dataLength - 1;
                     if(packet_handlers[id]) {
                         log_debug("Packet id %i", id);
+                        unsigned drops = packet_non_finite_drops;
                         packet_handlers[id](packet->data + 1, length);
+                        // Only packets the game can do without are dropped
+                        // for a value that is no number; each kind is named once.
+                        if(packet_non_finite_drops != drops && net_warn_once(id))
+                            log_warn("Dropped a %s from the server: a value in it is not a number, which is the "
+                                     "server's fault (more of them are dropped without a word)",
+                                     packet_name(id));
                     } else {
                         log_error("Invalid packet id %i, length: %i", id, length);
                     }
                 }
                 enet_packet_destroy(packet);
                 if(net.fail_reason[0]) {
-                    // The server's data was unusable: leave in order, then
-                    // report it like a disconnect by the server.
-                    char reason[sizeof(net.fail_reason)];
-                    memcpy(reason, net.fail_reason, sizeof(reason));
-                    net.fail_reason[0] = 0;
-                    net_disconnect();
-                    net.client_left = true;
-                    net_lost_reason(reason, true);
+                    // The server's data was unusable.
+                    net_leave(net.fail_reason);
                     return false;
                 }
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
-                net_lost(event.data, silent);
+                net_lost(event.data, quiet && net.host->totalReceivedPackets == received_before);
                 return false;
             default: break;
         }
     }
-    net_send_state(window_now());
+    net_link_update(now, net.host->totalReceivedPackets);
+    if(net_link_timed_out(now)) {
+        char reason[96];
+        net_link_timeout_text(reason, sizeof(reason));
+        log_error("No answer from the server for %.1f s", (double)net_link_silence(now));
+        net_leave(reason);
+        return false;
+    }
+    net_map_check_wait(now, now - net.answered);
+    if(net.fail_reason[0]) {
+        net_leave(net.fail_reason);
+        return false;
+    }
+    net_send_state(now);
     return true;
 }
 
@@ -326,6 +379,9 @@ static struct {
     uint32_t version;
     float started;     // window clock at begin
     float phase_start; // window clock when the current wait began
+    float answered;    // window clock of the server's last answer, or of begin
+    int attempt;       // 1 for the first request
+    unsigned refused;  // bit 1 << version for each version the server refused
     NetConnectDone done;
     std::shared_ptr<NetLookupJob> lookup;
 } connecting;
@@ -355,6 +411,7 @@ static void net_connect_finish(bool connected) {
 // peer for it.
 static bool net_attempt_start(uint32_t version) {
     connecting.version = version;
+    connecting.attempt++;
     connecting.address.port = (enet_uint16)connecting.port;
     if(!net_host_open())
         return false;
@@ -362,6 +419,7 @@ static bool net_attempt_start(uint32_t version) {
     net_joined = false;
     net.custom_reason[0] = 0;
     net.fail_reason[0] = 0;
+    memset(net.warned, 0, sizeof(net.warned));
     memset(net_stats, 0, sizeof(net_stats));
     if(!net.peer)
         return false;
@@ -374,13 +432,33 @@ static bool net_attempt_start(uint32_t version) {
     return true;
 }
 
-// The attempt with the current version failed: version 4 next, or give up.
+static bool net_version_refused(uint32_t version) {
+    return (connecting.refused & (1u << version)) != 0;
+}
+
+// The attempt with the current version failed: the other version next, then
+// both again, until the server has refused both or nothing has come from it
+// for NET_CONNECT_GIVE_UP seconds.
 static void net_attempt_failed() {
     if(net.peer)
         enet_peer_reset(net.peer);
     net.peer = nullptr;
-    if(connecting.version == 3 && net_attempt_start(4))
+    uint32_t next = connecting.version == 3 ? 4 : 3;
+    if(net_version_refused(next))
+        next = connecting.version;
+    if(net_version_refused(next)) {
+        net_connect_finish(false); // the refusal's reason is on screen
         return;
+    }
+    if(window_now() - connecting.answered < NET_CONNECT_GIVE_UP && net_attempt_start(next))
+        return;
+    if(connecting.attempt > 0 && window_now() - connecting.answered >= NET_CONNECT_GIVE_UP) {
+        char reason[96];
+        snprintf(reason, sizeof(reason), "Timed out: no answer from the server for %i s", (int)NET_CONNECT_GIVE_UP);
+        log_error("No answer from %s at port %i for %i s after %i attempts", connecting.host, connecting.port,
+                  (int)NET_CONNECT_GIVE_UP, connecting.attempt);
+        alert_show(reason, 10.0f, 0xFF);
+    }
     net_connect_finish(false);
 }
 
@@ -400,6 +478,9 @@ bool net_connect_begin(const char* address, NetConnectDone done) {
     connecting.port = port;
     connecting.done = done;
     connecting.started = window_now();
+    connecting.answered = connecting.started;
+    connecting.attempt = 0;
+    connecting.refused = 0;
     connecting.version = 3;
     // A dotted address needs no look-up; a name waits for its thread.
     if(enet_address_set_host_ip(&connecting.address, host) == 0) {
@@ -451,18 +532,29 @@ void net_connect_update() {
         case CONNECT_WAITING: {
             ENetEvent event;
             int result = enet_host_service(net.host, &event, 0);
+            float now = window_now();
             if(result > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
                 net_connected = true;
                 connecting.state = CONNECT_SETTLING;
-                connecting.phase_start = window_now();
+                connecting.phase_start = now;
+                connecting.answered = now;
+                net.answered = now;
+                net_link_start(now, net.host->totalReceivedPackets);
+                net.received_seen = net.host->totalReceivedPackets;
+                net.heard_ms = enet_time_get();
+                net_map_connection_start();
+                // ENet gives up on a silent server when the client would.
+                enet_uint32 timeout_ms = (enet_uint32)net_link_timeout() * 1000u;
+                enet_peer_timeout(net.peer, 0, timeout_ms, timeout_ms);
                 return;
             }
             if(result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
-            if(result == 0 && window_now() - connecting.phase_start < 2.5f)
+            // Each request waits 2.5 s, the last one only until the connect gives up.
+            if(result == 0 && now - connecting.phase_start < 2.5f && now - connecting.answered < NET_CONNECT_GIVE_UP)
                 return;
-            log_warn("No response from %s at port %i with protocol version %u", connecting.host, connecting.port,
-                     connecting.version);
+            log_warn("No response from %s at port %i with protocol version %u (attempt %i)", connecting.host,
+                     connecting.port, connecting.version, connecting.attempt);
             alert_show("No response", 3.0f, 0xFF);
             net_attempt_failed();
             return;
@@ -477,6 +569,9 @@ void net_connect_update() {
                     net.peer = nullptr;
                     net_connect_finish(false);
                 } else {
+                    // The server answered this version with a refusal.
+                    connecting.refused |= 1u << connecting.version;
+                    connecting.answered = window_now();
                     net_attempt_failed();
                 }
                 return;
@@ -510,6 +605,7 @@ bool net_connect_status(NetConnectStatus* out) {
     memcpy(out->host, connecting.host, sizeof(out->host));
     out->port = connecting.port;
     out->version = (int)connecting.version;
+    out->attempt = connecting.attempt;
     out->resolving = connecting.state == CONNECT_RESOLVING;
     out->elapsed = window_now() - connecting.started;
     return true;
@@ -519,23 +615,41 @@ void net_disconnect() {
     if(!net_connected)
         return;
     demo_record_connection_closed(net_connect_pending());
-    enet_peer_disconnect(net.peer, 0);
+    net_link_stop(window_now());
     net_connected = false;
     net_joined = false;
     net_map_abort();
-    ENetEvent event;
-    while(true) {
-        int result = enet_host_service(net.host, &event, 3000);
-        if(result <= 0) {
-            enet_peer_reset(net.peer);
-            break;
-        }
-        if(event.type == ENET_EVENT_TYPE_RECEIVE)
-            enet_packet_destroy(event.packet);
-        else if(event.type == ENET_EVENT_TYPE_DISCONNECT)
-            break;
-    }
+    if(!net.peer)
+        return;
+    // The request leaves now; the server's answer is awaited over the next
+    // frames, so a server that has gone silent costs no frame.
+    enet_peer_disconnect(net.peer, 0);
+    enet_host_flush(net.host);
+    net.closing = net.peer;
+    net.closing_until = window_now() + NET_CLOSE_WAIT;
     net.peer = nullptr;
+}
+
+bool net_closing() {
+    return net.closing != nullptr;
+}
+
+void net_close_update() {
+    if(!net.closing)
+        return;
+    ENetEvent event;
+    while(enet_host_service(net.host, &event, 0) > 0) {
+        if(event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            net.closing = nullptr;
+            return;
+        }
+    }
+    if(window_now() >= net.closing_until) {
+        enet_peer_reset(net.closing);
+        net.closing = nullptr;
+    }
 }
 
 void net_send(uint8_t id, const void* payload, int length) {
@@ -568,6 +682,10 @@ void net_send_block_action(int action, int x, int y, int z) {
 
 int net_ping() {
     return (net_connected && net.peer) ? (int)net.peer->roundTripTime : 0;
+}
+
+float net_connection_age() {
+    return net_connected ? window_now() - net.answered : 0.0f;
 }
 
 int net_protocol_version() {

@@ -5,9 +5,8 @@
 #include <cstdint>
 
 enum { NET_DEFAULT_PORT = 32887, NET_HOST_MAX = 31 };
-// A disconnect while a send has waited this long for its acknowledgement
-// is the server's time-out (ENet gives up after 5 s at the least).
-enum { NET_SILENCE_TIMEOUT_MS = 2000 };
+// Seconds a disconnect waits for the server's answer (over later frames).
+static const float NET_CLOSE_WAIT = 3.0f;
 // Seconds of packet handling a frame may spend; the rest waits for the next.
 static const double NET_SERVICE_BUDGET = 0.004;
 extern double net_service_budget; // NET_SERVICE_BUDGET; benchmarks compare others
@@ -137,8 +136,10 @@ bool net_parse_address(const char* address, char* host_out, int* port_out);
 // Connecting runs over many frames so the window keeps drawing and
 // answering: begin parses the address and starts, net_connect_update moves
 // it on once per frame, and done is called once with the outcome. Version 3
-// is offered first, then 4; each waits 2.5 s for an answer, then the first
-// second of the connection (in which a server refuses) must pass.
+// is offered first, then 4, then both again; each request waits 2.5 s for an
+// answer, until the server refused both or NET_CONNECT_GIVE_UP seconds passed
+// without any answer. Then the first second of the connection (in which a
+// server refuses) must pass.
 // Begin returns false, without calling done, for an address that does not
 // parse; a connection or connect already there is ended first.
 typedef void (*NetConnectDone)(bool connected);
@@ -153,6 +154,7 @@ struct NetConnectStatus {
     char host[NET_HOST_MAX + 1];
     int port;
     int version;   // protocol version being tried
+    int attempt;   // 1 for the first request, counting every version
     bool resolving; // the host name is still being looked up
     float elapsed; // seconds since begin
 };
@@ -161,7 +163,12 @@ bool net_connect_status(NetConnectStatus* out); // false when nothing is pending
 // thread of its own. Tests replace it.
 typedef bool (*NetLookup)(const char* name, uint32_t* address_out);
 extern NetLookup net_lookup;
+// Leaves the server at once: the request goes out now, and its answer is
+// awaited by net_close_update over the next frames (NET_CLOSE_WAIT at most).
 void net_disconnect();
+// Once per frame while not connected; finishes a disconnect under way.
+void net_close_update();
+bool net_closing();
 // The protocol version and the address ("oxa://host:port") of the current
 // connection or of the last attempt.
 int net_protocol_version();
@@ -171,6 +178,8 @@ bool net_service();
 // Does nothing while not connected.
 void net_send(uint8_t id, const void* payload, int length);
 int net_ping(); // round trip in ms, 0 while not connected
+// Seconds since the server answered the connect; 0 while not connected.
+float net_connection_age();
 // Moves the 40 statistics entries on by one second when a second has passed
 // since the last roll (net_service calls it).
 void net_stats_roll(float now, int ping);
@@ -178,6 +187,10 @@ void net_stats_roll(float now, int ping);
 // through this: net_service disconnects after the handler returns, shows
 // reason for 10 s and returns false.
 void net_fail(const char* reason);
+
+// True the first time it is asked for a packet id on this connection: each
+// kind of fault of the server is warned about once.
+bool net_warn_once(uint8_t id);
 
 // Reason text of a disconnect code: the server's own text when its system
 // message set one since the last connect attempt, else the code's text.
@@ -193,8 +206,21 @@ void net_map_progress_text(char* out, int size);
 // Why the client gave up the last map download and left the server ("Corrupt
 // map", "Invalid map", "Map too large"); "" when it did not.
 const char* net_map_failure();
+// Wire z of the ground at the safe point (PACKET_SAFE_X, PACKET_SAFE_Y), where
+// positions the server sent as no number are put.
+float net_safe_ground_z();
 // Frees the receive buffer and ends a transfer in progress (on disconnect).
 void net_map_abort();
+// A new connection: no map has started on it yet.
+void net_map_connection_start();
+// True once a map start came on this connection.
+bool net_map_started();
+// A game state set up without a map start (a test's scene) counts as started.
+void net_map_mark_started();
+// Per frame while connected, connected seconds after the connection was
+// made: a whole map without state data for NET_MAP_WAIT seconds, or no map
+// start in that time, makes the client leave (through net_fail).
+void net_map_check_wait(float now, float connected);
 
 // Per frame after the received packets: input bits, tool, position and view
 // direction when they changed, at most one position per second and 20 views

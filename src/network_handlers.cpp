@@ -53,6 +53,13 @@ static void net_join_line(const char* name, int team) {
     chat_add(0, COLOUR_RED, line);
 }
 
+// A point the server sent as no number in a packet the game cannot do
+// without: said once a connection, naming what it was and where it is put.
+static void net_warn_repaired(uint8_t id, const char* what, const char* instead) {
+    if(net_warn_once(id))
+        log_warn("The server sent %s as no number, which is the server's fault; %s", what, instead);
+}
+
 static void net_fill_ammo(Player* p) {
     p->ammo = weapon_magazine(p->weapon);
     p->ammo_reserve = weapon_reserve(p->weapon);
@@ -182,6 +189,11 @@ void read_PacketPlayerSpawn(const uint8_t* payload, int length) {
     PacketPlayerSpawn p;
     if(!packet_decode(payload, length, &p))
         return;
+    if(p.repaired) {
+        // Above the ground at the safe point: the player lands there.
+        p.z = net_safe_ground_z() - 3.0f;
+        net_warn_repaired(PACKET_PLAYER_SPAWN, "a spawn point", "the player spawns at the map's centre");
+    }
     Player* player = net_player_create(p.player, p.name, p.team, p.weapon);
     player->held_item = TOOL_GUN;
     packet_point_to_map(p.x, p.y, p.z, player->pos);
@@ -238,6 +250,11 @@ void read_PacketHealth(const uint8_t* payload, int length) {
     if(p.kind == 1) {
         damage_time = window_now();
         sound_create(nullptr, SOUND_LOCAL, &sound_hitplayer, 0.0f, 0.0f, 0.0f);
+    }
+    if(p.repaired) {
+        net_warn_repaired(PACKET_HEALTH, "where the damage came from", "the health is taken, the direction not");
+        memcpy(damage_source, players[local_player_id].pos, sizeof(damage_source));
+        return;
     }
     packet_point_to_map(p.x, p.y, p.z, damage_source);
 }
@@ -491,6 +508,11 @@ void read_PacketObjectMove(const uint8_t* payload, int length) {
     PacketObjectMove p;
     if(!packet_decode(payload, length, &p))
         return;
+    // A move to no number still happens (an intel goes back to its base),
+    // and a base or territory stays where it was; its owner changes.
+    if(p.repaired)
+        net_warn_repaired(PACKET_OBJECT_MOVE, "an objective's position",
+                          "an intel is put at its base, a base or territory stays");
     if(gamemode == GAMEMODE_CTF) {
         ModeCTF* ctf = &gamemode_data.ctf;
         switch(p.object) {
@@ -498,13 +520,25 @@ void read_PacketObjectMove(const uint8_t* payload, int length) {
             case 1: {
                 IntelSlot* intel = net_intel_of(p.object);
                 ctf->intel_flags &= (uint8_t)~(1 << p.object);
+                if(p.repaired) {
+                    const auto& base = p.object == 0 ? ctf->team_1_base : ctf->team_2_base;
+                    p.x = base.x;
+                    p.y = base.y;
+                    p.z = base.z;
+                }
                 intel->pos.x = p.x;
                 intel->pos.y = p.y;
                 intel->pos.z = p.z;
                 break;
             }
-            case 2: ctf->team_1_base = {p.x, p.y, p.z}; break;
-            case 3: ctf->team_2_base = {p.x, p.y, p.z}; break;
+            case 2:
+                if(!p.repaired)
+                    ctf->team_1_base = {p.x, p.y, p.z};
+                break;
+            case 3:
+                if(!p.repaired)
+                    ctf->team_2_base = {p.x, p.y, p.z};
+                break;
             default: break;
         }
     } else if(gamemode == GAMEMODE_TC) {
@@ -512,9 +546,11 @@ void read_PacketObjectMove(const uint8_t* payload, int length) {
         if(p.object >= tc->territory_count || p.object >= 16)
             return;
         Territory* t = &tc->territory[p.object];
-        t->x = p.x;
-        t->y = p.y;
-        t->z = p.z;
+        if(!p.repaired) {
+            t->x = p.x;
+            t->y = p.y;
+            t->z = p.z;
+        }
         t->team = p.team;
     }
 }
@@ -544,6 +580,14 @@ void read_PacketIntelDropped(const uint8_t* payload, int length) {
         return;
     gamemode_data.ctf.intel_flags &= (uint8_t)~(1 << enemy);
     IntelSlot* intel = net_intel_of(enemy);
+    if(p.repaired) {
+        // Dropped, but nowhere the client can tell: at its base.
+        net_warn_repaired(PACKET_INTEL_DROPPED, "where an intel was dropped", "it is shown at its base");
+        const auto& base = enemy == 0 ? gamemode_data.ctf.team_1_base : gamemode_data.ctf.team_2_base;
+        p.x = base.x;
+        p.y = base.y;
+        p.z = base.z;
+    }
     intel->pos.x = p.x;
     intel->pos.y = p.y;
     intel->pos.z = p.z;

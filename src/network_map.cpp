@@ -17,8 +17,10 @@
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
+#include "network_link.h"
 #include "texture.h"
 #include "weapon.h"
+#include "window.h"
 
 int32_t net_map_expected_size;
 int32_t net_map_received_size;
@@ -29,6 +31,8 @@ static struct {
     uint8_t* buffer;  // compressed stream received so far
     int capacity;     // bytes allocated for buffer
     bool cache_hit;   // the announced map came from the cache
+    float last_chunk; // window clock of the map start or the last chunk
+    bool started;     // a map start came on this connection
     libdeflate_decompressor* decompressor; // made once, reused for every map
 } transfer;
 
@@ -56,6 +60,33 @@ float net_map_progress() {
 void net_map_progress_text(char* out, int size) {
     snprintf(out, (size_t)size, "Loading Map %iKB/%iKB", net_map_received_size / 1024,
              net_map_expected_size / 1024);
+}
+
+void net_map_connection_start() {
+    transfer.started = false;
+    map_failure[0] = 0;
+}
+
+bool net_map_started() {
+    return transfer.started;
+}
+
+void net_map_mark_started() {
+    transfer.started = true;
+}
+
+void net_map_check_wait(float now, float connected) {
+    if(!transfer.started && connected >= NET_MAP_WAIT) {
+        log_error("Leaving the server: it sent no map in %i s", (int)NET_MAP_WAIT);
+        net_map_leave("The server sent no map");
+        return;
+    }
+    // The announced size may be an estimate: only the quiet after it tells.
+    bool whole = net_map_expected_size > 0 && net_map_received_size >= net_map_expected_size;
+    if(net_map_transfer && whole && now - transfer.last_chunk >= NET_MAP_WAIT) {
+        log_error("Leaving the server: the whole map came, but no game state in %i s", (int)NET_MAP_WAIT);
+        net_map_leave("The server sent the map but no game state");
+    }
 }
 
 void net_map_abort() {
@@ -143,6 +174,8 @@ void read_PacketMapStart(const uint8_t* payload, int length) {
     net_joined = false;
     net_map_transfer = true;
     transfer.cache_hit = false;
+    transfer.started = true;
+    transfer.last_chunk = window_now();
     net_map_expected_size = (int32_t)p.size;
     capture_progress.active = false; // a capture ends with its map
     map_failure[0] = 0;
@@ -185,6 +218,7 @@ void read_PacketMapChunk(const uint8_t* payload, int length) {
     }
     memcpy(transfer.buffer + net_map_received_size, payload, (size_t)length);
     net_map_received_size += length;
+    transfer.last_chunk = window_now();
 }
 
 // One run over the stream into room for the largest possible map. Only the
@@ -285,6 +319,53 @@ static void net_take_state(const PacketStateData* s) {
     local_player_id = s->player_id;
 }
 
+float net_safe_ground_z() {
+    for(int y = 63; y >= 0; y--)
+        if(!map_isair(PACKET_SAFE_X, y, PACKET_SAFE_Y))
+            return (float)map_wire_z_from_y(y);
+    return (float)map_wire_z_from_y(0);
+}
+
+// Objects of the state data whose position the server sent as no number
+// (repaired in the decoder): one warning, and those put at the safe point
+// set down on its ground once the map is there.
+static void net_state_place_repaired(uint32_t repaired) {
+    if(!repaired)
+        return;
+    static const char* const ctf_names[4] = {"team 1's intel", "team 2's intel", "team 1's base", "team 2's base"};
+    char what[160] = "";
+    for(int k = 0; k < 16; k++) {
+        if(!(repaired & (1u << k)))
+            continue;
+        char one[32];
+        if(gamemode == GAMEMODE_CTF && k < 4)
+            snprintf(one, sizeof(one), "%s", ctf_names[k]);
+        else
+            snprintf(one, sizeof(one), "territory %i", k + 1);
+        size_t used = strlen(what);
+        snprintf(what + used, sizeof(what) - used, "%s%s", used ? ", " : "", one);
+    }
+    log_warn("The server sent the game state with a position that is not a number (%s), which is the "
+             "server's fault; an intel is put at its base, anything else at the map's centre",
+             what);
+    float ground = net_safe_ground_z();
+    if(gamemode == GAMEMODE_CTF) {
+        ModeCTF* ctf = &gamemode_data.ctf;
+        IntelSlot* slots[4] = {&ctf->team_1_intel, &ctf->team_2_intel, (IntelSlot*)&ctf->team_1_base,
+                               (IntelSlot*)&ctf->team_2_base};
+        for(int k = 0; k < 4; k++) {
+            bool carried = k < 2 && (ctf->intel_flags & (1 << k));
+            if((repaired & (1u << k)) && !carried && slots[k]->pos.x == (float)PACKET_SAFE_X && slots[k]->pos.y == (float)PACKET_SAFE_Y &&
+               slots[k]->pos.z == (float)PACKET_SAFE_Z)
+                slots[k]->pos.z = ground;
+        }
+    } else if(gamemode == GAMEMODE_TC) {
+        for(int k = 0; k < 16; k++)
+            if(repaired & (1u << k))
+                gamemode_data.tc.territory[k].z = ground;
+    }
+}
+
 void read_PacketStateData(const uint8_t* payload, int length) {
     PacketStateData s;
     if(!packet_decode(payload, length, &s))
@@ -313,5 +394,6 @@ void read_PacketStateData(const uint8_t* payload, int length) {
     free(transfer.buffer);
     transfer.buffer = nullptr;
     transfer.capacity = 0;
+    net_state_place_repaired(s.repaired);
     kv6_rebuild_team(); // the team-coloured models take the new colours
 }

@@ -16,10 +16,13 @@ PacketReader packet_reader(const uint8_t* payload, int length) {
     return r;
 }
 
+unsigned packet_non_finite_drops;
+
 bool packet_reader_done(const PacketReader* r) {
     if(r->overflow)
         return false;
     if(r->non_finite) {
+        packet_non_finite_drops++;
         // NaN or infinity has no place in a position, speed or fuse: such a
         // packet would carry them into every conversion to block numbers.
         log_debug("Packet dropped: a value is not a finite number");
@@ -159,6 +162,22 @@ static void packet_read_point(PacketReader* r, float* x, float* y, float* z) {
     *z = packet_read_f32(r);
 }
 
+// A point of a packet the game cannot go on without (a spawn, the health, an
+// objective's move): one that is no number is taken as the safe point, for
+// the handler to put somewhere sensible, instead of dropping the packet.
+// True when it was repaired.
+static bool packet_read_point_or_safe(PacketReader* r, float* x, float* y, float* z) {
+    bool before = r->non_finite;
+    packet_read_point(r, x, y, z);
+    if(!r->non_finite || before)
+        return false;
+    r->non_finite = false;
+    *x = PACKET_SAFE_X;
+    *y = PACKET_SAFE_Y;
+    *z = PACKET_SAFE_Z;
+    return true;
+}
+
 bool packet_decode(const uint8_t* payload, int length, PacketPosition* out) {
     PacketReader r = packet_reader(payload, length);
     packet_read_point(&r, &out->x, &out->y, &out->z);
@@ -210,7 +229,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketHealth* out) {
     PacketReader r = packet_reader(payload, length);
     out->health = packet_read_u8(&r);
     out->kind = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 
@@ -259,7 +278,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketObjectMove* out) {
     PacketReader r = packet_reader(payload, length);
     out->object = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 
@@ -268,7 +287,8 @@ bool packet_decode(const uint8_t* payload, int length, PacketPlayerSpawn* out) {
     out->player = packet_read_u8(&r);
     out->weapon = packet_read_u8(&r);
     out->team = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    // Without its spawn the player cannot play.
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     if(!packet_reader_done(&r))
         return false;
     packet_read_text(&r, out->name, sizeof(out->name));
@@ -297,6 +317,23 @@ bool packet_decode(const uint8_t* payload, int length, PacketBlockRun* out) {
     return packet_reader_done(&r);
 }
 
+// A point of 12 wire bytes with a value that is not finite is overwritten
+// with the 12 bytes at instead (or the safe point without); true when it was.
+static bool packet_point_repair(uint8_t* point, const uint8_t* instead) {
+    PacketReader m = packet_reader(point, 12);
+    float ignored;
+    packet_read_point(&m, &ignored, &ignored, &ignored);
+    if(!m.non_finite)
+        return false;
+    if(instead) {
+        memcpy(point, instead, 12);
+    } else {
+        const float safe[3] = {PACKET_SAFE_X, PACKET_SAFE_Y, PACKET_SAFE_Z};
+        memcpy(point, safe, 12);
+    }
+    return true;
+}
+
 bool packet_decode(const uint8_t* payload, int length, PacketStateData* out) {
     PacketReader r = packet_reader(payload, length);
     out->player_id = packet_read_u8(&r);
@@ -320,29 +357,26 @@ bool packet_decode(const uint8_t* payload, int length, PacketStateData* out) {
     packet_read_bytes(&r, out->mode_block, out->mode_length);
     if(r.overflow)
         return false;
-    // The mode block is kept in its wire layout; its positions are read
-    // once here so that the same finiteness rule holds for them.
-    PacketReader m = packet_reader(out->mode_block, out->mode_length);
-    float ignored;
+    // The mode block is kept in its wire layout. The game cannot start
+    // without the state data, so a position in it that is no number is
+    // replaced by a safe one rather than the packet dropped: the bases and
+    // territories go to the safe point, an intel to its base.
+    out->repaired = 0;
     if(out->gamemode == 0) {
         uint8_t carried = out->mode_block[3];
-        m.offset = 4;
-        for(int slot = 0; slot < 4; slot++) {
-            bool intel_carried = slot < 2 && (carried & (1 << slot));
-            if(intel_carried) {
-                m.offset += 12; // a carrier id, not a position
-                continue;
-            }
-            packet_read_point(&m, &ignored, &ignored, &ignored);
+        for(int slot = 3; slot >= 0; slot--) {
+            if(slot < 2 && (carried & (1 << slot)))
+                continue; // a carrier id, not a position
+            uint8_t* at = out->mode_block + 4 + 12 * slot;
+            if(packet_point_repair(at, slot < 2 ? at + 24 : nullptr))
+                out->repaired |= 1u << slot;
         }
     } else if(out->gamemode == 1) {
         int count = out->mode_block[0] > 16 ? 16 : out->mode_block[0];
-        for(int i = 0; i < count; i++) {
-            m.offset = 1 + 13 * i;
-            packet_read_point(&m, &ignored, &ignored, &ignored);
-        }
+        for(int i = 0; i < count; i++)
+            if(packet_point_repair(out->mode_block + 1 + 13 * i, nullptr))
+                out->repaired |= 1u << i;
     }
-    r.non_finite = m.non_finite;
     return packet_reader_done(&r);
 }
 
@@ -419,7 +453,7 @@ bool packet_decode(const uint8_t* payload, int length, PacketIntelTaken* out) {
 bool packet_decode(const uint8_t* payload, int length, PacketIntelDropped* out) {
     PacketReader r = packet_reader(payload, length);
     out->player = packet_read_u8(&r);
-    packet_read_point(&r, &out->x, &out->y, &out->z);
+    out->repaired = packet_read_point_or_safe(&r, &out->x, &out->y, &out->z);
     return packet_reader_done(&r);
 }
 

@@ -65,6 +65,7 @@ struct PacketHealth {
     uint8_t health;
     uint8_t kind; // 1 starts the damage indicator
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketGrenade {
     uint8_t player;
@@ -88,6 +89,7 @@ struct PacketObjectMove {
     uint8_t object;
     uint8_t team;
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketPlayerSpawn {
     uint8_t player;
@@ -95,6 +97,7 @@ struct PacketPlayerSpawn {
     uint8_t team;
     float x, y, z;
     char name[20];
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketBlockChange {
     uint8_t player;
@@ -118,6 +121,10 @@ struct PacketStateData {
     uint8_t gamemode;
     uint8_t mode_block[PACKET_MODE_TC_SIZE]; // wire layout; mode_length bytes used
     int mode_length; // 52, 209, or 0 for an unknown mode
+    // Positions of the mode block that were not finite and were replaced:
+    // bit k for capture-the-flag slot k (0, 1 the intels, put at their
+    // bases; 2, 3 the bases, put at PACKET_SAFE_*), or for territory k.
+    uint32_t repaired;
 };
 struct PacketKill {
     uint8_t victim, killer;
@@ -152,6 +159,7 @@ struct PacketIntelTaken { uint8_t player; };
 struct PacketIntelDropped {
     uint8_t player;
     float x, y, z;
+    bool repaired; // the point was not finite and is PACKET_SAFE_*
 };
 struct PacketFog { uint8_t unused, blue, green, red; };
 struct PacketReload { uint8_t player, ammo, reserve; };
@@ -202,8 +210,16 @@ struct PacketReader {
 
 PacketReader packet_reader(const uint8_t* payload, int length);
 // True when every read so far was whole and finite; a packet with a float
-// that is not finite is logged at DEBUG and to be dropped.
+// that is not finite is logged at DEBUG, counted in packet_non_finite_drops
+// and to be dropped.
 bool packet_reader_done(const PacketReader* r);
+// Packets dropped so far for a value that is not a finite number; the
+// dispatch compares it around each handler to warn about the packet's kind.
+extern unsigned packet_non_finite_drops;
+// Where a position the game cannot do without (a spawn point, an objective
+// in the state data) is put when the server sent it as no number: the map's
+// centre, at the top; the handler sets it down on the ground.
+enum { PACKET_SAFE_X = 256, PACKET_SAFE_Y = 256, PACKET_SAFE_Z = 0 };
 uint8_t packet_read_u8(PacketReader* r);
 int8_t packet_read_i8(PacketReader* r);
 uint32_t packet_read_u32(PacketReader* r);

@@ -11,6 +11,7 @@
 #include "map_physics.h"
 #include "model.h"
 #include "network.h"
+#include "network_link.h"
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
@@ -349,7 +350,9 @@ static void weapon_spade_swing(Player* p, int id, bool local, int local_id, floa
     if(hit.type == CAMERA_HIT_BLOCK) {
         weapon_sound_at_block(&hit);
         int x = (int)hit.x, y = (int)hit.y, z = (int)hit.z;
-        if(local && map_damage(x, y, z, SPADE_BLOCK_DAMAGE) == 100 && y > 1) {
+        // While the link is interrupted the server would not hear of it.
+        bool held = local && net_link_interrupted(now);
+        if(local && !held && map_damage(x, y, z, SPADE_BLOCK_DAMAGE) == 100 && y > 1) {
             net_send_block_action(BLOCK_ACTION_DESTROY, x, y, z);
             local_blocks = (uint8_t)std::min(local_blocks + 1, 50);
         } else {
@@ -375,7 +378,7 @@ static void weapon_spade_dig(Player* p, int id, bool local, int local_id, float 
         camera_hit_fromplayer(&hit, id, SPADE_RANGE, local_id);
         if(hit.type == CAMERA_HIT_BLOCK && hit.y > 1.0f) {
             weapon_sound_at_block(&hit);
-            if(local)
+            if(local && !net_link_interrupted(now))
                 net_send_block_action(BLOCK_ACTION_SPADE, (int)hit.x, (int)hit.y, (int)hit.z);
         } else {
             sound_on_player(SOUND_WORLD, &sound_woosh, id);

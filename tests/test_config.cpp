@@ -103,6 +103,23 @@ TEST_F(Config, SettingsFromClientSection) {
     settings.map_cache_mib = CACHE_DEFAULT_MIB;
 }
 
+// The time-out is read, kept within 2 to 600 s, and written back; a file
+// without it gets the default of 12 s.
+TEST_F(Config, NetworkTimeoutIsReadCheckedAndWrittenBack) {
+    struct Case {
+        const char* line;
+        int seconds;
+    } cases[] = {{"network_timeout = 4\n", 4}, {"network_timeout = 1\n", 12}, {"network_timeout = 601\n", 12},
+                 {"network_timeout = 600\n", 600}, {"", 12}};
+    for(const Case& c : cases) {
+        settings_defaults(&settings);
+        list_clear(&config_file);
+        std::string saved = round_trip(std::string("[client]\n") + c.line);
+        EXPECT_EQ(settings.network_timeout, c.seconds) << c.line;
+        EXPECT_NE(saved.find("network_timeout"), std::string::npos) << saved;
+    }
+}
+
 struct VolumeCase {
     const char* text;
     int volume;

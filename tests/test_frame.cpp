@@ -24,6 +24,7 @@
 #include "tracer.h"
 #include "map.h"
 #include "network.h"
+#include "network_link.h"
 #include "network_packets.h"
 #include "player.h"
 #include "texture.h"
@@ -493,6 +494,24 @@ TEST_F(FrameActions, GrenadeHeldTooLongGoesOffInTheHand) {
         EXPECT_NEAR(g->pos[0], 256.5f, 1e-4f);
         EXPECT_NEAR(g->pos[2], 256.5f, 1e-4f);
     }
+}
+
+// While nothing comes from the server the block would not be built: none
+// is spent or sent until the link is back.
+TEST_F(FrameActions, NoBlockIsSpentWhileTheLinkIsInterrupted) {
+    memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
+    column(250, 256, 0, 40);
+    stand(253.5f, 20.5f, 256.5f, ALONG_MINUS_X, LEVEL);
+    local->item_use_time = NOW - 10.0f;
+    net_link_start(NOW - 1.5f, 0);
+    main_frame(0.0f);
+    EXPECT_TRUE(builds().empty());
+    EXPECT_EQ(local_blocks, 50);
+    net_link_update(NOW, 1); // a datagram
+    main_frame(0.0f);
+    EXPECT_EQ(builds().size(), 1u);
+    EXPECT_EQ(local_blocks, 49);
+    net_link_stop(NOW);
 }
 
 TEST_F(FrameActions, BlockCursorOutlinesTheTargetWhiteOrRed) {

@@ -216,6 +216,16 @@ TEST_F(IngameKeys, YesAnswersTheQuitQuestionOrOpensTeamChat) {
     EXPECT_EQ(hud_active, &hud_ingame);
 }
 
+// Connected, but no map has come: Escape leaves at once, without a question.
+TEST_F(IngameKeys, EscapeWhileWaitingForTheMapLeavesAtOnce) {
+    net_connected = true;
+    net_map_connection_start();
+    tap(BINDING_QUIT_GAME);
+    EXPECT_EQ(hud_exit_question, 0);
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    net_connected = false;
+}
+
 TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {
     camera_mode = CAMERA_OVERVIEW;
     net_connected = true; // connected, not yet joined
@@ -398,6 +408,10 @@ TEST_F(IngameKeys, VolumeKeysClampAndSay) {
 namespace {
 
 TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
+    // The team menu comes with a map.
+    const uint8_t map_start[4] = {};
+    read_PacketMapStart(map_start, 4);
+    net_map_abort();
     camera_mode = CAMERA_OVERVIEW;
     hud_selection_menu = 1;
     net_connected = true; // connected, not yet joined

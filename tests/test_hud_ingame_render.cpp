@@ -185,6 +185,7 @@ protected:
         if(scene.alert)
             alert_show("Longest_Name_000001 of the Blue Team! captured the Red Team!! intel", 5.0f, 0xFF);
         net_connected = net_joined = true;
+        net_map_mark_started();
         settings.show_fps = 1;
     }
 

@@ -1,6 +1,8 @@
 // test_network.cpp -- the server address syntax and connecting over many frames
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "hud.h"
 #include "map.h"
 #include "network.h"
+#include "network_packets.h"
 #include "player.h"
 #include "window.h"
 #include "main.h"
@@ -213,7 +216,9 @@ protected:
     NetLookup saved_lookup_ = net_lookup;
 };
 
-TEST_F(NetConnect, UnansweredPortGetsVersionThreeThenFourThenFails) {
+// A server that does not answer gets version 3, 4, 3 and 4 again, 2.5 s
+// each, until 10 s have passed without an answer.
+TEST_F(NetConnect, UnansweredPortGetsBothVersionsInTurnForTenSecondsThenFails) {
     SilentPort silent;
     ASSERT_TRUE(net_connect_begin(address_of(silent.port()).c_str(), record_outcome));
     EXPECT_TRUE(net_connect_pending());
@@ -237,16 +242,48 @@ TEST_F(NetConnect, UnansweredPortGetsVersionThreeThenFourThenFails) {
     EXPECT_STREQ(status.host, "127.0.0.1");
     EXPECT_EQ(status.port, silent.port());
     EXPECT_FLOAT_EQ(status.elapsed, 2.5f);
+    EXPECT_EQ(status.attempt, 2);
 
-    window_clock_pin(104.99f);
+    // Every attempt is a new request that reaches the server.
+    const struct {
+        float at;
+        int version, attempt;
+    } turns[] = {{105.0f, 3, 3}, {107.5f, 4, 4}};
+    for(const auto& turn : turns) {
+        silent.drain();
+        window_clock_pin(turn.at - 0.01f);
+        net_connect_update();
+        EXPECT_EQ(status_version(), turn.version == 3 ? 4 : 3);
+        window_clock_pin(turn.at);
+        net_connect_update();
+        ASSERT_TRUE(net_connect_status(&status));
+        EXPECT_EQ(status.version, turn.version);
+        EXPECT_EQ(status.attempt, turn.attempt);
+        EXPECT_TRUE(pump_until([&] { return silent.drain() > 0; }));
+    }
+    window_clock_pin(109.99f);
     net_connect_update();
     EXPECT_TRUE(net_connect_pending());
-    window_clock_pin(105.0f);
+    window_clock_pin(110.0f);
     net_connect_update();
     EXPECT_FALSE(net_connect_pending());
     EXPECT_FALSE(net_connected);
     EXPECT_EQ(outcomes, std::vector<int>{0});
     EXPECT_EQ(hud_active, &screen_before);
+    EXPECT_STREQ(hud_alert.text, "Timed out: no answer from the server for 10 s");
+    EXPECT_FLOAT_EQ(hud_alert.duration, 10.0f);
+}
+
+// A server refusing both versions ends the connect at once with its reason;
+// nothing is tried again.
+TEST_F(NetConnect, BothVersionsRefusedEndsWithTheRefusal) {
+    TestServer server({3, 4});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    EXPECT_EQ(outcomes, std::vector<int>{0});
+    EXPECT_STREQ(hud_alert.text, "Wrong protocol");
+    EXPECT_EQ(server.versions(), (std::vector<uint32_t>{3, 4}));
 }
 
 TEST_F(NetConnect, RefusedVersionThreeFallsBackToFourAndSucceedsAfterOneSecond) {
@@ -566,14 +603,37 @@ TEST_F(NetService, ReceivedBytesCountInTheCurrentSecond) {
     EXPECT_EQ(net_stats[0].incoming - before, 10 * 5); // id 200 and a 4-byte number each
 }
 
+// The time-out is the setting's, measured on the clock from the last
+// datagram, and the reason says so; the interruption before it is logged.
 TEST_F(NetService, ServerThatFallsSilentIsATimeOut) {
     ActingServer server(ActingServer::SILENCE);
+    int saved = settings.network_timeout;
+    settings.network_timeout = 3;
     connect(server);
+    // The client's clock runs with the real one from here.
+    ASSERT_TRUE(net_service());
     LogCapture log;
     server.go();
-    ASSERT_TRUE(service_until_lost(60.0));
-    EXPECT_NE(log.text().find("server disconnected! reason: Timed out"), std::string::npos) << log.text();
-    EXPECT_STREQ(hud_alert.text, "Timed out");
+    auto start = std::chrono::steady_clock::now();
+    double took = 0.0;
+    bool lost = false;
+    while(!lost && took < 30.0) {
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        window_clock_pin(102.0f + (float)took);
+        lost = !net_service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    settings.network_timeout = saved;
+    ASSERT_TRUE(lost);
+    EXPECT_NE(log.text().find("reason: Timed out: no answer from the server for 3 s"), std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Connection interrupted"), std::string::npos) << log.text();
+    // The client's own clock, not ENet's, ended it.
+    EXPECT_NE(log.text().find("No answer from the server for 3."), std::string::npos) << log.text();
+    EXPECT_STREQ(hud_alert.text, "Timed out: no answer from the server for 3 s");
+    // Three seconds after the last datagram (ENet's pings are answered twice a second).
+    EXPECT_GE(took, 2.4);
+    EXPECT_FALSE(net_connected);
 }
 
 TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
@@ -583,6 +643,98 @@ TEST_F(NetService, DisconnectWithCodeZeroIsNoTimeOut) {
     server.go();
     ASSERT_TRUE(service_until_lost(10.0));
     EXPECT_NE(log.text().find("server disconnected! reason: Unknown"), std::string::npos) << "[" << log.text() << "]";
+}
+
+// ENet gives up on a silent server after the same time-out (with the
+// client's clock held, only ENet's own can end it), not after its default
+// of 5 s or more.
+TEST_F(NetService, EnetGivesUpAfterTheSameTimeOut) {
+    ActingServer server(ActingServer::SILENCE);
+    int saved = settings.network_timeout;
+    settings.network_timeout = 2;
+    window_clock_pin(100.0f);
+    ASSERT_TRUE(net_connect_begin(address_of(server.port()).c_str(), record_outcome));
+    ASSERT_TRUE(pump_until([] { return net_connected; }));
+    window_clock_pin(101.5f);
+    ASSERT_TRUE(pump_until([] { return !net_connect_pending(); }));
+    ASSERT_TRUE(net_connected);
+    server.go();
+    auto start = std::chrono::steady_clock::now();
+    LogCapture log;
+    bool lost = service_until_lost(4.5);
+    settings.network_timeout = saved;
+    EXPECT_TRUE(lost);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Told apart from a disconnect by the server: nothing came for seconds.
+    EXPECT_NE(log.text().find("reason: Timed out: no answer from the server for 2 s"), std::string::npos)
+        << log.text();
+}
+
+// Leaving a server that has gone silent returns at once; the disconnect
+// is finished, or given up after NET_CLOSE_WAIT, over the next frames.
+TEST_F(NetService, LeavingASilentServerDoesNotHoldTheFrame) {
+    ActingServer server(ActingServer::SILENCE);
+    connect(server);
+    server.go();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto before = std::chrono::steady_clock::now();
+    net_disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(net_connected);
+    EXPECT_TRUE(net_closing());
+    net_close_update();
+    EXPECT_TRUE(net_closing());
+    window_clock_pin(102.0f + NET_CLOSE_WAIT);
+    net_close_update();
+    EXPECT_FALSE(net_closing());
+}
+
+// A server that answers finishes the leave in a frame or two, and it is
+// told in order.
+TEST_F(NetService, LeavingAnAnsweringServerEndsWhenItAnswers) {
+    ActingServer server(ActingServer::FLOOD, 0);
+    connect(server);
+    net_disconnect();
+    EXPECT_TRUE(net_closing());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(net_closing() && std::chrono::steady_clock::now() < until) {
+        net_close_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(net_closing());
+}
+
+// Reads a position that is no number, as a handler of a packet the game can
+// do without would.
+void non_finite_handler(const uint8_t*, int) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    uint8_t point[12];
+    for(int i = 0; i < 3; i++)
+        memcpy(point + 4 * i, &nan, 4);
+    PacketPosition p;
+    packet_decode(point, sizeof(point), &p);
+}
+
+// Every dropped kind is warned about once a connection, not once a packet.
+TEST_F(NetService, DroppedKindIsWarnedAboutOnce) {
+    ActingServer server(ActingServer::FLOOD, 5);
+    connect(server);
+    counted_packets = 0;
+    packet_handlers[200] = non_finite_handler;
+    LogCapture log;
+    unsigned before = packet_non_finite_drops;
+    server.go();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(packet_non_finite_drops - before < 5 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(net_service());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(packet_non_finite_drops - before, 5u);
+    std::string text = log.text();
+    size_t first = text.find("WARN");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("is not a number, which is the server's fault"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARN", first + 1), std::string::npos) << text;
 }
 
 void leaving_handler(const uint8_t*, int) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -725,6 +726,56 @@ TEST_F(NetHandlers, ScoresSaturateInsteadOfWrapping) {
         EXPECT_EQ(players[1].score, c.expected) << c.what;
         EXPECT_GE(players[1].score, 0) << c.what;
     }
+}
+
+// Packets the game cannot go on without are taken when a position in them
+// is no number: the health without its direction, an intel's move or drop
+// with the intel at its base, a territory's new owner where it stands, a
+// spawn at the map's centre on its ground.
+TEST_F(NetHandlers, PositionsThatAreNoNumberAreRepairedInPacketsTheGameNeeds) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    for(int x = 0; x < 512; x++)
+        for(int z = 0; z < 512; z++)
+            map_set(x, 20, z, 0x00FF00);
+    add_player(0, "Me", TEAM_1);
+    add_player(3, "Runner", TEAM_2);
+    players[0].pos[0] = 10.0f;
+    players[0].pos[1] = 20.0f;
+    players[0].pos[2] = 30.0f;
+    gamemode_data.ctf.team_1_base = {40.0f, 50.0f, 43.0f};
+    gamemode_data.ctf.team_2_base = {400.0f, 300.0f, 43.0f};
+
+    feed(PACKET_HEALTH, Bytes().u8(70).u8(1).f32(nan).f32(0).f32(0).b);
+    EXPECT_EQ(local_health, 70);
+    EXPECT_FLOAT_EQ(damage_source[0], 10.0f);
+    EXPECT_FLOAT_EQ(damage_source[2], 30.0f);
+
+    gamemode_data.ctf.intel_flags = 3;
+    feed(PACKET_OBJECT_MOVE, Bytes().u8(1).u8(1).f32(1).f32(nan).f32(3).b);
+    EXPECT_EQ(gamemode_data.ctf.intel_flags, 1);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_2_intel.pos.x, 400.0f);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_2_intel.pos.y, 300.0f);
+    feed(PACKET_OBJECT_MOVE, Bytes().u8(2).u8(0).f32(nan).f32(0).f32(0).b);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_base.x, 40.0f);
+
+    // Runner of team 2 drops team 1's intel somewhere that is no number.
+    feed(PACKET_INTEL_DROPPED, Bytes().u8(3).f32(nan).f32(nan).f32(nan).b);
+    EXPECT_EQ(gamemode_data.ctf.intel_flags, 0);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_intel.pos.x, 40.0f);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_intel.pos.y, 50.0f);
+
+    feed(PACKET_PLAYER_SPAWN, Bytes().u8(3).u8(0).u8(1).f32(nan).f32(0).f32(0).text("Runner").u8(0).b);
+    EXPECT_FLOAT_EQ(players[3].pos[0], (float)PACKET_SAFE_X);
+    EXPECT_FLOAT_EQ(players[3].pos[2], (float)PACKET_SAFE_Y);
+    EXPECT_GT(players[3].pos[1], 21.0f); // above the ground at height 20
+    EXPECT_LT(players[3].pos[1], 26.0f);
+
+    gamemode = GAMEMODE_TC;
+    gamemode_data.tc.territory_count = 1;
+    gamemode_data.tc.territory[0] = {100.0f, 200.0f, 43.0f, 2};
+    feed(PACKET_OBJECT_MOVE, Bytes().u8(0).u8(1).f32(nan).f32(0).f32(0).b);
+    EXPECT_EQ(gamemode_data.tc.territory[0].team, 1);
+    EXPECT_FLOAT_EQ(gamemode_data.tc.territory[0].x, 100.0f);
 }
 
 TEST_F(NetHandlers, TerritoryEventsWithinTheCount) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <libdeflate.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +17,11 @@
 #include "main.h"
 #include "map.h"
 #include "network.h"
+#include "network_link.h"
 #include "network_packets.h"
 #include "player.h"
 #include "test_support.h"
+#include "window.h"
 
 namespace {
 
@@ -428,6 +431,74 @@ TEST_F(NetMap, UnknownGamemodeKeepsTheModeBlock) {
     read_PacketStateData(tc.data(), (int)tc.size());
     EXPECT_EQ(gamemode_data.tc.territory_count, 3);
     EXPECT_EQ(gamemode_data.tc.territory[2].team, 1);
+}
+
+// A connection without a map start, and a whole map without its state
+// data, are left after NET_MAP_WAIT seconds, each with its reason.
+TEST_F(NetMap, NoMapOrNoStateDataWithinTheWaitLeaves) {
+    net_map_connection_start();
+    EXPECT_FALSE(net_map_started());
+    net_map_check_wait(100.0f, NET_MAP_WAIT - 0.1f);
+    EXPECT_STREQ(net_map_failure(), "");
+    net_map_check_wait(100.0f, NET_MAP_WAIT);
+    EXPECT_STREQ(net_map_failure(), "The server sent no map");
+
+    std::vector<uint8_t> stream = zlib(flat_vxl(40, 0x112233));
+    uint32_t size = (uint32_t)stream.size();
+    const uint8_t start[4] = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+    window_clock_pin(200.0f);
+    read_PacketMapStart(start, 4);
+    EXPECT_TRUE(net_map_started());
+    EXPECT_STREQ(net_map_failure(), "");
+    // Half the map, then a long quiet: still a download, nothing to leave for.
+    read_PacketMapChunk(stream.data(), (int)size / 2);
+    net_map_check_wait(300.0f, 100.0f);
+    EXPECT_STREQ(net_map_failure(), "");
+    window_clock_pin(310.0f);
+    read_PacketMapChunk(stream.data() + size / 2, (int)(size - size / 2));
+    window_clock_unpin();
+    net_map_check_wait(310.0f + NET_MAP_WAIT - 0.1f, 200.0f);
+    EXPECT_STREQ(net_map_failure(), "");
+    net_map_check_wait(310.0f + NET_MAP_WAIT, 200.0f);
+    EXPECT_STREQ(net_map_failure(), "The server sent the map but no game state");
+}
+
+// The state data of a server that writes no number into a position is taken:
+// the intel at its base, a territory on the ground at the map's centre, with
+// one warning naming what the server got wrong.
+TEST_F(NetMap, StateDataPositionsThatAreNoNumberAreSetAtSafePlaces) {
+    std::vector<uint8_t> stream = zlib(flat_vxl(40, 0x112233));
+    uint32_t size = (uint32_t)stream.size();
+    const uint8_t start[4] = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+    read_PacketMapStart(start, 4);
+    read_PacketMapChunk(stream.data(), (int)size);
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<uint8_t> state = state_data();
+    const float base_1[3] = {30.0f, 250.0f, 39.0f};
+    memcpy(&state[31 + 4], &nan, 4);
+    memcpy(&state[31 + 28], base_1, 12);
+    LogCapture log;
+    read_PacketStateData(state.data(), (int)state.size());
+    EXPECT_EQ(gamemode, GAMEMODE_CTF);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_intel.pos.x, 30.0f);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_intel.pos.y, 250.0f);
+    EXPECT_FLOAT_EQ(gamemode_data.ctf.team_1_intel.pos.z, 39.0f);
+    std::string text = log.text();
+    EXPECT_NE(text.find("WARN"), std::string::npos) << text;
+    EXPECT_NE(text.find("not a number (team 1's intel)"), std::string::npos) << text;
+
+    std::vector<uint8_t> tc(240, 0);
+    tc[30] = 1;
+    tc[31] = 2;
+    const float first[3] = {100.0f, 100.0f, 39.0f};
+    memcpy(&tc[32], first, 12);
+    memcpy(&tc[32 + 13 + 4], &nan, 4); // the second one's y
+    read_PacketStateData(tc.data(), (int)tc.size());
+    EXPECT_FLOAT_EQ(gamemode_data.tc.territory[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(gamemode_data.tc.territory[1].x, (float)PACKET_SAFE_X);
+    EXPECT_FLOAT_EQ(gamemode_data.tc.territory[1].y, (float)PACKET_SAFE_Y);
+    EXPECT_FLOAT_EQ(gamemode_data.tc.territory[1].z, 40.0f); // the ground's top
+    EXPECT_NE(log.text().find("(territory 2)"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -147,8 +147,9 @@ TEST(PacketDecode, ExtensionListMustHoldAllItsPairs) {
     }
 }
 
-// Every float a packet carries: NaN or infinity anywhere drops the packet;
-// a huge but finite value is the handler's to clamp.
+// Every float a packet the game can do without carries: NaN or infinity
+// anywhere drops the packet and is counted; a huge but finite value is the
+// handler's to clamp.
 struct FloatField {
     const char* packet;
     int size;                          // payload bytes
@@ -172,12 +173,8 @@ TEST(PacketDecode, FloatsThatAreNotFiniteDropThePacket) {
         {"orientation", 12, {0, 4, 8}, decodes<PacketOrientation>},
         {"world update", 24, {0, 4, 8, 12, 16, 20}, decodes_states},
         {"world update v4", 25, {1, 5, 9, 13, 17, 21}, decodes_states},
-        {"health", 14, {2, 6, 10}, decodes<PacketHealth>},
         {"grenade", 29, {1, 5, 9, 13, 17, 21, 25}, decodes<PacketGrenade>},
-        {"object move", 14, {2, 6, 10}, decodes<PacketObjectMove>},
-        {"spawn", 16, {3, 7, 11}, decodes<PacketPlayerSpawn>},
         {"capture progress", 7, {3}, decodes<PacketCaptureProgress>},
-        {"intel dropped", 13, {1, 5, 9}, decodes<PacketIntelDropped>},
     };
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
@@ -188,7 +185,9 @@ TEST(PacketDecode, FloatsThatAreNotFiniteDropThePacket) {
             for(float v : bad) {
                 std::vector<uint8_t> p = payload;
                 memcpy(&p[(size_t)at], &v, 4);
+                unsigned drops = packet_non_finite_drops;
                 EXPECT_FALSE(f.decode(p.data(), f.size)) << f.packet << " at " << at << " " << v;
+                EXPECT_EQ(packet_non_finite_drops, drops + 1) << f.packet;
             }
             std::vector<uint8_t> p = payload;
             float huge = 1e30f;
@@ -198,29 +197,122 @@ TEST(PacketDecode, FloatsThatAreNotFiniteDropThePacket) {
     }
 }
 
-TEST(PacketDecode, StateDataPositionsMustBeFiniteUnlessCarried) {
+// The game cannot start without its state data: a position in it that is
+// no number is replaced (an intel by its base, anything else by the safe
+// point) and named in the repaired bits, never a reason to drop it.
+TEST(PacketDecode, StateDataPositionsThatAreNotFiniteAreRepaired) {
     float nan = std::numeric_limits<float>::quiet_NaN();
-    PacketStateData s;
-    uint8_t ctf[83] = {};
-    ASSERT_TRUE(packet_decode(ctf, sizeof(ctf), &s));
-    for(int at : {31 + 4, 31 + 20, 31 + 28, 31 + 48}) { // both intels, both bases
+    float inf = std::numeric_limits<float>::infinity();
+    const float base_1[3] = {10.0f, 20.0f, 30.0f}, base_2[3] = {400.0f, 300.0f, 40.0f};
+    const float safe[3] = {PACKET_SAFE_X, PACKET_SAFE_Y, PACKET_SAFE_Z};
+    auto slot = [](const PacketStateData& s, int k) {
+        std::vector<float> v(3);
+        memcpy(v.data(), s.mode_block + 4 + 12 * k, 12);
+        return v;
+    };
+    auto vec = [](const float* f) { return std::vector<float>(f, f + 3); };
+    const struct {
+        std::vector<int> bad; // float offsets in the mode block
+        uint32_t repaired;
+        std::vector<float> intel_1, intel_2, base_1, base_2;
+    } cases[] = {
+        {{}, 0, {1, 2, 3}, {4, 5, 6}, vec(base_1), vec(base_2)},
+        {{4}, 1, vec(base_1), {4, 5, 6}, vec(base_1), vec(base_2)},    // intel 1's x
+        {{16 + 8}, 2, {1, 2, 3}, vec(base_2), vec(base_1), vec(base_2)}, // intel 2's z
+        {{28}, 4, {1, 2, 3}, {4, 5, 6}, vec(safe), vec(base_2)},          // base 1
+        {{40 + 4, 16}, 10, {1, 2, 3}, vec(safe), vec(base_1), vec(safe)}, // base 2 and its intel
+    };
+    for(const auto& c : cases) {
         uint8_t p[83] = {};
-        memcpy(p + at, &nan, 4);
-        EXPECT_FALSE(packet_decode(p, sizeof(p), &s)) << at;
+        const float intels[6] = {1, 2, 3, 4, 5, 6};
+        memcpy(p + 31 + 4, intels, 24);
+        memcpy(p + 31 + 28, base_1, 12);
+        memcpy(p + 31 + 40, base_2, 12);
+        for(int at : c.bad)
+            memcpy(p + 31 + at, at == 16 ? &inf : &nan, 4);
+        PacketStateData s;
+        unsigned drops = packet_non_finite_drops;
+        ASSERT_TRUE(packet_decode(p, sizeof(p), &s)) << c.repaired;
+        EXPECT_EQ(packet_non_finite_drops, drops);
+        EXPECT_EQ(s.repaired, c.repaired);
+        EXPECT_EQ(slot(s, 0), c.intel_1) << c.repaired;
+        EXPECT_EQ(slot(s, 1), c.intel_2) << c.repaired;
+        EXPECT_EQ(slot(s, 2), c.base_1) << c.repaired;
+        EXPECT_EQ(slot(s, 3), c.base_2) << c.repaired;
     }
     // A carried intel's slot holds the carrier, not a position.
     uint8_t carried[83] = {};
     carried[31 + 3] = 1;
     memcpy(carried + 31 + 8, &nan, 4);
-    EXPECT_TRUE(packet_decode(carried, sizeof(carried), &s));
+    PacketStateData s;
+    ASSERT_TRUE(packet_decode(carried, sizeof(carried), &s));
+    EXPECT_EQ(s.repaired, 0u);
 
     uint8_t tc[240] = {};
     tc[30] = 1;
     tc[31] = 2; // two territories
     memcpy(tc + 31 + 1 + 13 + 8, &nan, 4); // the second one's z
-    EXPECT_FALSE(packet_decode(tc, sizeof(tc), &s));
+    ASSERT_TRUE(packet_decode(tc, sizeof(tc), &s));
+    EXPECT_EQ(s.repaired, 2u);
+    float second[3];
+    memcpy(second, s.mode_block + 1 + 13, 12);
+    EXPECT_EQ(vec(second), vec(safe));
     tc[31] = 1; // now beyond the count: unused bytes
-    EXPECT_TRUE(packet_decode(tc, sizeof(tc), &s));
+    ASSERT_TRUE(packet_decode(tc, sizeof(tc), &s));
+    EXPECT_EQ(s.repaired, 0u);
+}
+
+// The points of the health, an objective's move and an intel's drop: one
+// that is no number is taken as the safe point and marked, never dropped.
+template <typename Record> void expect_point_repaired(const char* packet, int size, int point_at) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    for(int at = point_at; at < point_at + 12; at += 4) {
+        std::vector<uint8_t> p((size_t)size, 0);
+        memcpy(&p[(size_t)at], &nan, 4);
+        Record r;
+        unsigned drops = packet_non_finite_drops;
+        ASSERT_TRUE(packet_decode(p.data(), size, &r)) << packet << " at " << at;
+        EXPECT_EQ(packet_non_finite_drops, drops);
+        EXPECT_TRUE(r.repaired) << packet;
+        EXPECT_EQ(r.x, PACKET_SAFE_X);
+        EXPECT_EQ(r.y, PACKET_SAFE_Y);
+        EXPECT_EQ(r.z, PACKET_SAFE_Z);
+    }
+    std::vector<uint8_t> fine((size_t)size, 0);
+    Record r;
+    ASSERT_TRUE(packet_decode(fine.data(), size, &r));
+    EXPECT_FALSE(r.repaired) << packet;
+    // Cut short it is still dropped.
+    EXPECT_FALSE(packet_decode(fine.data(), size - 1, &r)) << packet;
+}
+
+TEST(PacketDecode, PointsOfPacketsTheGameNeedsAreRepaired) {
+    expect_point_repaired<PacketHealth>("health", 14, 2);
+    expect_point_repaired<PacketObjectMove>("object move", 14, 2);
+    expect_point_repaired<PacketIntelDropped>("intel dropped", 13, 1);
+}
+
+// A spawn point that is no number is taken at the safe point.
+TEST(PacketDecode, SpawnPointThatIsNotFiniteIsRepaired) {
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    for(int at : {3, 7, 11}) {
+        uint8_t p[20] = {5, 1, 0};
+        const float point[3] = {100.0f, 200.0f, 30.0f};
+        memcpy(p + 3, point, 12);
+        memcpy(p + at, &nan, 4);
+        memcpy(p + 15, "Bob", 4);
+        PacketPlayerSpawn s;
+        ASSERT_TRUE(packet_decode(p, sizeof(p), &s)) << at;
+        EXPECT_TRUE(s.repaired);
+        EXPECT_EQ(s.x, PACKET_SAFE_X);
+        EXPECT_EQ(s.y, PACKET_SAFE_Y);
+        EXPECT_EQ(s.z, PACKET_SAFE_Z);
+        EXPECT_STREQ(s.name, "Bob");
+    }
+    uint8_t fine[16] = {5, 1, 0};
+    PacketPlayerSpawn s;
+    ASSERT_TRUE(packet_decode(fine, sizeof(fine), &s));
+    EXPECT_FALSE(s.repaired);
 }
 
 TEST(PacketCoordinates, WireAndMapConvertBothWays) {

@@ -6,7 +6,8 @@
 //   packet t=<seconds> id=<id> len=<payload bytes> data=<hex>
 // and connects and disconnects as "event t=<seconds> connect version=<v>"
 // and "event t=<seconds> disconnect". Script steps, one a line, '#' comments:
-//   accept <version>              wait (40 s at most) for a connect request with that version
+//   accept <version>              wait (40 s at most) for a connect request with that
+//                                 version (0: any version)
 //   reject <version> <code>       wait for one and refuse it with the code
 //   map <vxl> <chunk> <msb|lsb|v3> [corrupt] [interleave] [announce <bytes>] [hold <seconds>]
 //                                 map start (CRC byte order, or the version-3
@@ -113,6 +114,10 @@ static ENetEventType server_service(double timeout, int wanted_id, enet_uint32* 
         }
         if(event.type == ENET_EVENT_TYPE_CONNECT) {
             server.peer = event.peer;
+            // Lenient like a server on the internet: ENet's retransmissions
+            // back off during a stall, and with its 5 s default the server
+            // would give up on a client that a stall of 3 s delayed.
+            enet_peer_timeout(event.peer, 0, 10000, 30000);
             server_log("connect version=%u", event.data);
         } else if(event.type == ENET_EVENT_TYPE_DISCONNECT) {
             server_log("disconnect");
@@ -155,7 +160,7 @@ static void step_connect(int version, int reject_code) {
     while(type == ENET_EVENT_TYPE_DISCONNECT);
     if(type != ENET_EVENT_TYPE_CONNECT)
         server_fail("no connect request");
-    if((int)data != version)
+    if(version != 0 && (int)data != version)
         server_fail("unexpected protocol version");
     if(reject_code >= 0) {
         enet_peer_disconnect(server.peer, (enet_uint32)reject_code);
