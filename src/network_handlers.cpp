@@ -10,6 +10,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
@@ -208,6 +209,7 @@ void read_PacketPlayerSpawn(const uint8_t* payload, int length) {
     camera_rot_y = 1.57075f;
     net_joined = true;
     local_health = 100;
+    net_blocks_reset();
     local_blocks = 50;
     local_grenades = 3;
     hud_last_tool = TOOL_GUN;
@@ -293,7 +295,9 @@ void read_PacketResupply(const uint8_t* payload, int length) {
     (void)payload;
     (void)length;
     local_health = 100;
-    local_blocks = 50;
+    // Actions still on their way reach the server after its refill.
+    int refill = NET_BLOCKS_CARRIED_MAX + net_blocks_outstanding();
+    local_blocks = (uint8_t)(refill < 0 ? 0 : refill > NET_BLOCKS_CARRIED_MAX ? NET_BLOCKS_CARRIED_MAX : refill);
     local_grenades = 3;
     weapon_reset_ammo();
     sound_create(nullptr, SOUND_LOCAL, &sound_switch, 0.0f, 0.0f, 0.0f);
@@ -345,6 +349,7 @@ void read_PacketBlockChange(const uint8_t* payload, int length) {
     if(!packet_decode(payload, length, &p) || !net_block_near_map(p.x, p.y, p.z))
         return;
     int x = p.x, y = map_y_from_wire_z(p.z), z = p.y;
+    net_blocks_echo_change(p.player, p.action, x, y, z);
     switch(p.action) {
         case BLOCK_ACTION_BUILD:
             map_set(x, y, z, net_block_colour(&players[p.player]));
@@ -370,6 +375,7 @@ void read_PacketBlockRun(const uint8_t* payload, int length) {
     PacketBlockRun p;
     if(!packet_decode(payload, length, &p))
         return;
+    net_blocks_echo_run(p.player, p.start_x, p.start_y, p.start_z, p.end_x, p.end_y, p.end_z);
     uint32_t colour = net_block_colour(&players[p.player]);
     if(p.start_x == p.end_x && p.start_y == p.end_y && p.start_z == p.end_z) {
         if(net_block_near_map(p.start_x, p.start_y, p.start_z))
