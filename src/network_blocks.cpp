@@ -136,6 +136,11 @@ bool net_block_pending(int action, int x, int y, int z) {
     return net_blocks_find(KIND_CHANGE, action, from, to, false) != nullptr;
 }
 
+static const char* net_blocks_name(const NetBlockAction* a) {
+    static const char* const names[] = {"Build", "Destroy", "Dig", "Grenade"};
+    return a->kind == KIND_RUN ? "Block line" : a->action < 4 ? names[a->action] : "Block action";
+}
+
 void net_blocks_update(float now, int round_trip_ms) {
     NetBlockAction* next = net_blocks_next_queued();
     if(next && net_blocks_may_send(now))
@@ -145,9 +150,8 @@ void net_blocks_update(float now, int round_trip_ms) {
         if(a.state == ACTION_SENT && now - a.time > limit) {
             net_blocks_apply(-a.applied);
             a.state = ACTION_GIVEN_BACK;
-            log_info("Block action %i at %i %i %i given back: no answer from the server in %.1f s (%i blocks)",
-                     a.kind == KIND_RUN ? -1 : a.action, a.from[0], a.from[1], a.from[2], (double)(now - a.time),
-                     local_blocks);
+            log_info("%s at %i %i %i given back: no answer from the server in %.1f s (%i blocks)",
+                     net_blocks_name(&a), a.from[0], a.from[1], a.from[2], (double)(now - a.time), local_blocks);
             a.time = now;
         } else if(a.state == ACTION_GIVEN_BACK && now - a.time > NET_BLOCK_LATE_WINDOW) {
             a.state = ACTION_FREE;
@@ -167,10 +171,10 @@ static void net_blocks_echo(uint8_t player, int kind, int action, const int from
     if(!a)
         return;
     // The server did it after all: the block given back is taken again.
-    a->state = ACTION_FREE;
     net_blocks_apply(a->asked);
-    log_info("Block action at %i %i %i answered late: taken again (%i blocks)", from[0], from[1], from[2],
+    log_info("%s at %i %i %i answered late: taken again (%i blocks)", net_blocks_name(a), from[0], from[1], from[2],
              local_blocks);
+    a->state = ACTION_FREE;
 }
 
 void net_blocks_echo_change(uint8_t player, int action, int x, int y, int z) {
