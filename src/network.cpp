@@ -17,6 +17,7 @@
 #include "log.h"
 #include "map.h"
 #include "network_packets.h"
+#include "network_updates.h"
 #include "window.h"
 
 uint8_t local_player_id;
@@ -247,7 +248,9 @@ bool net_service() {
                     int length = (int)packet->dataLength - 1;
                     if(packet_handlers[id]) {
                         log_debug("Packet id %i", id);
+                        net_updates_ordered = !(packet->flags & ENET_PACKET_FLAG_UNSEQUENCED);
                         packet_handlers[id](packet->data + 1, length);
+                        net_updates_ordered = true;
                     } else {
                         log_error("Invalid packet id %i, length: %i", id, length);
                     }

@@ -12,8 +12,10 @@
 #include "network.h"
 #include "network_blocks.h"
 #include "network_packets.h"
+#include "network_updates.h"
 #include "particle.h"
 #include "player.h"
+#include "player_interp.h"
 #include "sound.h"
 #include "texture.h"
 #include "weapon.h"
@@ -76,6 +78,16 @@ void read_PacketOrientation(const uint8_t* payload, int length) {
 void read_PacketPlayerStates(const uint8_t* payload, int length) {
     static PacketPlayerState states[PLAYERS_MAX];
     int count = packet_decode(payload, length, states);
+    if(count <= 0)
+        return;
+    // Positions join the players' tracks, shown a short delay behind; an
+    // update older than one already applied is left out whole.
+    bool smooth = player_interp_enabled();
+    float now = window_now();
+    NetUpdateOrder order = smooth ? net_updates_arrival(now, net_updates_ordered) : NET_UPDATE_NEWER;
+    if(order == NET_UPDATE_OLDER)
+        return;
+    float burst = order == NET_UPDATE_BURST ? net_updates_burst_window() : 0.0f;
     for(int i = 0; i < count; i++) {
         const PacketPlayerState* s = &states[i];
         Player* p = &players[s->player];
@@ -83,9 +95,12 @@ void read_PacketPlayerStates(const uint8_t* payload, int length) {
             continue;
         float pos[3];
         packet_point_to_map(s->x, s->y, s->z, pos);
-        float dx = pos[0] - p->pos[0], dy = pos[1] - p->pos[1], dz = pos[2] - p->pos[2];
-        if(dx * dx + dy * dy + dz * dz > NET_POSITION_CORRECTION)
-            memcpy(p->pos, pos, sizeof(pos));
+        // The first point of a track places the player as a correction does.
+        if(!smooth || player_interp_push(s->player, pos, now, burst)) {
+            float dx = pos[0] - p->pos[0], dy = pos[1] - p->pos[1], dz = pos[2] - p->pos[2];
+            if(dx * dx + dy * dy + dz * dz > NET_POSITION_CORRECTION)
+                memcpy(p->pos, pos, sizeof(pos));
+        }
         packet_direction_to_map(s->ox, s->oy, s->oz, p->orientation);
     }
 }

@@ -14,6 +14,7 @@
 #include "model.h"
 #include "network.h"
 #include "network_blocks.h"
+#include "network_updates.h"
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
@@ -263,6 +264,7 @@ void read_PacketStateData(const uint8_t* payload, int length) {
 
     local_health = 100;
     net_blocks_reset();
+    net_updates_reset();
     local_blocks = 50;
     local_grenades = 3;
     weapon_reset_ammo();

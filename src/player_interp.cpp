@@ -1,0 +1,135 @@
+// player_interp.cpp -- other players' positions from the server's updates, a short delay behind, blended
+#include "player_interp.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct InterpSample {
+    float time;   // window clock of the arrival
+    float pos[3]; // map coordinates
+};
+
+// One track per player slot; cleared when the slot is reset.
+struct InterpTrack {
+    InterpSample samples[PLAYER_INTERP_SAMPLES]; // oldest first
+    int count;
+    bool following;   // the last frame placed the player on the track
+    float offset[3];  // shown position less the track's when the blend began
+    float blend_start; // window clock
+};
+
+static InterpTrack tracks[PLAYERS_MAX];
+static int interp_enabled = -1; // -1 until the environment was read
+
+bool player_interp_enabled() {
+    if(interp_enabled < 0) {
+        const char* snap = getenv("GRELMARK_SNAP_PLAYERS");
+        interp_enabled = !(snap && snap[0] && strcmp(snap, "0") != 0);
+    }
+    return interp_enabled != 0;
+}
+
+void player_interp_set_enabled(bool enabled) {
+    interp_enabled = enabled ? 1 : 0;
+}
+
+bool player_interp_push(int id, const float pos[3], float now, float burst_window) {
+    if(id < 0 || id >= PLAYERS_MAX)
+        return false;
+    InterpTrack* t = &tracks[id];
+    InterpSample* newest = t->count ? &t->samples[t->count - 1] : nullptr;
+    // A clock that went back (a new demo) starts the track again.
+    if(newest && now < newest->time) {
+        t->count = 0;
+        newest = nullptr;
+    }
+    if(newest && now - newest->time < burst_window) {
+        newest->time = now;
+        memcpy(newest->pos, pos, sizeof(newest->pos));
+        return false;
+    }
+    if(t->count == PLAYER_INTERP_SAMPLES) {
+        memmove(&t->samples[0], &t->samples[1], sizeof(InterpSample) * (PLAYER_INTERP_SAMPLES - 1));
+        t->count--;
+    }
+    InterpSample* s = &t->samples[t->count++];
+    s->time = now;
+    memcpy(s->pos, pos, sizeof(s->pos));
+    return t->count == 1;
+}
+
+void player_interp_apply(Player* p, int id, float now, float delay) {
+    if(id < 0 || id >= PLAYERS_MAX || !player_interp_enabled())
+        return;
+    InterpTrack* t = &tracks[id];
+    if(t->count == 0)
+        return;
+    const InterpSample* s = t->samples;
+    int n = t->count;
+    float at = now - delay;
+    if(at >= s[n - 1].time) {
+        // The newest update is older than the moment shown: the prediction
+        // goes on from where the player is.
+        t->following = false;
+        return;
+    }
+    float target[3];
+    if(at <= s[0].time) {
+        memcpy(target, s[0].pos, sizeof(target));
+    } else {
+        int i = 0;
+        while(i + 2 < n && s[i + 1].time <= at)
+            i++;
+        float span = s[i + 1].time - s[i].time;
+        float f = span > 0.0f ? (at - s[i].time) / span : 1.0f;
+        for(int k = 0; k < 3; k++)
+            target[k] = s[i].pos[k] + (s[i + 1].pos[k] - s[i].pos[k]) * f;
+    }
+    if(!t->following) {
+        // Back on the track: what lies between it and where the prediction
+        // took the player fades instead of jumping; a far one is a teleport.
+        float d2 = 0.0f;
+        for(int k = 0; k < 3; k++) {
+            t->offset[k] = p->pos[k] - target[k];
+            d2 += t->offset[k] * t->offset[k];
+        }
+        if(!(d2 < PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE))
+            memset(t->offset, 0, sizeof(t->offset));
+        t->blend_start = now;
+        t->following = true;
+    }
+    float fade = 1.0f - (now - t->blend_start) / PLAYER_INTERP_BLEND;
+    fade = fade < 0.0f ? 0.0f : fade > 1.0f ? 1.0f : fade;
+    for(int k = 0; k < 3; k++) {
+        float shift = target[k] + t->offset[k] * fade - p->pos[k];
+        p->pos[k] += shift;
+        p->eye[k] += shift;
+    }
+}
+
+void player_interp_reset(int id) {
+    if(id >= 0 && id < PLAYERS_MAX)
+        memset(&tracks[id], 0, sizeof(tracks[id]));
+}
+
+void player_interp_reset_all() {
+    memset(tracks, 0, sizeof(tracks));
+}
+
+void player_interp_trace(const Player* p, int id, float now) {
+    static FILE* file = nullptr;
+    static bool checked = false;
+    if(!checked) {
+        checked = true;
+        const char* path = getenv("GRELMARK_TRACK_FILE");
+        if(path && path[0])
+            file = fopen(path, "w");
+    }
+    if(!file)
+        return;
+    fprintf(file, "%.4f %i %.4f %.4f %.4f\n", (double)now, id, (double)p->pos[0], (double)p->pos[1],
+            (double)p->pos[2]);
+    fflush(file); // read while the client runs, and after it was killed
+}

@@ -1,0 +1,36 @@
+// player_interp.h -- other players shown a short delay behind their newest update, blending between updates
+//
+// The positions the server reports are kept with their arrival times; each
+// frame a player is placed where that track stood a delay ago, between the
+// two updates around that moment. When the updates do not reach that far
+// (one is late), the movement prediction carries the player on, and the
+// track takes over again by a blend, never by a jump.
+#pragma once
+
+#include "player.h"
+
+enum { PLAYER_INTERP_SAMPLES = 32 };
+// A track point this far from where the player is shown is a teleport (a
+// spawn, a server's correction): taken at once, not blended. Blocks.
+static const float PLAYER_INTERP_SNAP_DISTANCE = 3.0f;
+// Seconds in which a difference between the prediction and the track fades.
+static const float PLAYER_INTERP_BLEND = 0.2f;
+
+// False when the environment asks for positions drawn as they come
+// (GRELMARK_SNAP_PLAYERS=1), for comparisons.
+bool player_interp_enabled();
+void player_interp_set_enabled(bool enabled); // tests
+// A reported position (map coordinates) of player id, arrived at now. An
+// arrival within burst_window seconds of the newest replaces it: the same
+// burst of updates, the later one newer. Returns true for the first point
+// of a track: there is nothing to blend from, the caller places the player.
+bool player_interp_push(int id, const float pos[3], float now, float burst_window);
+// Places player id (pos and eye moved together) where its track stood at now
+// - delay; leaves it to the prediction when no update reaches that far.
+void player_interp_apply(Player* p, int id, float now, float delay);
+// Forgets the track of one player (spawn, reset) or of all.
+void player_interp_reset(int id);
+void player_interp_reset_all();
+// With GRELMARK_TRACK_FILE set, one line "time id x y z" per frame and drawn
+// player is written there: what the tests and benchmarks measure.
+void player_interp_trace(const Player* p, int id, float now);
