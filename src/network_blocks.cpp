@@ -1,6 +1,8 @@
 // network_blocks.cpp -- pending block actions: spacing, echo and give-back
 #include "network_blocks.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "log.h"
@@ -141,6 +143,25 @@ static const char* net_blocks_name(const NetBlockAction* a) {
     return a->kind == KIND_RUN ? "Block line" : a->action < 4 ? names[a->action] : "Block action";
 }
 
+// With GRELMARK_BLOCKS_FILE set, every value the counter takes is written
+// there as "time count": what the tests compare with the server's count.
+static void net_blocks_trace(float now) {
+    static FILE* file = nullptr;
+    static bool checked = false;
+    static int traced = -1;
+    if(!checked) {
+        checked = true;
+        const char* path = getenv("GRELMARK_BLOCKS_FILE");
+        if(path && path[0])
+            file = fopen(path, "w");
+    }
+    if(!file || traced == local_blocks)
+        return;
+    traced = local_blocks;
+    fprintf(file, "%.4f %i\n", (double)now, traced);
+    fflush(file);
+}
+
 void net_blocks_update(float now, int round_trip_ms) {
     NetBlockAction* next = net_blocks_next_queued();
     if(next && net_blocks_may_send(now))
@@ -157,6 +178,7 @@ void net_blocks_update(float now, int round_trip_ms) {
             a.state = ACTION_FREE;
         }
     }
+    net_blocks_trace(now);
 }
 
 static void net_blocks_echo(uint8_t player, int kind, int action, const int from[3], const int to[3]) {

@@ -33,7 +33,9 @@ bool net_block_run_request(int x1, int y1, int z1, int x2, int y2, int z2, int b
 bool net_block_pending(int action, int x, int y, int z);
 // Per frame while connected: the next queued action when the spacing
 // allows, and the give-back of those unanswered for too long. now is
-// window_now, round_trip_ms the connection's round trip.
+// window_now, round_trip_ms the connection's round trip. With
+// GRELMARK_BLOCKS_FILE set, each new counter value is written there as
+// "time count".
 void net_blocks_update(float now, int round_trip_ms);
 // The server's block change (map coordinates) and block run (wire
 // coordinates, as received): a matching pending action is settled; a

@@ -84,10 +84,9 @@ void read_PacketPlayerStates(const uint8_t* payload, int length) {
     // update older than one already applied is left out whole.
     bool smooth = player_interp_enabled();
     float now = window_now();
-    NetUpdateOrder order = smooth ? net_updates_arrival(now, net_updates_ordered) : NET_UPDATE_NEWER;
-    if(order == NET_UPDATE_OLDER)
+    if(smooth && !net_updates_arrival(now, net_updates_ordered))
         return;
-    float burst = order == NET_UPDATE_BURST ? net_updates_burst_window() : 0.0f;
+    float spacing = net_updates_spacing();
     for(int i = 0; i < count; i++) {
         const PacketPlayerState* s = &states[i];
         Player* p = &players[s->player];
@@ -96,7 +95,7 @@ void read_PacketPlayerStates(const uint8_t* payload, int length) {
         float pos[3];
         packet_point_to_map(s->x, s->y, s->z, pos);
         // The first point of a track places the player as a correction does.
-        if(!smooth || player_interp_push(s->player, pos, now, burst)) {
+        if(!smooth || player_interp_push(s->player, pos, now, spacing)) {
             float dx = pos[0] - p->pos[0], dy = pos[1] - p->pos[1], dz = pos[2] - p->pos[2];
             if(dx * dx + dy * dy + dz * dz > NET_POSITION_CORRECTION)
                 memcpy(p->pos, pos, sizeof(pos));

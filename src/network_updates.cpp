@@ -42,15 +42,15 @@ float net_updates_delay() {
     return std::clamp(delay, NET_UPDATES_DELAY_MIN, NET_UPDATES_DELAY_MAX);
 }
 
-float net_updates_burst_window() {
+float net_updates_spacing() {
     return net_updates_interval() * 0.5f;
 }
 
-NetUpdateOrder net_updates_arrival(float now, bool ordered) {
+bool net_updates_arrival(float now, bool ordered) {
     if(!updates.any) {
         updates.any = true;
         updates.last_arrival = now;
-        return NET_UPDATE_NEWER;
+        return true;
     }
     float gap = now - updates.last_arrival;
     float interval = net_updates_interval();
@@ -58,12 +58,12 @@ NetUpdateOrder net_updates_arrival(float now, bool ordered) {
     // well before the next was due was held back on the way and is older
     // than the one already applied.
     if(!ordered && gap < interval * 0.75f)
-        return NET_UPDATE_OLDER;
+        return false;
     updates.intervals[updates.next] = gap;
     updates.next = (updates.next + 1) % NET_UPDATES_HISTORY;
     updates.count = std::min(updates.count + 1, (int)NET_UPDATES_HISTORY);
     updates.last_arrival = now;
-    return gap < net_updates_burst_window() ? NET_UPDATE_BURST : NET_UPDATE_NEWER;
+    return true;
 }
 
 void net_updates_reset() {

@@ -14,18 +14,14 @@ static const float NET_UPDATES_DELAY_MIN = 0.05f;
 static const float NET_UPDATES_DELAY_MAX = 0.4f;
 enum { NET_UPDATES_HISTORY = 32 }; // intervals the figures are taken over
 
-enum NetUpdateOrder {
-    NET_UPDATE_NEWER, // a new update after the last one
-    NET_UPDATE_BURST, // in order, but in the same burst as the last one: it replaces that
-    NET_UPDATE_OLDER, // came after a newer one: must not be applied
-};
-
 // Set by the dispatch for the packet being handled: false when the
 // connection delivered it unsequenced (its order is not known).
 extern bool net_updates_ordered;
 
-// A world update arrived at now (window clock); how it stands to the last one.
-NetUpdateOrder net_updates_arrival(float now, bool ordered);
+// A world update arrived at now (window clock). Returns false for one that
+// came after a newer one (unsequenced, well before the next was due): it
+// must not be applied.
+bool net_updates_arrival(float now, bool ordered);
 // Expected seconds between updates: the median of the last intervals.
 float net_updates_interval();
 // How far the intervals stray from it: the 90th percentile of the
@@ -34,7 +30,8 @@ float net_updates_jitter();
 // How far behind the newest update other players are shown: one interval
 // plus the jitter, within NET_UPDATES_DELAY_MIN..NET_UPDATES_DELAY_MAX.
 float net_updates_delay();
-// Arrivals closer than this to the newest belong to its burst.
-float net_updates_burst_window();
+// Seconds the updates of a burst (in order, held up on the way and then
+// delivered together) are spread apart on the track: half an interval.
+float net_updates_spacing();
 // Forgets the measurements (a new connection).
 void net_updates_reset();

@@ -338,6 +338,7 @@ void player_update(float dt, int local_id) {
     Ray ray = {{camera_x, camera_y, camera_z}, {0.0f, 0.0f, 0.0f}};
     camera_direction(&ray.direction[0], &ray.direction[1], &ray.direction[2]);
 
+    float delay = player_interp_delay(net_updates_delay(), window_now());
     float keep = std::pow(0.9f, 60.0f * dt);
     float take = std::pow(0.1f, 60.0f * dt);
     for(int id = 0; id < PLAYERS_MAX; id++) {
@@ -360,7 +361,7 @@ void player_update(float dt, int local_id) {
         if(!remote)
             continue;
         if(p->alive) {
-            player_interp_apply(p, id, window_now(), net_updates_delay());
+            player_interp_apply(p, id, window_now(), delay);
             player_interp_trace(p, id, window_now());
         }
 

@@ -35,29 +35,42 @@ void player_interp_set_enabled(bool enabled) {
     interp_enabled = enabled ? 1 : 0;
 }
 
-bool player_interp_push(int id, const float pos[3], float now, float burst_window) {
+bool player_interp_push(int id, const float pos[3], float now, float spacing) {
     if(id < 0 || id >= PLAYERS_MAX)
         return false;
     InterpTrack* t = &tracks[id];
     InterpSample* newest = t->count ? &t->samples[t->count - 1] : nullptr;
-    // A clock that went back (a new demo) starts the track again.
-    if(newest && now < newest->time) {
+    // A clock that went back (a new demo) starts the track again; points
+    // of a burst may lie a little ahead of the clock.
+    if(newest && now + 1.0f < newest->time) {
         t->count = 0;
         newest = nullptr;
     }
-    if(newest && now - newest->time < burst_window) {
-        newest->time = now;
-        memcpy(newest->pos, pos, sizeof(newest->pos));
-        return false;
-    }
+    float time = newest && now < newest->time + spacing ? newest->time + spacing : now;
     if(t->count == PLAYER_INTERP_SAMPLES) {
         memmove(&t->samples[0], &t->samples[1], sizeof(InterpSample) * (PLAYER_INTERP_SAMPLES - 1));
         t->count--;
     }
     InterpSample* s = &t->samples[t->count++];
-    s->time = now;
+    s->time = time;
     memcpy(s->pos, pos, sizeof(s->pos));
     return t->count == 1;
+}
+
+// The shown delay and the clock it was last moved at; -1 until the first frame.
+static float shown_delay = -1.0f;
+static float shown_delay_time;
+
+float player_interp_delay(float target, float now) {
+    if(shown_delay < 0.0f || now < shown_delay_time) {
+        shown_delay = target;
+    } else {
+        float room = (now - shown_delay_time) * PLAYER_INTERP_DELAY_RATE;
+        float change = target - shown_delay;
+        shown_delay += change > room ? room : change < -room ? -room : change;
+    }
+    shown_delay_time = now;
+    return shown_delay;
 }
 
 void player_interp_apply(Player* p, int id, float now, float delay) {
@@ -116,6 +129,7 @@ void player_interp_reset(int id) {
 
 void player_interp_reset_all() {
     memset(tracks, 0, sizeof(tracks));
+    shown_delay = -1.0f;
 }
 
 void player_interp_trace(const Player* p, int id, float now) {
@@ -129,7 +143,8 @@ void player_interp_trace(const Player* p, int id, float now) {
     }
     if(!file)
         return;
-    fprintf(file, "%.4f %i %.4f %.4f %.4f\n", (double)now, id, (double)p->pos[0], (double)p->pos[1],
-            (double)p->pos[2]);
+    bool predicted = id >= 0 && id < PLAYERS_MAX && !tracks[id].following;
+    fprintf(file, "%.4f %i %.4f %.4f %.4f %i\n", (double)now, id, (double)p->pos[0], (double)p->pos[1],
+            (double)p->pos[2], predicted ? 1 : 0);
     fflush(file); // read while the client runs, and after it was killed
 }

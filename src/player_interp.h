@@ -15,22 +15,30 @@ enum { PLAYER_INTERP_SAMPLES = 32 };
 static const float PLAYER_INTERP_SNAP_DISTANCE = 3.0f;
 // Seconds in which a difference between the prediction and the track fades.
 static const float PLAYER_INTERP_BLEND = 0.2f;
+// Seconds the shown delay may change per second: the moment shown runs at
+// most 10 % slower or faster than the clock.
+static const float PLAYER_INTERP_DELAY_RATE = 0.1f;
 
 // False when the environment asks for positions drawn as they come
 // (GRELMARK_SNAP_PLAYERS=1), for comparisons.
 bool player_interp_enabled();
 void player_interp_set_enabled(bool enabled); // tests
-// A reported position (map coordinates) of player id, arrived at now. An
-// arrival within burst_window seconds of the newest replaces it: the same
-// burst of updates, the later one newer. Returns true for the first point
-// of a track: there is nothing to blend from, the caller places the player.
-bool player_interp_push(int id, const float pos[3], float now, float burst_window);
+// A reported position (map coordinates) of player id, arrived at now. It
+// takes its place on the track at least spacing seconds after the newest:
+// updates that come in a burst are spread out, not stacked. Returns true for
+// the first point of a track: there is nothing to blend from, the caller
+// places the player.
+bool player_interp_push(int id, const float pos[3], float now, float spacing);
+// The delay the tracks are shown at: follows the measured one (target)
+// slowly, so that the moment shown never jumps. Once per frame.
+float player_interp_delay(float target, float now);
 // Places player id (pos and eye moved together) where its track stood at now
 // - delay; leaves it to the prediction when no update reaches that far.
 void player_interp_apply(Player* p, int id, float now, float delay);
 // Forgets the track of one player (spawn, reset) or of all.
 void player_interp_reset(int id);
 void player_interp_reset_all();
-// With GRELMARK_TRACK_FILE set, one line "time id x y z" per frame and drawn
-// player is written there: what the tests and benchmarks measure.
+// With GRELMARK_TRACK_FILE set, one line "time id x y z predicted" per
+// frame and drawn player is written there (predicted 1 while the prediction
+// carries the player): what the tests and benchmarks measure.
 void player_interp_trace(const Player* p, int id, float now);
