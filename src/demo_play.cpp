@@ -19,6 +19,7 @@
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
+#include "player_interp.h"
 #include "sound.h"
 #include "tracer.h"
 #include "weapon.h"
@@ -342,6 +343,7 @@ void demo_play_seek(uint32_t target_ms) {
     sound_enabled = 0;
     play.clock_ms = (double)target_ms;
     demo_play_apply_due();
+    player_interp_settle_all();
     sound_enabled = sound_was;
     play.skipping = false;
     memset(grenades, 0, sizeof(grenades));

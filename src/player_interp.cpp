@@ -122,6 +122,21 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
     }
 }
 
+void player_interp_settle_all() {
+    for(int id = 0; id < PLAYERS_MAX; id++) {
+        InterpTrack* t = &tracks[id];
+        Player* p = &players[id];
+        if(t->count && p->connected && p->alive) {
+            const float* newest = t->samples[t->count - 1].pos;
+            for(int k = 0; k < 3; k++) {
+                p->eye[k] += newest[k] - p->pos[k];
+                p->pos[k] = newest[k];
+            }
+        }
+    }
+    player_interp_reset_all();
+}
+
 void player_interp_reset(int id) {
     if(id >= 0 && id < PLAYERS_MAX)
         memset(&tracks[id], 0, sizeof(tracks[id]));

@@ -35,6 +35,9 @@ float player_interp_delay(float target, float now);
 // Places player id (pos and eye moved together) where its track stood at now
 // - delay; leaves it to the prediction when no update reaches that far.
 void player_interp_apply(Player* p, int id, float now, float delay);
+// Places every living player at the newest point of its track and forgets
+// the tracks: after a jump in time (a demo seek) there is nothing to blend.
+void player_interp_settle_all();
 // Forgets the track of one player (spawn, reset) or of all.
 void player_interp_reset(int id);
 void player_interp_reset_all();

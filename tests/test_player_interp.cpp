@@ -146,6 +146,21 @@ TEST_F(PlayerInterp, ATrackIsForgottenWhenItsSlotIsReset) {
     EXPECT_FALSE(player_interp_push(ID, pos, 10.3f, 0.05f));
 }
 
+TEST_F(PlayerInterp, AfterASeekPlayersStandAtTheirNewestUpdate) {
+    Player* q = &players[ID];
+    q->connected = q->alive = 1;
+    q->pos[0] = q->eye[0] = 1.0f;
+    q->eye[1] = 2.0f;
+    push(10.0f, 5.0f);
+    push(10.0f, 6.0f); // fed at once, as a seek does
+    player_interp_settle_all();
+    EXPECT_FLOAT_EQ(q->pos[0], 6.0f);
+    EXPECT_FLOAT_EQ(q->eye[0], 6.0f);
+    EXPECT_FLOAT_EQ(q->eye[1], 2.0f);
+    const float pos[3] = {7.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(player_interp_push(ID, pos, 10.1f, 0.05f)) << "a new track";
+}
+
 TEST_F(PlayerInterp, DrawnAsTheyComeWhenSwitchedOff) {
     push(10.0f, 0.0f);
     push(10.1f, 1.0f);
