@@ -43,7 +43,7 @@ float net_updates_delay() {
 }
 
 float net_updates_spacing() {
-    return net_updates_interval() * 0.5f;
+    return net_updates_interval();
 }
 
 bool net_updates_arrival(float now, bool ordered) {

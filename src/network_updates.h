@@ -31,7 +31,8 @@ float net_updates_jitter();
 // plus the jitter, within NET_UPDATES_DELAY_MIN..NET_UPDATES_DELAY_MAX.
 float net_updates_delay();
 // Seconds the updates of a burst (in order, held up on the way and then
-// delivered together) are spread apart on the track: half an interval.
+// delivered together) are spread apart on the track: one interval, as they
+// were sent.
 float net_updates_spacing();
 // Forgets the measurements (a new connection).
 void net_updates_reset();

@@ -46,14 +46,22 @@ bool player_interp_push(int id, const float pos[3], float now, float spacing) {
         t->count = 0;
         newest = nullptr;
     }
-    float time = newest && now < newest->time + spacing ? newest->time + spacing : now;
     if(t->count == PLAYER_INTERP_SAMPLES) {
         memmove(&t->samples[0], &t->samples[1], sizeof(InterpSample) * (PLAYER_INTERP_SAMPLES - 1));
         t->count--;
     }
     InterpSample* s = &t->samples[t->count++];
-    s->time = time;
+    s->time = now;
     memcpy(s->pos, pos, sizeof(s->pos));
+    // Updates held up on the way and delivered together left the server an
+    // interval apart, the last one freshest: the ones before it go back in
+    // time, where they were.
+    for(int j = t->count - 2; j >= 0; j--) {
+        float latest = t->samples[j + 1].time - spacing;
+        if(t->samples[j].time <= latest)
+            break;
+        t->samples[j].time = latest;
+    }
     return t->count == 1;
 }
 

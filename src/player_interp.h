@@ -23,11 +23,11 @@ static const float PLAYER_INTERP_DELAY_RATE = 0.1f;
 // (GRELMARK_SNAP_PLAYERS=1), for comparisons.
 bool player_interp_enabled();
 void player_interp_set_enabled(bool enabled); // tests
-// A reported position (map coordinates) of player id, arrived at now. It
-// takes its place on the track at least spacing seconds after the newest:
-// updates that come in a burst are spread out, not stacked. Returns true for
-// the first point of a track: there is nothing to blend from, the caller
-// places the player.
+// A reported position (map coordinates) of player id, arrived at now. The
+// points before it keep at least spacing seconds apart: updates that come
+// in a burst are spread back over the time they were sent in, not stacked.
+// Returns true for the first point of a track: there is nothing to blend
+// from, the caller places the player.
 bool player_interp_push(int id, const float pos[3], float now, float spacing);
 // The delay the tracks are shown at: follows the measured one (target)
 // slowly, so that the moment shown never jumps. Once per frame.

@@ -63,11 +63,11 @@ bool impaired_track_run(const std::string& dir, const TrackRun& run, TrackJumps*
     // Player 1 of the other team walks along wire +y (map +z), looking
     // that way, with its forward key down as the server relays it.
     char track[160];
-    snprintf(track, sizeof(track), "track 1 262.5 150.5 28.75 0 %.1f 0.1 %.1f %s\n", (double)TRACK_SPEED,
+    snprintf(track, sizeof(track), "track 1 262.5 150.5 29.7 0 %.1f 0.1 %.1f %s\n", (double)TRACK_SPEED,
              run.seconds, run.unsequenced ? "unsequenced" : "reliable");
     std::string script = "accept 3\nmap " + flat +
                          " 4096 msb\nstate 0\n"
-                         "send 12 u8:1 u8:0 u8:1 f32:262.5 f32:150.5 f32:28.75 text:Runner\n"
+                         "send 12 u8:1 u8:0 u8:1 f32:262.5 f32:150.5 f32:29.7 text:Runner\n"
                          "await impaired 60\nsend 3 u8:1 u8:1\n" +
                          std::string(track) + "sleep 1\n";
     Server server;
@@ -90,9 +90,7 @@ bool impaired_track_run(const std::string& dir, const TrackRun& run, TrackJumps*
     bool ok = harness_wait_log(dir, "Runner joined", 60.0);
     if(ok) {
         // The impairment starts once the game is on; the track then runs.
-        ImpairDirection to_server;
-        to_server.delay_ms = run.to_client.delay_ms;
-        impair_proxy_set(proxy, to_server, run.to_client);
+        impair_proxy_set(proxy, run.to_server, run.to_client);
         std::ofstream(dir + "/impaired") << "go\n";
         ok = server_wait(&server, run.seconds + 30.0);
         if(!ok)

@@ -28,10 +28,11 @@ TrackJumps track_jumps(const std::string& path, int id, float dir_x, float dir_z
                        double from_time = 0.0);
 
 // One watched run: the server creates player 1 and moves it along a
-// straight line for seconds while the proxy applies to_client; the client
+// straight line for seconds while the proxy applies the impairments; the client
 // (snap: with GRELMARK_SNAP_PLAYERS=1) draws it and traces it. False with
 // why set when the session did not come about.
 struct TrackRun {
+    ImpairDirection to_server;
     ImpairDirection to_client;
     bool unsequenced = false;
     bool snap = false;

@@ -54,6 +54,7 @@ class ImpairedTrack : public LoopbackSession, public ::testing::WithParamInterfa
 // drawn never steps back.
 TEST_P(ImpairedTrack, TheOtherPlayerNeverJumpsBackAt250msWith15PercentReordering) {
     TrackRun run;
+    run.to_server.delay_ms = 125;
     run.to_client.delay_ms = 125;
     run.to_client.reorder = 0.15;
     run.to_client.reorder_extra_ms = 150;
@@ -66,9 +67,10 @@ TEST_P(ImpairedTrack, TheOtherPlayerNeverJumpsBackAt250msWith15PercentReordering
     EXPECT_GT(jumps.frames, 80);
     EXPECT_GT(jumps.progress, 40.0);
     EXPECT_EQ(jumps.jumps, 0) << "worst step back " << jumps.worst << " blocks in " << jumps.frames << " frames";
-    // Blended, not snapped forward: a burst spread out and a blend back onto
-    // the track may go at twice the walk and more, a snap goes far faster.
-    EXPECT_LT(jumps.fastest, 40.0) << jumps.frames << " frames";
+    // Blended, not snapped forward: catching up after late updates may go at
+    // several times the walk; a snap of a block or more within a frame goes
+    // at hundreds of blocks a second.
+    EXPECT_LT(jumps.fastest, 120.0) << jumps.frames << " frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, ImpairedTrack,
