@@ -54,6 +54,7 @@ const BlockCase block_cases[] = {
     {"a late echo takes the block again", 50,
      {{ASK, 0.0f, B, 10, 20, 30, -1, true, 1, 49},
       {UPDATE, 1.1f, 0, 0, 0, 0, 250, true, 1, 50},
+      {UPDATE, 3.0f, 0, 0, 0, 0, 250, true, 1, 50},
       {ECHO, 4.0f, B, 10, 20, 30, 0, true, 1, 49},
       {ECHO, 4.1f, B, 10, 20, 30, 0, true, 1, 49}}},
     {"an echo long after the give-back is not counted", 50,

@@ -61,7 +61,7 @@ TEST_P(NetUpdates, MeasuresAndOrders) {
     EXPECT_NEAR(net_updates_interval(), c.interval, 0.002f);
     EXPECT_NEAR(net_updates_jitter(), c.jitter, 0.002f);
     EXPECT_NEAR(net_updates_delay(), c.delay, 0.002f);
-    EXPECT_NEAR(net_updates_spacing(), c.interval * 0.5f, 0.002f);
+    EXPECT_NEAR(net_updates_spacing(), c.interval, 0.002f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetUpdates, ::testing::ValuesIn(updates_cases),

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
+#include "main.h"
 #include "network.h"
 #include "network_packets.h"
 #include "network_updates.h"
@@ -169,6 +171,28 @@ TEST_F(PlayerInterp, DrawnAsTheyComeWhenSwitchedOff) {
     player_interp_apply(&p, ID, 10.15f, 0.1f);
     EXPECT_FLOAT_EQ(p.pos[0], 9.0f);
     player_interp_set_enabled(true);
+}
+
+TEST_F(PlayerInterp, ThePerFrameUpdatePlacesOtherPlayersOnTheirTracks) {
+    // Far beyond the render distance, so nothing is drawn; the track runs along +x.
+    float distance = settings.render_distance;
+    settings.render_distance = 16.0f;
+    camera_x = camera_y = camera_z = 0.0f;
+    net_updates_reset();
+    Player* q = &players[ID];
+    player_reset(q);
+    q->connected = q->alive = 1;
+    q->pos[1] = q->eye[1] = 40.0f; // in the air over an empty map: the physics only lets it fall
+    for(int i = 0; i <= 10; i++)
+        push(50.0f + 0.1f * (float)i, 100.0f + (float)i);
+    q->pos[0] = q->eye[0] = 103.0f;
+    window_clock_pin(50.4f); // the track at 50.3 with the first delay, one interval
+    player_update(0.0f, 0);
+    EXPECT_NEAR(q->pos[0], 103.0f, 1e-3f);
+    window_clock_pin(50.7f);
+    player_update(0.3f, 0);
+    EXPECT_NEAR(q->pos[0], 106.0f, 1e-3f);
+    settings.render_distance = distance;
 }
 
 TEST(PlayerInterpDelay, FollowsTheMeasuredDelayAtATenthOfTheClock) {
