@@ -133,11 +133,6 @@ bool net_block_run_request(int x1, int y1, int z1, int x2, int y2, int z2, int c
     return net_blocks_queue(KIND_RUN, 0, from, to, change);
 }
 
-bool net_block_pending(int action, int x, int y, int z) {
-    const int from[3] = {x, y, z}, to[3] = {0, 0, 0};
-    return net_blocks_find(KIND_CHANGE, action, from, to, false) != nullptr;
-}
-
 static const char* net_blocks_name(const NetBlockAction* a) {
     static const char* const names[] = {"Build", "Destroy", "Dig", "Grenade"};
     return a->kind == KIND_RUN ? "Block line" : a->action < 4 ? names[a->action] : "Block action";

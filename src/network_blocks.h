@@ -29,8 +29,6 @@ enum { NET_BLOCKS_CARRIED_MAX = 50 };
 bool net_block_request(int action, int x, int y, int z, int blocks);
 // A line of builds between two blocks (map coordinates) costing blocks.
 bool net_block_run_request(int x1, int y1, int z1, int x2, int y2, int z2, int blocks);
-// True while that action on that block is queued or waits for its echo.
-bool net_block_pending(int action, int x, int y, int z);
 // Per frame while connected: the next queued action when the spacing
 // allows, and the give-back of those unanswered for too long. now is
 // window_now, round_trip_ms the connection's round trip. With
