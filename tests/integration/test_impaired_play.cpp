@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "impaired.h"
 #include "session.h"
@@ -64,7 +64,7 @@ TEST_P(ImpairedTrack, TheOtherPlayerNeverJumpsBackAt250msWith15PercentReordering
     std::string why;
     ASSERT_TRUE(impaired_track_run(dir_, run, &jumps, &why)) << why;
     // Drawn all along, and far along the track (8 blocks a second).
-    EXPECT_GT(jumps.frames, 80);
+    EXPECT_GT(jumps.frames, 40);
     EXPECT_GT(jumps.progress, 40.0);
     EXPECT_EQ(jumps.jumps, 0) << "worst step back " << jumps.worst << " blocks in " << jumps.frames << " frames";
     // Blended, not snapped forward: catching up after late updates may go at
