@@ -39,10 +39,12 @@ const TrackCase track_cases[] = {
     {"a quarter of the way", {{10.0f, 0}, {10.1f, 1}, {10.2f, 3}}, 0.05f, 10.125f, 0.1f, false, 0.25f},
     {"before the oldest: held there", {{10.0f, 4}, {10.1f, 5}}, 0.05f, 10.05f, 0.1f, false, 4.0f},
     {"past the newest: the prediction's", {{10.0f, 0}, {10.1f, 1}}, 0.05f, 10.25f, 0.1f, true, 0.0f},
-    {"a burst is spread half an interval apart", {{10.0f, 0}, {10.2f, 1}, {10.2f, 2}, {10.2f, 3}}, 0.05f,
-     10.375f, 0.1f, false, 2.5f},
-    {"a late update after a burst keeps its distance", {{10.0f, 0}, {10.1f, 1}, {10.1f, 2}, {10.12f, 3}}, 0.05f,
-     10.275f, 0.1f, false, 2.5f},
+    // Updates of a burst left the server an interval apart, the last one
+    // freshest: the ones before it go back in time.
+    {"a burst is spread back over its interval", {{10.0f, 0}, {10.2f, 1}, {10.2f, 2}, {10.2f, 3}}, 0.05f,
+     10.225f, 0.1f, false, 1.5f},
+    {"an update just after a burst pushes it back further", {{10.0f, 0}, {10.1f, 1}, {10.1f, 2}, {10.12f, 3}},
+     0.05f, 10.145f, 0.1f, false, 1.5f},
 };
 
 class PlayerInterpTrack : public ::testing::TestWithParam<TrackCase> {
@@ -62,12 +64,12 @@ TEST_P(PlayerInterpTrack, ShowsWhereTheTrackStoodADelayAgo) {
         const float pos[3] = {point.x, 0.0f, 0.0f};
         player_interp_push(ID, pos, point.arrival, c.spacing);
     }
-    // The player stands where the track is (nothing to blend), or, when the
-    // track does not reach, somewhere else that it keeps.
-    p.pos[0] = p.eye[0] = c.predicted ? -1.0f : c.x;
+    // The player stands far from the track, which it then takes at once;
+    // when the track does not reach, it stays.
+    p.pos[0] = p.eye[0] = c.x + 2.0f * PLAYER_INTERP_SNAP_DISTANCE;
     player_interp_apply(&p, ID, c.now, c.delay);
     if(c.predicted) {
-        EXPECT_FLOAT_EQ(p.pos[0], -1.0f);
+        EXPECT_FLOAT_EQ(p.pos[0], c.x + 2.0f * PLAYER_INTERP_SNAP_DISTANCE);
         return;
     }
     EXPECT_NEAR(p.pos[0], c.x, 1e-4f);
