@@ -18,6 +18,7 @@ struct InterpTrack {
     bool following;   // the last frame placed the player on the track
     float offset[3];  // shown position less the track's when the blend began
     float blend_start; // window clock
+    float far_since;   // window clock since the track is too far to blend into, 0 when it is not
 };
 
 static InterpTrack tracks[PLAYERS_MAX];
@@ -116,8 +117,14 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
             t->offset[k] = p->pos[k] - target[k];
             d2 += t->offset[k] * t->offset[k];
         }
-        if(!(d2 < PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE))
+        if(!(d2 < PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE)) {
+            if(t->far_since == 0.0f)
+                t->far_since = now;
+            if(now - t->far_since < PLAYER_INTERP_FAR_WAIT)
+                return;
             memset(t->offset, 0, sizeof(t->offset));
+        }
+        t->far_since = 0.0f;
         t->blend_start = now;
         t->following = true;
     }

@@ -10,9 +10,13 @@
 #include "player.h"
 
 enum { PLAYER_INTERP_SAMPLES = 32 };
-// A track point this far from where the player is shown is a teleport (a
-// spawn, a server's correction): taken at once, not blended. Blocks.
+// A track this far from where the prediction took the player is not
+// blended into. Blocks.
 static const float PLAYER_INTERP_SNAP_DISTANCE = 3.0f;
+// Seconds the prediction goes on while the track stays that far: after a
+// long stall the first updates are old and the newer ones follow; a track
+// still far after this is the server's correction, taken at once.
+static const float PLAYER_INTERP_FAR_WAIT = 0.5f;
 // Seconds in which a difference between the prediction and the track fades.
 static const float PLAYER_INTERP_BLEND = 0.2f;
 // Seconds the shown delay may change per second: the moment shown runs at

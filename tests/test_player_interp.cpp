@@ -13,6 +13,7 @@
 #include "network_updates.h"
 #include "player.h"
 #include "player_interp.h"
+#include "test_support.h"
 #include "window.h"
 
 namespace {
@@ -64,12 +65,14 @@ TEST_P(PlayerInterpTrack, ShowsWhereTheTrackStoodADelayAgo) {
         const float pos[3] = {point.x, 0.0f, 0.0f};
         player_interp_push(ID, pos, point.arrival, c.spacing);
     }
-    // The player stands far from the track, which it then takes at once;
-    // when the track does not reach, it stays.
-    p.pos[0] = p.eye[0] = c.x + 2.0f * PLAYER_INTERP_SNAP_DISTANCE;
+    // The player stands a block off; the same moment shown again once the
+    // blend is over puts it on the track. When the track does not reach,
+    // it stays where it is.
+    p.pos[0] = p.eye[0] = c.x + 1.0f;
     player_interp_apply(&p, ID, c.now, c.delay);
+    player_interp_apply(&p, ID, c.now + 0.25f, c.delay + 0.25f);
     if(c.predicted) {
-        EXPECT_FLOAT_EQ(p.pos[0], c.x + 2.0f * PLAYER_INTERP_SNAP_DISTANCE);
+        EXPECT_FLOAT_EQ(p.pos[0], c.x + 1.0f);
         return;
     }
     EXPECT_NEAR(p.pos[0], c.x, 1e-4f);
@@ -129,12 +132,32 @@ TEST_F(PlayerInterp, BackFromThePredictionTheDifferenceFadesWithoutAJump) {
     }
 }
 
-TEST_F(PlayerInterp, AFarTrackIsTakenAtOnce) {
-    push(10.0f, 0.0f);
-    push(10.1f, 1.0f);
-    p.pos[0] = p.eye[0] = 0.5f + PLAYER_INTERP_SNAP_DISTANCE + 0.1f;
-    player_interp_apply(&p, ID, 10.15f, 0.1f);
-    EXPECT_NEAR(p.pos[0], 0.5f, 1e-4f);
+TEST_F(PlayerInterp, AFarTrackIsTakenOnlyWhenItStaysFar) {
+    // After a stall the first updates lag far behind the prediction: it goes on.
+    for(int i = 0; i <= 10; i++)
+        push(10.0f + 0.1f * (float)i, (float)i);
+    float far = 1.0f + PLAYER_INTERP_SNAP_DISTANCE + 0.5f;
+    p.pos[0] = p.eye[0] = far;
+    player_interp_apply(&p, ID, 10.2f, 0.1f);
+    EXPECT_FLOAT_EQ(p.pos[0], far);
+    player_interp_apply(&p, ID, 10.2f + PLAYER_INTERP_FAR_WAIT - 0.05f, 0.1f + PLAYER_INTERP_FAR_WAIT - 0.05f);
+    EXPECT_FLOAT_EQ(p.pos[0], far);
+    // Still far: the server's correction, taken at once.
+    player_interp_apply(&p, ID, 10.2f + PLAYER_INTERP_FAR_WAIT + 0.05f, 0.1f + PLAYER_INTERP_FAR_WAIT + 0.05f);
+    EXPECT_NEAR(p.pos[0], 1.0f, 1e-3f);
+}
+
+TEST_F(PlayerInterp, ATrackThatCatchesUpIsBlendedInto) {
+    for(int i = 0; i <= 10; i++)
+        push(10.0f + 0.1f * (float)i, (float)i);
+    p.pos[0] = p.eye[0] = 5.0f;
+    player_interp_apply(&p, ID, 10.2f, 0.1f); // the track at 1: too far
+    EXPECT_FLOAT_EQ(p.pos[0], 5.0f);
+    p.pos[0] = p.eye[0] = 5.2f;               // the prediction walked on
+    player_interp_apply(&p, ID, 10.6f, 0.1f); // the track at 5: near
+    EXPECT_FLOAT_EQ(p.pos[0], 5.2f) << "blended, no jump";
+    player_interp_apply(&p, ID, 10.85f, 0.1f);
+    EXPECT_NEAR(p.pos[0], 7.5f, 1e-3f);
 }
 
 TEST_F(PlayerInterp, ATrackIsForgottenWhenItsSlotIsReset) {
@@ -180,11 +203,12 @@ TEST_F(PlayerInterp, ThePerFrameUpdatePlacesOtherPlayersOnTheirTracks) {
     float distance = settings.render_distance;
     settings.render_distance = 16.0f;
     camera_x = camera_y = camera_z = 0.0f;
+    test_map_empty();
     net_updates_reset();
     Player* q = &players[ID];
     player_reset(q);
     q->connected = q->alive = 1;
-    q->pos[1] = q->eye[1] = 40.0f; // in the air over an empty map: the physics only lets it fall
+    q->pos[1] = q->eye[1] = 0.0f; // at the track's height
     for(int i = 0; i <= 10; i++)
         push(50.0f + 0.1f * (float)i, 100.0f + (float)i);
     q->pos[0] = q->eye[0] = 103.0f;
