@@ -19,6 +19,7 @@ struct InterpTrack {
     float offset[3];  // shown position less the track's when the blend began
     float blend_start; // window clock
     float far_since;   // window clock since the track is too far to blend into, 0 when it is not
+    float shown[3];    // where the last frame placed the player
 };
 
 static InterpTrack tracks[PLAYERS_MAX];
@@ -98,6 +99,7 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
         return;
     }
     float target[3];
+    float direction[3] = {0.0f, 0.0f, 0.0f}; // of the track's motion at the moment shown
     if(at <= s[0].time) {
         memcpy(target, s[0].pos, sizeof(target));
     } else {
@@ -106,18 +108,24 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
             i++;
         float span = s[i + 1].time - s[i].time;
         float f = span > 0.0f ? (at - s[i].time) / span : 1.0f;
-        for(int k = 0; k < 3; k++)
-            target[k] = s[i].pos[k] + (s[i + 1].pos[k] - s[i].pos[k]) * f;
+        for(int k = 0; k < 3; k++) {
+            direction[k] = s[i + 1].pos[k] - s[i].pos[k];
+            target[k] = s[i].pos[k] + direction[k] * f;
+        }
     }
     if(!t->following) {
         // Back on the track: what lies between it and where the prediction
         // took the player fades instead of jumping; a far one is a teleport.
-        float d2 = 0.0f;
+        float d2 = 0.0f, ahead = 0.0f;
         for(int k = 0; k < 3; k++) {
             t->offset[k] = p->pos[k] - target[k];
             d2 += t->offset[k] * t->offset[k];
+            ahead += t->offset[k] * direction[k];
         }
-        if(!(d2 < PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE)) {
+        // A track far ahead (the prediction was slow) is caught up with by
+        // the blend; one very far away is a correction.
+        const float far = PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE;
+        if(!(d2 < 16.0f * far) || (!(d2 < far) && ahead > 0.0f)) {
             if(t->far_since == 0.0f)
                 t->far_since = now;
             if(now - t->far_since < PLAYER_INTERP_FAR_WAIT)
@@ -127,14 +135,28 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
         t->far_since = 0.0f;
         t->blend_start = now;
         t->following = true;
+        for(int k = 0; k < 3; k++)
+            t->shown[k] = target[k] + t->offset[k];
     }
     float fade = 1.0f - (now - t->blend_start) / PLAYER_INTERP_BLEND;
     fade = fade < 0.0f ? 0.0f : fade > 1.0f ? 1.0f : fade;
+    float shown[3], along = 0.0f, length2 = 0.0f;
     for(int k = 0; k < 3; k++) {
-        float shift = target[k] + t->offset[k] * fade - p->pos[k];
+        shown[k] = target[k] + t->offset[k] * fade;
+        along += (shown[k] - t->shown[k]) * direction[k];
+        length2 += direction[k] * direction[k];
+    }
+    // Where the prediction got ahead of the track, the player waits for
+    // it rather than stepping back against the way it moves.
+    if(along < 0.0f && length2 > 1e-6f)
+        for(int k = 0; k < 3; k++)
+            shown[k] -= direction[k] * along / length2;
+    for(int k = 0; k < 3; k++) {
+        float shift = shown[k] - p->pos[k];
         p->pos[k] += shift;
         p->eye[k] += shift;
     }
+    memcpy(t->shown, shown, sizeof(t->shown));
 }
 
 void player_interp_settle_all() {

@@ -10,8 +10,8 @@
 #include "player.h"
 
 enum { PLAYER_INTERP_SAMPLES = 32 };
-// A track this far from where the prediction took the player is not
-// blended into. Blocks.
+// A track this far behind where the prediction took the player, or four
+// times as far in any direction, is not blended into. Blocks.
 static const float PLAYER_INTERP_SNAP_DISTANCE = 3.0f;
 // Seconds the prediction goes on while the track stays that far: after a
 // long stall the first updates are old and the newer ones follow; a track

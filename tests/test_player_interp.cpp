@@ -65,14 +65,14 @@ TEST_P(PlayerInterpTrack, ShowsWhereTheTrackStoodADelayAgo) {
         const float pos[3] = {point.x, 0.0f, 0.0f};
         player_interp_push(ID, pos, point.arrival, c.spacing);
     }
-    // The player stands a block off; the same moment shown again once the
+    // The player stands a block behind; the same moment shown again once the
     // blend is over puts it on the track. When the track does not reach,
     // it stays where it is.
-    p.pos[0] = p.eye[0] = c.x + 1.0f;
+    p.pos[0] = p.eye[0] = c.x - 1.0f;
     player_interp_apply(&p, ID, c.now, c.delay);
     player_interp_apply(&p, ID, c.now + 0.25f, c.delay + 0.25f);
     if(c.predicted) {
-        EXPECT_FLOAT_EQ(p.pos[0], c.x + 1.0f);
+        EXPECT_FLOAT_EQ(p.pos[0], c.x - 1.0f);
         return;
     }
     EXPECT_NEAR(p.pos[0], c.x, 1e-4f);
@@ -132,6 +132,27 @@ TEST_F(PlayerInterp, BackFromThePredictionTheDifferenceFadesWithoutAJump) {
     }
 }
 
+TEST_F(PlayerInterp, AheadOfASlowTrackThePlayerWaitsForIt) {
+    // The track walks a block a second; the prediction got 1.5 ahead.
+    for(int i = 0; i <= 30; i++)
+        push(10.0f + 0.1f * (float)i, 0.1f * (float)i);
+    p.pos[0] = p.eye[0] = 2.0f;
+    p.pos[2] = p.eye[2] = 0.5f; // and half a block aside, which fades
+    float last = p.pos[0];
+    for(int frame = 0; frame <= 240; frame++) {
+        float now = 10.6f + (float)frame / 100.0f;
+        player_interp_apply(&p, ID, now, 0.1f);
+        EXPECT_GE(p.pos[0], last - 1e-4f) << frame;
+        last = p.pos[0];
+        if(frame == 30) {
+            EXPECT_NEAR(p.pos[0], 2.0f, 1e-3f) << "waits where it is";
+            EXPECT_NEAR(p.pos[2], 0.0f, 1e-3f) << "back on the track's line";
+        }
+    }
+    // The track has passed the spot: on it again.
+    EXPECT_NEAR(p.pos[0], 10.6f + 2.4f - 0.1f - 10.0f, 1e-3f);
+}
+
 TEST_F(PlayerInterp, AFarTrackIsTakenOnlyWhenItStaysFar) {
     // After a stall the first updates lag far behind the prediction: it goes on.
     for(int i = 0; i <= 10; i++)
@@ -145,6 +166,18 @@ TEST_F(PlayerInterp, AFarTrackIsTakenOnlyWhenItStaysFar) {
     // Still far: the server's correction, taken at once.
     player_interp_apply(&p, ID, 10.2f + PLAYER_INTERP_FAR_WAIT + 0.05f, 0.1f + PLAYER_INTERP_FAR_WAIT + 0.05f);
     EXPECT_NEAR(p.pos[0], 1.0f, 1e-3f);
+}
+
+TEST_F(PlayerInterp, ATrackFarAheadOfASlowPredictionIsBlendedInto) {
+    for(int i = 0; i <= 10; i++)
+        push(10.0f + 0.1f * (float)i, (float)i);
+    p.pos[0] = p.eye[0] = 0.5f; // the track at 5.5, five blocks ahead
+    player_interp_apply(&p, ID, 10.65f, 0.1f);
+    EXPECT_FLOAT_EQ(p.pos[0], 0.5f) << "no jump";
+    player_interp_apply(&p, ID, 10.75f, 0.1f);
+    EXPECT_NEAR(p.pos[0], 6.5f - 2.5f, 1e-3f) << "half the difference faded";
+    player_interp_apply(&p, ID, 10.9f, 0.1f);
+    EXPECT_NEAR(p.pos[0], 8.0f, 1e-3f);
 }
 
 TEST_F(PlayerInterp, ATrackThatCatchesUpIsBlendedInto) {
