@@ -120,6 +120,10 @@ const BlockCase block_cases[] = {
       {ECHO, 0.4f, B, 2, 20, 2, 0, true, 2, 49}}},
 };
 
+void PrintTo(const BlockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NetBlocks : public ::testing::TestWithParam<BlockCase> {
 protected:
     void SetUp() override {

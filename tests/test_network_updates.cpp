@@ -42,6 +42,10 @@ const UpdatesCase updates_cases[] = {
      0.19f},
 };
 
+void PrintTo(const UpdatesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NetUpdates : public ::testing::TestWithParam<UpdatesCase> {
 protected:
     void SetUp() override { net_updates_reset(); }

@@ -48,6 +48,10 @@ const TrackCase track_cases[] = {
      0.05f, 10.145f, 0.1f, false, 1.5f},
 };
 
+void PrintTo(const TrackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PlayerInterpTrack : public ::testing::TestWithParam<TrackCase> {
 protected:
     void SetUp() override {

@@ -46,6 +46,10 @@ struct TrackCase {
     bool unsequenced;
 };
 
+void PrintTo(const TrackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ImpairedTrack : public LoopbackSession, public ::testing::WithParamInterface<TrackCase> {};
 
 // 250 ms round trip, and 15 % of the server's packets held back 150 ms more
