@@ -115,15 +115,16 @@ void player_interp_apply(Player* p, int id, float now, float delay) {
     }
     if(!t->following) {
         // Back on the track: what lies between it and where the prediction
-        // took the player fades instead of jumping; a far one is a teleport.
+        // took the player fades instead of jumping.
         float d2 = 0.0f, ahead = 0.0f;
         for(int k = 0; k < 3; k++) {
             t->offset[k] = p->pos[k] - target[k];
             d2 += t->offset[k] * t->offset[k];
             ahead += t->offset[k] * direction[k];
         }
-        // A track far ahead (the prediction was slow) is caught up with by
-        // the blend; one very far away is a correction.
+        // A track far ahead of a slow prediction is caught up with by the
+        // blend; one far behind (old updates after a stall) or very far away
+        // waits for newer ones, and is the server's correction if it stays.
         const float far = PLAYER_INTERP_SNAP_DISTANCE * PLAYER_INTERP_SNAP_DISTANCE;
         if(!(d2 < 16.0f * far) || (!(d2 < far) && ahead > 0.0f)) {
             if(t->far_since == 0.0f)
