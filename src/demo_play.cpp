@@ -20,6 +20,7 @@
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
+#include "player_interp.h"
 #include "sound.h"
 #include "tracer.h"
 #include "weapon.h"
@@ -423,6 +424,8 @@ static bool demo_play_seek_work(double budget) {
     sound_enabled = sound_was;
     if(!done)
         return false;
+    // Players stand at their newest update, not somewhere on a stale track.
+    player_interp_settle_all();
     play.skipping = false;
     memset(grenades, 0, sizeof(grenades));
     particle_init();

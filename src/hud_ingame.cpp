@@ -14,6 +14,7 @@
 #include "map_physics.h"
 #include "network.h"
 #include "network_link.h"
+#include "network_blocks.h"
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
@@ -546,11 +547,9 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
                 int n = map_cube_line(hud_drag_start[0], hud_drag_start[2],
                                       map_wire_z_from_y(hud_drag_start[1]), end->x, end->z,
                                       map_wire_z_from_y(end->y), nullptr);
-                if(n <= local_blocks) {
-                    net_send_block_run(hud_drag_start[0], hud_drag_start[1], hud_drag_start[2], end->x,
-                                       end->y, end->z);
-                    local_blocks = (uint8_t)(local_blocks - n);
-                }
+                if(n <= local_blocks)
+                    net_block_run_request(hud_drag_start[0], hud_drag_start[1], hud_drag_start[2], end->x,
+                                          end->y, end->z, -n);
                 local->item_use_time = now;
             }
             hud_drag_build = 0;

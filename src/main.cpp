@@ -30,6 +30,8 @@
 #include "model.h"
 #include "network.h"
 #include "network_link.h"
+#include "network_blocks.h"
+#include "network_packets.h"
 #include "ping.h"
 #include "particle.h"
 #include "player.h"
@@ -290,11 +292,10 @@ static void main_local_actions(float view_height) {
             float dx = camera_x - target->x, dy = camera_y - target->y, dz = camera_z - target->z;
             bool own_block = target->x == cx && target->z == cz &&
                              (target->y == cy || target->y == cy - 1);
-            if(dx * dx + dy * dy + dz * dz < 25.0f && !own_block) {
+            // A block still waiting for the server's answer is not asked again.
+            if(dx * dx + dy * dy + dz * dz < 25.0f && !own_block &&
+               net_block_request(BLOCK_ACTION_BUILD, target->x, target->y, target->z, -1))
                 local->item_use_time = now;
-                local_blocks = local_blocks > 0 ? local_blocks - 1 : 0;
-                net_send_block_action(0, target->x, target->y, target->z);
-            }
         }
     }
 

@@ -19,6 +19,7 @@
 #include "map.h"
 #include "network_link.h"
 #include "network_packets.h"
+#include "network_updates.h"
 #include "window.h"
 
 uint8_t local_player_id;
@@ -319,7 +320,9 @@ bool net_service() {
                     if(packet_handlers[id]) {
                         log_debug("Packet id %i", id);
                         unsigned drops = packet_non_finite_drops;
+                        net_updates_ordered = !(packet->flags & ENET_PACKET_FLAG_UNSEQUENCED);
                         packet_handlers[id](packet->data + 1, length);
+                        net_updates_ordered = true;
                         // Only packets the game can do without are dropped
                         // for a value that is no number; each kind is named once.
                         if(packet_non_finite_drops != drops && net_warn_once(id))

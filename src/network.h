@@ -229,6 +229,8 @@ void net_send_state(float now);
 // Event messages; positions and blocks are taken in map coordinates and sent
 // in wire coordinates.
 // PacketBlockChange for a block given in map coordinates (sent in wire ones).
+// These two send at once; the player's actions go through net_block_request
+// and net_block_run_request (network_blocks.h), which space and follow them.
 void net_send_block_action(int action, int x, int y, int z);
 void net_send_block_run(int x1, int y1, int z1, int x2, int y2, int z2);
 void net_send_block_color();

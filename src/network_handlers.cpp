@@ -10,9 +10,12 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_blocks.h"
 #include "network_packets.h"
+#include "network_updates.h"
 #include "particle.h"
 #include "player.h"
+#include "player_interp.h"
 #include "sound.h"
 #include "texture.h"
 #include "weapon.h"
@@ -82,6 +85,15 @@ void read_PacketOrientation(const uint8_t* payload, int length) {
 void read_PacketPlayerStates(const uint8_t* payload, int length) {
     static PacketPlayerState states[PLAYERS_MAX];
     int count = packet_decode(payload, length, states);
+    if(count <= 0)
+        return;
+    // Positions join the players' tracks, shown a short delay behind; an
+    // update older than one already applied is left out whole.
+    bool smooth = player_interp_enabled();
+    float now = window_now();
+    if(smooth && !net_updates_arrival(now, net_updates_ordered))
+        return;
+    float spacing = net_updates_spacing();
     for(int i = 0; i < count; i++) {
         const PacketPlayerState* s = &states[i];
         Player* p = &players[s->player];
@@ -89,9 +101,12 @@ void read_PacketPlayerStates(const uint8_t* payload, int length) {
             continue;
         float pos[3];
         packet_point_to_map(s->x, s->y, s->z, pos);
-        float dx = pos[0] - p->pos[0], dy = pos[1] - p->pos[1], dz = pos[2] - p->pos[2];
-        if(dx * dx + dy * dy + dz * dz > NET_POSITION_CORRECTION)
-            memcpy(p->pos, pos, sizeof(pos));
+        // The first point of a track places the player as a correction does.
+        if(!smooth || player_interp_push(s->player, pos, now, spacing)) {
+            float dx = pos[0] - p->pos[0], dy = pos[1] - p->pos[1], dz = pos[2] - p->pos[2];
+            if(dx * dx + dy * dy + dz * dz > NET_POSITION_CORRECTION)
+                memcpy(p->pos, pos, sizeof(pos));
+        }
         packet_direction_to_map(s->ox, s->oy, s->oz, p->orientation);
     }
 }
@@ -222,6 +237,7 @@ void read_PacketPlayerSpawn(const uint8_t* payload, int length) {
     camera_rot_y = 1.57075f;
     net_joined = true;
     local_health = 100;
+    net_blocks_reset();
     local_blocks = 50;
     local_grenades = 3;
     hud_last_tool = TOOL_GUN;
@@ -317,7 +333,9 @@ void read_PacketResupply(const uint8_t* payload, int length) {
     (void)payload;
     (void)length;
     local_health = 100;
-    local_blocks = 50;
+    // Actions still on their way reach the server after its refill.
+    int refill = NET_BLOCKS_CARRIED_MAX + net_blocks_outstanding();
+    local_blocks = (uint8_t)(refill < 0 ? 0 : refill > NET_BLOCKS_CARRIED_MAX ? NET_BLOCKS_CARRIED_MAX : refill);
     local_grenades = 3;
     weapon_reset_ammo();
     sound_create(nullptr, SOUND_LOCAL, &sound_switch, 0.0f, 0.0f, 0.0f);
@@ -369,6 +387,7 @@ void read_PacketBlockChange(const uint8_t* payload, int length) {
     if(!packet_decode(payload, length, &p) || !net_block_near_map(p.x, p.y, p.z))
         return;
     int x = p.x, y = map_y_from_wire_z(p.z), z = p.y;
+    net_blocks_echo_change(p.player, p.action, x, y, z);
     switch(p.action) {
         case BLOCK_ACTION_BUILD:
             map_set(x, y, z, net_block_colour(&players[p.player]));
@@ -394,6 +413,7 @@ void read_PacketBlockRun(const uint8_t* payload, int length) {
     PacketBlockRun p;
     if(!packet_decode(payload, length, &p))
         return;
+    net_blocks_echo_run(p.player, p.start_x, p.start_y, p.start_z, p.end_x, p.end_y, p.end_z);
     uint32_t colour = net_block_colour(&players[p.player]);
     if(p.start_x == p.end_x && p.start_y == p.end_y && p.start_z == p.end_z) {
         if(net_block_near_map(p.start_x, p.start_y, p.start_z))

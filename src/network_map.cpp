@@ -14,6 +14,8 @@
 #include "map.h"
 #include "model.h"
 #include "network.h"
+#include "network_blocks.h"
+#include "network_updates.h"
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
@@ -375,6 +377,8 @@ void read_PacketStateData(const uint8_t* payload, int length) {
     texture_gradient_update(fog_color);
 
     local_health = 100;
+    net_blocks_reset();
+    net_updates_reset();
     local_blocks = 50;
     local_grenades = 3;
     weapon_reset_ammo();

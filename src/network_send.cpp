@@ -6,6 +6,7 @@
 #include "main.h"
 #include "map.h"
 #include "network.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "player.h"
 #include "weapon.h"
@@ -57,6 +58,7 @@ void net_send_fire_input() {
 }
 
 void net_send_state(float now) {
+    net_blocks_update(now, net_ping());
     Player* local = &players[local_player_id];
     if(!net_joined || local->team == TEAM_SPECTATOR || !local->alive)
         return;

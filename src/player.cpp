@@ -11,6 +11,8 @@
 #include "map.h"
 #include "matrix.h"
 #include "network.h"
+#include "network_updates.h"
+#include "player_interp.h"
 #include "sound.h"
 #include "weapon.h"
 #include "window.h"
@@ -55,6 +57,9 @@ void player_reset(Player* p) {
     p->wade = 0;
     p->input_keys = 0;
     p->input_buttons = 0;
+    // A slot filled again (a spawn) starts a new track.
+    if(p >= players && p < players + PLAYERS_MAX)
+        player_interp_reset((int)(p - players));
 }
 
 void player_init() {
@@ -62,6 +67,7 @@ void player_init() {
         player_reset(&players[i]);
         players[i].score = 0;
     }
+    player_interp_reset_all();
 }
 
 bool player_clipbox(float x, float y, float z) {
@@ -332,6 +338,7 @@ void player_update(float dt, int local_id) {
     Ray ray = {{camera_x, camera_y, camera_z}, {0.0f, 0.0f, 0.0f}};
     camera_direction(&ray.direction[0], &ray.direction[1], &ray.direction[2]);
 
+    float delay = player_interp_delay(net_updates_delay(), window_now());
     float keep = std::pow(0.9f, 60.0f * dt);
     float take = std::pow(0.1f, 60.0f * dt);
     for(int id = 0; id < PLAYERS_MAX; id++) {
@@ -353,6 +360,10 @@ void player_update(float dt, int local_id) {
             weapon_spade(p, id, local_id);
         if(!remote)
             continue;
+        if(p->alive) {
+            player_interp_apply(p, id, window_now(), delay);
+            player_interp_trace(p, id, window_now());
+        }
 
         float dx = p->pos[0] - camera_x;
         float dz = p->pos[2] - camera_z;

@@ -12,6 +12,7 @@
 #include "model.h"
 #include "network.h"
 #include "network_link.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
@@ -303,7 +304,7 @@ void weapon_shoot() {
             int x = (int)hit.x, y = (int)hit.y, z = (int)hit.z;
             // Blocks of the two lowest layers cannot be shot away.
             if(map_damage(x, y, z, weapon_block_damage(weapon)) == 100 && y > 1)
-                net_send_block_action(BLOCK_ACTION_DESTROY, x, y, z);
+                net_block_request(BLOCK_ACTION_DESTROY, x, y, z, 0);
             else
                 weapon_block_debris(&hit);
         } else if(hit.type == CAMERA_HIT_PLAYER) {
@@ -353,8 +354,7 @@ static void weapon_spade_swing(Player* p, int id, bool local, int local_id, floa
         // While the link is interrupted the server would not hear of it.
         bool held = local && net_link_interrupted(now);
         if(local && !held && map_damage(x, y, z, SPADE_BLOCK_DAMAGE) == 100 && y > 1) {
-            net_send_block_action(BLOCK_ACTION_DESTROY, x, y, z);
-            local_blocks = (uint8_t)std::min(local_blocks + 1, 50);
+            net_block_request(BLOCK_ACTION_DESTROY, x, y, z, 1);
         } else {
             weapon_block_debris(&hit);
         }
@@ -379,7 +379,7 @@ static void weapon_spade_dig(Player* p, int id, bool local, int local_id, float 
         if(hit.type == CAMERA_HIT_BLOCK && hit.y > 1.0f) {
             weapon_sound_at_block(&hit);
             if(local && !net_link_interrupted(now))
-                net_send_block_action(BLOCK_ACTION_SPADE, (int)hit.x, (int)hit.y, (int)hit.z);
+                net_block_request(BLOCK_ACTION_SPADE, (int)hit.x, (int)hit.y, (int)hit.z, 0);
         } else {
             sound_on_player(SOUND_WORLD, &sound_woosh, id);
         }

@@ -25,6 +25,7 @@
 #include "map.h"
 #include "network.h"
 #include "network_link.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "player.h"
 #include "texture.h"
@@ -267,6 +268,7 @@ protected:
         local->item_disabled_time = 0.0f;
         local->primary_down_time = NOW;
         local_blocks = 50;
+        net_blocks_reset();
         local_grenades = 3;
         hud_text_mode = 0;
         hud_drag_build = 0;
@@ -424,6 +426,7 @@ TEST_F(FrameActions, BlockPlacementRules) {
         local->item_use_time = NOW - c.since_last_use;
         hud_mouse_primary = c.primary;
         sent.clear();
+        net_blocks_reset(); // no build of an earlier case waits for its echo
         main_frame(0.0f);
         ASSERT_NEAR(camera_y, c.y, 1e-4f) << camera_x << " " << camera_z << " eye " << local->eye[1] << " pos " << local->pos[1] << " keys " << (int)local->input_keys;
         std::vector<PacketBlockChange> b = builds();

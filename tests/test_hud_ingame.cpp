@@ -10,6 +10,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "player.h"
 #include "sound.h"
@@ -759,6 +760,7 @@ protected:
         memset(&hud_alert, 0, sizeof(hud_alert));
         net_connected = true;
         net_joined = true;
+        net_blocks_reset();
         sent.clear();
         net_send_tap = capture;
     }
@@ -795,6 +797,7 @@ TEST_F(IngameMouse, BlockLineLongerThanTheBlocksCarriedIsNotSent) {
     } cases[] = {{3, false, 3}, {4, true, 0}, {5, true, 1}, {50, true, 46}};
     for(const Case& c : cases) {
         sent.clear();
+        net_blocks_reset(); // no line of an earlier case waits for its answer
         local->held_item = TOOL_BLOCK;
         local->item_use_time = NOW - 10.0f;
         local_blocks = (uint8_t)c.blocks;

@@ -13,6 +13,7 @@
 #include "map.h"
 #include "map_physics.h"
 #include "network.h"
+#include "network_blocks.h"
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
@@ -74,6 +75,7 @@ protected:
         last_fire_input_sent = 0;
         net_connected = true;
         net_send_tap = capture;
+        net_blocks_reset();
         sent.clear();
         arm(WEAPON_RIFLE);
     }
@@ -683,8 +685,11 @@ TEST_F(Weapon, SpadeDigLandsOneSecondAfterThePressThenEverySecond) {
         at(start + (float)frame * 0.01f);
         size_t before = sent_block_changes().size();
         weapon_spade(local, 0, 0);
-        if(sent_block_changes().size() > before)
+        if(sent_block_changes().size() > before) {
             digs.push_back(now - start);
+            // The server answers; the block stays for the next dig.
+            net_blocks_echo_change(0, BLOCK_ACTION_SPADE, 102, RAY_Y, 100);
+        }
     }
     // The press starts the motion in the first frame (10 ms); each dig comes
     // in the first frame more than a second after the previous action.
@@ -714,8 +719,10 @@ TEST_F(Weapon, PlayerUpdateDigsAgainOnlyASecondAfterANewPress) {
         local->input_buttons = held ? BUTTON_SECONDARY : 0;
         size_t before = sent_block_changes().size();
         player_update(0.01f, 0);
-        if(sent_block_changes().size() > before)
+        if(sent_block_changes().size() > before) {
             digs.push_back(now - start);
+            net_blocks_echo_change(0, BLOCK_ACTION_SPADE, 102, RAY_Y, 100);
+        }
     }
     ASSERT_EQ(digs.size(), 2u);
     EXPECT_NEAR(digs[0], 1.02f, 0.006f);

@@ -29,6 +29,22 @@
 //   record <name>                 from here on every packet the server sends is
 //                                 appended to the file <name> beside the script
 //                                 (u32 little-endian length, then the packet)
+//   blocks <refuse every> [remover]
+//                                 from here on the server keeps the client's
+//                                 block count (50 at first) as a game server
+//                                 does: a block change or run coming less than
+//                                 0.1 s after the last one is dropped, every
+//                                 Nth build (0: none) is refused, the rest are
+//                                 echoed (runs are echoed, not counted); with
+//                                 a remover id, that player then
+//                                 takes each built block away again. Logged as
+//                                 "event t=<s> block <dropped|refused|echoed>
+//                                 action=<a> at=<x>,<y>,<z> count=<n>"
+//   track <id> <x> <y> <z> <vx> <vy> <interval> <seconds> [reliable|unsequenced]
+//                                 moves player id from the wire point along
+//                                 (vx, vy) blocks per second, looking that
+//                                 way: version-3 player states every interval
+//                                 seconds for that long, reliable by default
 // The server ends after the last step, or after 100 s whatever happens.
 // Whatever the script does, a raw "HELLO" datagram (the browser's ping) is
 // answered with "HI" and logged as "event t=<seconds> ping".
@@ -36,6 +52,7 @@
 #include <libdeflate.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +77,13 @@ static struct {
     int last_id;                 // id of the last client packet
     std::vector<uint8_t> last_payload;
     FILE* record;                // the record step's file, or null
+    // The blocks step: the client's block actions handled as a game server does.
+    bool blocks;
+    int blocks_refuse_every;     // 0: none refused
+    int blocks_remover;          // player id that takes built blocks away, -1 none
+    int blocks_count;            // the client's blocks as the server counts them
+    int blocks_builds;           // builds seen, for the refusals
+    double blocks_last;          // server time of the last block action, < 0 none
 } server;
 
 static double server_now() {
@@ -81,6 +105,8 @@ static void server_log(const char* format, ...) {
     fprintf(stderr, "loopback_server: %s\n", what);
     exit(2);
 }
+
+static void server_block_action(int id, const std::vector<uint8_t>& payload);
 
 // Services the host for up to timeout seconds; returns the first event that
 // is not a client packet (connect, disconnect) or type NONE. Packets are
@@ -108,6 +134,8 @@ static ENetEventType server_service(double timeout, int wanted_id, enet_uint32* 
             server.last_id = id;
             server.last_payload.assign(p->data + (p->dataLength ? 1 : 0), p->data + p->dataLength);
             enet_packet_destroy(event.packet);
+            if(server.blocks && (id == 13 || id == 14))
+                server_block_action(id, server.last_payload);
             if(wanted_id >= 0 && id == wanted_id)
                 return ENET_EVENT_TYPE_RECEIVE;
             continue;
@@ -305,6 +333,90 @@ static void step_send(std::istringstream& args) {
     server_send(p);
 }
 
+static int32_t get_i32(const std::vector<uint8_t>& p, size_t at) {
+    uint32_t v = 0;
+    for(int i = 0; i < 4; i++)
+        v |= (uint32_t)p[at + (size_t)i] << (8 * i);
+    return (int32_t)v;
+}
+
+// A block change (13) or run (14) of the client under the blocks step.
+static void server_block_action(int id, const std::vector<uint8_t>& payload) {
+    if(payload.size() != (id == 13 ? 14u : 25u))
+        return;
+    double now = server_now();
+    int action = id == 13 ? payload[1] : -1;
+    size_t at = id == 13 ? 2 : 1;
+    int32_t x = get_i32(payload, at), y = get_i32(payload, at + 4), z = get_i32(payload, at + 8);
+    bool too_soon = server.blocks_last >= 0.0 && now - server.blocks_last < 0.1;
+    server.blocks_last = now;
+    const char* outcome = "echoed";
+    if(too_soon) {
+        outcome = "dropped";
+    } else if(action == 0 && (server.blocks_count <= 0 ||
+                              (server.blocks_refuse_every > 0 &&
+                               ++server.blocks_builds % server.blocks_refuse_every == 0))) {
+        outcome = "refused";
+    } else {
+        if(action == 0)
+            server.blocks_count--;
+        std::vector<uint8_t> echo = {(uint8_t)id};
+        echo.insert(echo.end(), payload.begin(), payload.end());
+        server_send(echo);
+        if(action == 0 && server.blocks_remover >= 0) {
+            std::vector<uint8_t> take = {13, (uint8_t)server.blocks_remover, 1};
+            for(int32_t v : {x, y, z})
+                put_u32(&take, (uint32_t)v);
+            server_send(take);
+        }
+    }
+    server_log("block %s action=%d at=%d,%d,%d count=%d", outcome, action, x, y, z, server.blocks_count);
+}
+
+static void put_f32(std::vector<uint8_t>* out, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    put_u32(out, bits);
+}
+
+// Player states of one player moving along a straight line, version-3 form:
+// records 0 to id, only the last one filled.
+static void step_track(std::istringstream& args) {
+    int id = 0;
+    float x = 0, y = 0, z = 0, vx = 0, vy = 0;
+    double interval = 0.1, seconds = 0;
+    std::string mode;
+    args >> id >> x >> y >> z >> vx >> vy >> interval >> seconds >> mode;
+    if(id < 0 || id > 31 || interval <= 0.0)
+        server_fail("bad track");
+    float speed = std::sqrt(vx * vx + vy * vy);
+    float ox = speed > 0 ? vx / speed : 1.0f, oy = speed > 0 ? vy / speed : 0.0f;
+    enet_uint32 flags = mode == "unsequenced" ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE;
+    double start = server_now();
+    for(int n = 0;; n++) {
+        double due = start + n * interval;
+        if(due - start > seconds)
+            break;
+        while(server_now() < due)
+            server_service(due - server_now(), -2, nullptr);
+        if(!server.peer)
+            server_fail("track without a client");
+        float t = (float)(due - start);
+        std::vector<uint8_t> p = {2};
+        p.resize(1 + 24 * (size_t)id, 0);
+        put_f32(&p, x + vx * t);
+        put_f32(&p, y + vy * t);
+        put_f32(&p, z);
+        put_f32(&p, ox);
+        put_f32(&p, oy);
+        put_f32(&p, 0.0f);
+        enet_peer_send(server.peer, 0, enet_packet_create(p.data(), p.size(), flags));
+        enet_host_flush(server.host);
+        fprintf(server.log, "track t=%.3f at=%.4f,%.4f\n", server_now(), (double)(x + vx * t), (double)(y + vy * t));
+    }
+    fflush(server.log);
+}
+
 // Pings arrive on the game port outside the ENet protocol.
 static int ENET_CALLBACK server_intercept(ENetHost* host, ENetEvent*) {
     if(host->receivedDataLength != 5 || memcmp(host->receivedData, "HELLO", 5) != 0)
@@ -403,6 +515,19 @@ int main(int argc, char** argv) {
             server.record = fopen(path.c_str(), "wb");
             if(!server.record)
                 server_fail("cannot open the record file");
+        } else if(step == "blocks") {
+            int refuse_every = 0, remover = -1;
+            if(!(args >> refuse_every))
+                refuse_every = 0;
+            else if(!(args >> remover))
+                remover = -1;
+            server.blocks = true;
+            server.blocks_refuse_every = refuse_every;
+            server.blocks_remover = remover;
+            server.blocks_count = 50;
+            server.blocks_last = -1.0;
+        } else if(step == "track") {
+            step_track(args);
         } else if(step == "disconnect") {
             int code = 0;
             args >> code;
