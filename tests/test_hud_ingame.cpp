@@ -16,11 +16,14 @@
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
+#include "font.h"
+#include "test_gl.h"
 #include "test_sent.h"
 #include "test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -1090,6 +1093,178 @@ TEST_F(IngamePaste, PasteAppendsUpTo128Characters) {
     snprintf(hud_text_input, sizeof(hud_text_input), "ab");
     key(BINDING_PASTE, 0, GLFW_MOD_CONTROL);
     EXPECT_STREQ(hud_text_input, "abxyz");
+}
+
+} // namespace
+
+namespace {
+
+// The viewed player's figures as the screen draws them, caught in GL's
+// feedback mode: which colours the draw calls are given, wherever the texts
+// stand. Everything else on the screen is kept out of red and yellow (team
+// colours blue and green, no chat, alert, menu or countdown).
+class HudViewedColours : public ::testing::Test {
+protected:
+    static constexpr int W = 800, H = 600;
+    static constexpr float NOW = 600.0f;
+    static void SetUpTestSuite() {
+        std::filesystem::path fonts = test_run_dir() / "fonts";
+        if(!std::filesystem::exists(fonts / "Fixedsys.ttf"))
+            return;
+        window_ = test_gl_window(W, H);
+        if(!window_)
+            return;
+        dir_ = new ScopedTempDir();
+        std::filesystem::create_directory_symlink(fonts, "fonts");
+        font_init();
+    }
+    static void TearDownTestSuite() {
+        if(window_) {
+            font_reset();
+            glfwDestroyWindow(window_); // GLFW stays initialised, see test_gl_helpers.cpp
+        }
+        window_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if(!window_)
+            GTEST_SKIP() << "no display or no built fonts";
+        saved_x_ = settings.xres, saved_y_ = settings.yres;
+        saved_fps_ = settings.show_fps;
+        memcpy(saved_keys_, window_key_state, sizeof(saved_keys_));
+        memset(window_key_state, 0, sizeof(window_key_state));
+        settings.xres = W, settings.yres = H;
+        settings.show_fps = 0;
+        window_clock_pin(NOW);
+        player_init();
+        teams[0] = {"Blue", 0, 0, 255};
+        teams[1] = {"Green", 0, 255, 0};
+        gamemode = GAMEMODE_CTF;
+        memset(&gamemode_data, 0, sizeof(gamemode_data));
+        memset(chat_lines, 0, sizeof(chat_lines));
+        memset(&hud_alert, 0, sizeof(hud_alert));
+        hud_selection_menu = 0;
+        hud_exit_question = 0;
+        hud_text_mode = 0;
+        net_map_transfer = false;
+        camera_hit_part = -1;
+        damage_time = -100.0f;
+        death_time = -100.0f;
+        respawn_delay = 0;
+        local_player_id = 3;
+        for(int id : {3, 5}) {
+            Player* p = &players[id];
+            p->connected = p->alive = 1;
+            p->team = TEAM_1;
+            p->weapon = WEAPON_RIFLE;
+            p->pos[0] = p->eye[0] = 256.0f;
+            p->pos[1] = p->eye[1] = 30.0f;
+            p->pos[2] = p->eye[2] = 256.0f;
+            p->orientation[0] = 1.0f;
+        }
+        camera_x = camera_z = 256.0f;
+        camera_y = 31.0f;
+    }
+    void TearDown() override {
+        if(!window_)
+            return;
+        settings.xres = saved_x_, settings.yres = saved_y_;
+        settings.show_fps = saved_fps_;
+        memcpy(window_key_state, saved_keys_, sizeof(saved_keys_));
+        window_clock_unpin();
+        player_init();
+        local_player_id = 0;
+        local_health = 100;
+        local_ammo = local_ammo_reserve = 0;
+        local_blocks = local_grenades = 0;
+        camera_mode = CAMERA_FREE_FLIGHT;
+        camera_follow = 0;
+        camera_follow_id = 0;
+    }
+    static std::vector<TestGlPrimitive> draw() {
+        glViewport(0, 0, W, H);
+        for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+            matrix_select(m);
+            matrix_identity();
+        }
+        matrix_select(matrix_projection);
+        matrix_ortho(0, (float)W, 0, (float)H, -1, 1);
+        matrix_select(matrix_model);
+        matrix_upload_p();
+        matrix_upload();
+        return test_gl_feedback([] { hud_ingame_render_2d(W / 800.0f, H / 600.0f); });
+    }
+    static bool any(const std::vector<TestGlPrimitive>& drawn, float r, float g, float b) {
+        for(const TestGlPrimitive& p : drawn)
+            if(p.is(r, g, b))
+                return true;
+        return false;
+    }
+    static GLFWwindow* window_;
+    static ScopedTempDir* dir_;
+    int saved_x_ = 0, saved_y_ = 0, saved_fps_ = 0;
+    int saved_keys_[BINDING_MAX + 1];
+};
+GLFWwindow* HudViewedColours::window_;
+ScopedTempDir* HudViewedColours::dir_;
+
+// Health red below 31 (0 in red for the dead, 100 in white for a followed
+// living player whatever the local health); the item counter yellow, its
+// gun figures red only with an empty magazine, from the local counters for
+// the local player and the player's own for another.
+TEST_F(HudViewedColours, HealthAndCounterColoursFollowTheirThresholds) {
+    struct Case {
+        const char* label;
+        int viewed; // 3 local (first person), 5 followed in free flight
+        int alive;
+        int health; // local_health
+        int held;
+        int local_magazine, local_reserve;
+        int own_magazine, own_reserve; // the viewed record's ammo and ammo_reserve
+        bool red;
+        int yellow; // -1: not checked (the spectator overlay is yellow)
+    } cases[] = {
+        {"full health", 3, 1, 100, TOOL_SPADE, 10, 50, 10, 50, false, 1},
+        {"31 is white", 3, 1, 31, TOOL_BLOCK, 10, 50, 10, 50, false, 1},
+        {"30 is red", 3, 1, 30, TOOL_BLOCK, 10, 50, 10, 50, true, 1},
+        {"1 is red", 3, 1, 1, TOOL_GRENADE, 10, 50, 10, 50, true, 1},
+        {"dead shows a red 0", 3, 0, 100, TOOL_SPADE, 10, 50, 10, 50, true, 1},
+        {"empty magazine is red", 3, 1, 100, TOOL_GUN, 0, 50, 10, 50, true, 0},
+        {"one round left is yellow", 3, 1, 100, TOOL_GUN, 1, 0, 0, 0, false, 1},
+        {"the local magazine counts", 3, 1, 100, TOOL_GUN, 5, 5, 0, 0, false, 1},
+        {"followed living: 100 in white", 5, 1, 5, TOOL_SPADE, 0, 0, 10, 50, false, -1},
+        {"followed dead: a red 0", 5, 0, 100, TOOL_SPADE, 10, 50, 10, 50, true, -1},
+        {"followed empty magazine is red", 5, 1, 100, TOOL_GUN, 5, 5, 0, 10, true, -1},
+        {"followed magazine is his own", 5, 1, 100, TOOL_GUN, 0, 0, 3, 0, false, -1},
+    };
+    for(const Case& c : cases) {
+        Player* viewed = &players[c.viewed];
+        viewed->alive = (uint8_t)c.alive;
+        viewed->held_item = (uint8_t)c.held;
+        viewed->ammo = (uint8_t)c.own_magazine;
+        viewed->ammo_reserve = (uint8_t)c.own_reserve;
+        local_health = (uint8_t)c.health;
+        local_ammo = (uint8_t)c.local_magazine;
+        local_ammo_reserve = (uint8_t)c.local_reserve;
+        local_blocks = 50;
+        local_grenades = 3;
+        if(c.viewed == local_player_id) {
+            camera_mode = CAMERA_FIRST_PERSON;
+            camera_follow = 0;
+        } else {
+            camera_mode = CAMERA_FREE_FLIGHT;
+            camera_follow = 1;
+            camera_follow_id = (uint8_t)c.viewed;
+        }
+        std::vector<TestGlPrimitive> drawn = draw();
+        ASSERT_FALSE(drawn.empty()) << c.label;
+        EXPECT_EQ(any(drawn, 1, 0, 0), c.red) << c.label;
+        if(c.yellow >= 0) {
+            EXPECT_EQ(any(drawn, 1, 1, 0), c.yellow == 1) << c.label;
+        }
+        EXPECT_TRUE(any(drawn, 1, 1, 1)) << c.label; // the crosshair at least
+    }
 }
 
 } // namespace
