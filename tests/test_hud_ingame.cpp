@@ -1267,4 +1267,32 @@ TEST_F(HudViewedColours, HealthAndCounterColoursFollowTheirThresholds) {
     }
 }
 
+
+// The score list held open in first person: the local player's line in
+// yellow, a living player's in white, a dead one's in grey (0.6). The gun's
+// empty magazine keeps the item counter out of yellow.
+TEST_F(HudViewedColours, ScoreLinesYellowForTheLocalPlayerGreyForTheDead) {
+    struct Case {
+        int local_connected; // the scoreboard lists connected players only
+        int other_alive;
+        bool yellow, grey;
+    } cases[] = {{1, 1, true, false}, {1, 0, true, true}, {0, 0, false, true}, {0, 1, false, false}};
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    players[3].held_item = TOOL_GUN;
+    local_ammo = 0;
+    local_ammo_reserve = 10;
+    window_key_state[BINDING_VIEW_SCORE] = 1;
+    for(const Case& c : cases) {
+        players[5].alive = (uint8_t)c.other_alive;
+        std::vector<TestGlPrimitive> drawn;
+        // The first-person frame marks the local player connected; the list
+        // is drawn from the records as they are.
+        players[3].connected = (uint8_t)c.local_connected;
+        drawn = draw();
+        EXPECT_EQ(any(drawn, 1, 1, 0), c.yellow) << c.local_connected << " " << c.other_alive;
+        EXPECT_EQ(any(drawn, 0.6f, 0.6f, 0.6f), c.grey) << c.local_connected << " " << c.other_alive;
+    }
+}
+
 } // namespace
