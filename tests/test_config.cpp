@@ -21,6 +21,10 @@ protected:
         if(list_is_ready(&config_file))
             list_clear(&config_file);
     }
+    void TearDown() override {
+        settings.client_letter = 'G';
+        settings.record_demos = 0;
+    }
     // Parses text as the file's contents and returns what a save would write.
     std::string round_trip(const std::string& text) {
         write_file("config.ini", text);
@@ -79,7 +83,6 @@ TEST_F(Config, AnEmptyClientLetterKeepsTheDefault) {
     write_file("config.ini", "[client]\nclient_letter = Quux\n");
     config_load();
     EXPECT_EQ(settings.client_letter, 'Q');
-    settings.client_letter = 'G';
 }
 
 TEST_F(Config, SettingsFromClientSection) {
@@ -97,7 +100,6 @@ TEST_F(Config, SettingsFromClientSection) {
     EXPECT_EQ(settings.show_news, 0);
     EXPECT_EQ(settings.smooth_fog, 1);
     EXPECT_EQ(settings.record_demos, 1);
-    settings.record_demos = 0;
 }
 
 struct VolumeCase {

@@ -119,6 +119,17 @@ protected:
         for(Player& p : players)
             p.connected = 0;
     }
+    // What the tests change goes back however they end.
+    void TearDown() override {
+        net_send_tap = nullptr;
+        net_connected = net_joined = false;
+        hud_selection_menu = 0;
+        players[local_player_id].input_buttons = 0;
+        local_player_id = 0;
+        local_ammo = 0;
+        local_grenades = 0;
+        settings.inverty = 0;
+    }
     void key(int binding, int action) { hud_ingame.on_keyboard(binding, action, 0, 0); }
     void tap(int binding) {
         key(binding, 1);
@@ -182,8 +193,6 @@ TEST_F(IngameKeys, EscapeDiscardsAndEnterCloses) {
     tap(BINDING_ENTER);
     EXPECT_EQ(hud_text_mode, 0);
     EXPECT_EQ(sent_count(PACKET_CHAT), 1); // the same line with Enter goes out
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 TEST_F(IngameKeys, BackspaceEditsOnReleaseAndRepeat) {
@@ -236,8 +245,6 @@ TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {
     ASSERT_GE(sent[0].payload.size(), 3u);
     EXPECT_EQ(sent[0].payload[1], 1); // team 2
     EXPECT_EQ(sent[0].payload[2], 2); // shotgun
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // Connected but not joined: the two menus end in one join request with the
@@ -294,9 +301,6 @@ TEST_F(IngameKeys, TeamMenuThenWeaponMenuSendOneJoinRequest) {
     EXPECT_EQ(sent[0].payload, (std::vector<uint8_t>{6, 1}));
     EXPECT_EQ(sent[1].id, PACKET_CHANGE_WEAPON);
     EXPECT_EQ(sent[1].payload, (std::vector<uint8_t>{6, 2}));
-    net_send_tap = nullptr;
-    net_connected = net_joined = false;
-    local_player_id = 0;
 }
 
 // Enter sends the line on the channel its key opened (T and / global, Y
@@ -336,9 +340,6 @@ TEST_F(IngameKeys, EnterSendsOnTheChannelTheChatWasOpenedWith) {
         want.insert(want.end(), c.typed, c.typed + strlen(c.typed) + 1); // with its 0 byte
         EXPECT_EQ(sent[0].payload, want) << c.typed << " " << c.open_key;
     }
-    net_send_tap = nullptr;
-    net_connected = false;
-    local_player_id = 0;
 }
 
 // Tab completes only while the candidate and the whole line stay below 128
@@ -408,8 +409,6 @@ TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
     EXPECT_EQ(hud_selection_menu, 1); // the menu stays open behind the question
     tap(BINDING_QUIT_GAME);
     EXPECT_EQ(hud_exit_question, 0);
-    net_connected = false;
-    hud_selection_menu = 0;
 }
 
 // E takes the colour of the block under the crosshair as it looks: a worn
@@ -473,8 +472,6 @@ TEST_F(IngameKeys, MouseTurnsHalfAsFastThroughTheScope) {
         EXPECT_NEAR(camera_rot_x - 3.0f, c.expect_x, 1e-5f) << (int)c.buttons << " " << c.inverted;
         EXPECT_NEAR(camera_rot_y - 1.5f, c.expect_y, 1e-5f) << (int)c.buttons << " " << c.inverted;
     }
-    settings.inverty = 0;
-    local->input_buttons = 0;
 }
 
 // While the quit question is shown the pointer is free: moving it turns
@@ -507,10 +504,14 @@ TEST_F(IngameKeys, FirstMoveAfterTheScreenTakesThePointerTurnsByItsOwnLength) {
     players[local_player_id].input_buttons = 0;
     hud_ingame.on_mouse_position(900.0, 700.0); // the last game's pointer
     hud_change(&hud_settings);
-    hud_change(&hud_ingame); // no window here: the pointer is at (0, 0)
+    hud_change(&hud_ingame);
+    // Where the pointer is now: (0, 0) without a window, wherever it stands
+    // in one that an earlier suite opened.
+    double x, y;
+    window_cursor_position(&x, &y);
     camera_rot_x = 3.0f;
     camera_rot_y = 1.5f;
-    hud_ingame.on_mouse_position(50.0, 20.0);
+    hud_ingame.on_mouse_position(x + 50.0, y + 20.0);
     EXPECT_NEAR(camera_rot_x - 3.0f, -0.1f, 1e-5f);
     EXPECT_NEAR(camera_rot_y - 1.5f, 0.04f, 1e-5f);
 }
@@ -556,8 +557,6 @@ TEST_F(IngameKeys, ColourKeysWalkThePaletteAndWrap) {
     sent.clear();
     tap(BINDING_CUBE_COLOR_LEFT);
     EXPECT_TRUE(sent.empty());
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // R reloads the gun in first person; the reload goes to the server.
@@ -581,8 +580,6 @@ TEST_F(IngameKeys, ReloadKeyStartsAReload) {
     tap(BINDING_RELOAD);
     EXPECT_EQ(local_reloading, 0);
     EXPECT_TRUE(sent.empty());
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // The wheel remembers the tool it leaves as the last tool, unless the tool
@@ -606,8 +603,6 @@ TEST_F(IngameKeys, WheelKeepsTheLastToolWhileTheRowShows) {
         EXPECT_EQ(hud_last_tool, c.last_after) << c.items_show;
         EXPECT_EQ(local->items_show, 1);
     }
-    local_ammo = 0;
-    local_grenades = 0;
 }
 
 // The countdown beeps once per new number from 3 down, 1 with its own sound;
@@ -752,6 +747,8 @@ protected:
     void TearDown() override {
         net_send_tap = nullptr;
         net_connected = net_joined = false;
+        local_grenades = 0;
+        local_ammo = 0;
         window_clock_unpin();
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
         player_init();
@@ -861,7 +858,6 @@ TEST_F(IngameMouse, GrenadeFuseRunsWhileTheButtonIsHeld) {
         for(int i = 0; i < 3; i++)
             EXPECT_FLOAT_EQ(f[4 + i], c.fuse > 0.0f ? moving[i] : 0.0f) << c.held << " " << i;
     }
-    local_grenades = 0;
 }
 
 // A drag starts only on a placement cell above height 1 that is nearer
@@ -1029,7 +1025,6 @@ TEST_F(IngameMouse, EmptyGunHintKeepsItsCooldown) {
             EXPECT_STREQ(hud_alert.text, "") << c.mode << " " << c.ammo << " " << c.since_use;
         }
     }
-    local_ammo = 0;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "hud.h"
 #include "main.h"
 #include "window.h"
+#include "test_support.h"
 
 namespace {
 
@@ -105,8 +106,7 @@ TEST(MainPacing, CalmMenusDrawThirtyFramesASecond) {
 // Every kind of input the menus react to ends the calm.
 TEST(MainPacing, InputEndsTheCalm) {
     static HudScreen quiet = {};
-    HudScreen* kept = hud_active;
-    hud_active = &quiet;
+    Scoped<HudScreen*> screen(hud_active, &quiet);
     main_input_reset();
     const struct {
         const char* name;
@@ -131,7 +131,6 @@ TEST(MainPacing, InputEndsTheCalm) {
     }
     window_clock_unpin();
     main_input_reset();
-    hud_active = kept;
 }
 
 TEST(MainPacing, SwapIntervalFromVsync) {
@@ -206,8 +205,7 @@ void record_click(double x, double y, int button, int action, int) {
 TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
     static HudScreen recorder = {};
     recorder.on_mouse_click = record_click;
-    HudScreen* kept = hud_active;
-    hud_active = &recorder;
+    Scoped<HudScreen*> screen(hud_active, &recorder);
     main_input_reset();
     seen_clicks.clear();
 
@@ -235,7 +233,6 @@ TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
     main_input_frame_done();
     main_mouse_button(2, WINDOW_RELEASE, 0);
     EXPECT_EQ(seen_clicks.size(), 6u);
-    hud_active = kept;
 }
 
 } // namespace

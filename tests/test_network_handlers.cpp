@@ -62,6 +62,9 @@ protected:
     void TearDown() override {
         net_send_tap = nullptr;
         net_connected = false;
+        window_clock_unpin();
+        hud_selection_menu = 0;
+        local_player_id = 0;
     }
     static void add_player(int id, const char* name, int team) {
         Player* p = &players[id];
@@ -415,7 +418,6 @@ TEST_F(NetHandlers, FireInputNotesWhenEachButtonWentDown) {
         EXPECT_FLOAT_EQ(players[4].primary_down_time, c.primary ? now : 1.0f) << c.buttons;
         EXPECT_FLOAT_EQ(players[4].secondary_down_time, c.secondary ? now : 2.0f) << c.buttons;
     }
-    window_clock_unpin();
 }
 
 // Only a health message of kind 1 is fresh damage: it alone moves the damage
@@ -439,7 +441,6 @@ TEST_F(NetHandlers, HealthSetsTheDamageTimeOnlyForKindOne) {
         EXPECT_FLOAT_EQ(damage_source[1], 57.0f) << c.kind;
         EXPECT_FLOAT_EQ(damage_source[2], 5.0f) << c.kind;
     }
-    window_clock_unpin();
 }
 
 // A restock fills everything of the local player: health, blocks, grenades
@@ -516,8 +517,6 @@ TEST_F(NetHandlers, StateDataClearsTheAlertAndOpensTheTeamMenu) {
     EXPECT_EQ(players[5].block_color[0], 111);
     EXPECT_EQ(players[5].block_color[1], 111);
     EXPECT_EQ(players[5].block_color[2], 111);
-    hud_selection_menu = 0;
-    local_player_id = 0;
 }
 
 // Dying, the local player is watched from the orbit camera around itself,
@@ -551,7 +550,6 @@ TEST_F(NetHandlers, LocalDeathOrbitsTheLocalPlayer) {
     feed(PACKET_KILL, Bytes().u8(1).u8(3).u8(0).u8(6).b);
     EXPECT_EQ(camera_mode, CAMERA_FIRST_PERSON);
     EXPECT_EQ(camera_follow_id, 77);
-    local_player_id = 0;
 }
 
 // A wire block (x, y, z) with a solid column below it at map (x, *, y).

@@ -224,12 +224,12 @@ TEST_F(ParticleWorld, CubesShrinkWithAge) {
     GLFWwindow* window = test_gl_window(64, 64);
     if(!window)
         GTEST_SKIP() << "no display";
+    OnExit close([window] { glfwDestroyWindow(window); });
     const struct {
         float age;
         int lit; // pixels
     } cases[] = {{0.0f, 32 * 32}, {1.0f, 16 * 16}};
-    float saved_distance = settings.render_distance;
-    settings.render_distance = 128.0f;
+    Scoped<float> distance(settings.render_distance, 128.0f);
     for(const auto& c : cases) {
         particle_init();
         particle_create(0xFFFFFF, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1, 1.0f, 1.0f);
@@ -258,8 +258,6 @@ TEST_F(ParticleWorld, CubesShrinkWithAge) {
             lit += rgba[i * 4] > 128;
         EXPECT_NEAR(lit, c.lit, 2 * 32) << "age " << c.age;
     }
-    settings.render_distance = saved_distance;
-    glfwDestroyWindow(window);
 }
 
 
