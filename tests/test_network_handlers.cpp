@@ -790,6 +790,7 @@ TEST_F(NetHandlers, KillFeedLinesByKindAndTheirColours) {
         {2, 2, 4, WEAPON_RIFLE, "Mate fell to far", 0xF03412, 0},
         {1, 1, 5, WEAPON_RIFLE, "Foe changed teams", 0x40E020, 0},
         {2, 2, 6, WEAPON_RIFLE, "Mate changed weapons", 0xF03412, 0},
+        {2, 4, 6, WEAPON_RIFLE, "Mate changed weapons", 0x40E020, 1}, // names the victim alone
         {0, 0, 4, WEAPON_RIFLE, "Me fell to far", 0xFF, 0},
         {1, 3, 0, WEAPON_RIFLE, nullptr, 0, 1},               // a spectator's kill is not shown
         {0, 3, 2, WEAPON_RIFLE, "Spec killed Me (Spade)", 0xFF, 1}, // unless it was the local player
@@ -802,6 +803,8 @@ TEST_F(NetHandlers, KillFeedLinesByKindAndTheirColours) {
         add_player(2, "Mate", 0);
         add_player(3, "Spec", 255);
         add_player(4, "Other", 1);
+        for(int id = 0; id < 5; id++)
+            players[id].weapon = WEAPON_RIFLE;
         players[c.killer].weapon = (uint8_t)c.weapon;
         memset(chat_lines, 0, sizeof(chat_lines));
         feed(PACKET_KILL, Bytes().u8(c.victim).u8(c.killer).u8(c.kind).u8(5).b);
