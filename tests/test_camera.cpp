@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CameraFov, ::testing::Values(
 // The player's field of view sets the world's projection, narrowed by the
 // same rule while aiming.
 TEST_F(CameraWorld, FieldOfViewFollowsTheSetting) {
-    int saved = settings.fov;
+    Scoped<int> fov(settings.fov, settings.fov);
     camera_mode = CAMERA_FIRST_PERSON;
     Player* p = place(3, 100, 20, 100);
     p->held_item = TOOL_GUN;
@@ -168,7 +168,6 @@ TEST_F(CameraWorld, FieldOfViewFollowsTheSetting) {
     EXPECT_NEAR(camera_current_fov(3), 90.0f * 2.0f * std::atan(0.5f * std::tan(90.0f / 180.0f * 3.1415f * 0.5f)),
                 1e-3f);
     EXPECT_LT(camera_current_fov(3), 90.0f);
-    settings.fov = saved;
 }
 
 struct RayCase {

@@ -22,6 +22,10 @@ protected:
         if(list_is_ready(&config_file))
             list_clear(&config_file);
     }
+    void TearDown() override {
+        settings.client_letter = 'G';
+        settings.record_demos = 0;
+    }
     // Parses text as the file's contents and returns what a save would write.
     std::string round_trip(const std::string& text) {
         write_file("config.ini", text);
@@ -80,7 +84,6 @@ TEST_F(Config, AnEmptyClientLetterKeepsTheDefault) {
     write_file("config.ini", "[client]\nclient_letter = Quux\n");
     config_load();
     EXPECT_EQ(settings.client_letter, 'Q');
-    settings.client_letter = 'G';
 }
 
 TEST_F(Config, SettingsFromClientSection) {

@@ -213,6 +213,7 @@ TEST_F(DemoPlay, PlayersOfTheOtherTeamCanBeWatchedThroughTheirEyes) {
     play_until(1000);
     ASSERT_EQ(players[1].team, 1);
     ASSERT_EQ(players[0].team, 0);
+    hud_demo.init(); // follows the recording player, whoever an earlier test followed
     hud_demo_view = DEMO_VIEW_OWN;
     hud_demo_follow_step(1); // from the recording player to Bravo, of the other team
     hud_demo_view = DEMO_VIEW_EYES;

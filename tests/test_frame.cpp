@@ -15,6 +15,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "font.h"
 #include "gl_helpers.h"
 #include "grenade.h"
 #include "hud.h"
@@ -38,6 +39,7 @@
 namespace {
 
 GLFWwindow* frame_window;
+ScopedTempDir* frame_fonts_dir; // the suite's working folder, with the fonts
 
 class Frame : public ::testing::Test {
 protected:
@@ -45,6 +47,11 @@ protected:
         frame_window = test_gl_window(800, 600, true);
         if(!frame_window)
             return;
+        // The in-game screen draws its texts in every frame: the fonts are
+        // found here whichever suite ran before.
+        frame_fonts_dir = new ScopedTempDir();
+        std::filesystem::create_directory_symlink(test_run_dir() / "fonts", "fonts");
+        font_init();
         kv6_rebuild_all(); // models drawn by other suites hold names of their gone contexts
         settings_defaults(&settings);
         bindings_reset();
@@ -61,7 +68,13 @@ protected:
         texture_gradient_update(fog_color);
         chunk_init();
     }
-    static void TearDownTestSuite() { chunk_shutdown(); } // the update list is the other suites' own again
+    static void TearDownTestSuite() {
+        chunk_shutdown(); // the update list is the other suites' own again
+        if(frame_window)
+            font_reset(); // its textures belong to this window
+        delete frame_fonts_dir;
+        frame_fonts_dir = nullptr;
+    }
     void SetUp() override {
         if(!frame_window)
             GTEST_SKIP() << "no display";
@@ -205,6 +218,11 @@ TEST_F(Frame, ScreenshotThatCannotBeWrittenSaysSoAndLeavesNothing) {
 // Standing up raises the body while the camera reads the keys; the held item
 // is drawn from the height of that same frame, not a block lower.
 TEST_F(Frame, HeldItemRisesInTheFrameThePlayerStandsUp) {
+    OnExit restore([] {
+        window_key_state[BINDING_CROUCH] = 0;
+        window_clock_unpin();
+        camera_mode = CAMERA_FREE_FLIGHT;
+    });
     for(int x = 240; x < 272; x++)
         for(int z = 240; z < 272; z++)
             for(int y = 0; y < 30; y++)
@@ -235,8 +253,6 @@ TEST_F(Frame, HeldItemRisesInTheFrameThePlayerStandsUp) {
     EXPECT_FALSE(local->input_keys & KEY_CROUCH);
     EXPECT_NEAR(local->eye[1], crouched_eye + 0.9f, 0.05f);
     EXPECT_NEAR(drawn_in_stand_up_frame, local->eye[1] - 0.4f * local->velocity[1], 1e-4f);
-    window_clock_unpin();
-    camera_mode = CAMERA_FREE_FLIGHT;
 }
 
 // ---- the local player's own actions in the frame: placing a block, the
@@ -291,6 +307,7 @@ protected:
             memset(grenades, 0, sizeof(grenades));
             window_clock_unpin();
             camera_mode = CAMERA_FREE_FLIGHT;
+            camera_follow = 0;
             player_init();
         }
     }
@@ -595,7 +612,6 @@ TEST_F(FrameActions, FollowedPlayersCursorCountsFiftyBlocks) {
     EXPECT_EQ(colours(frame_lines()), std::string(12, 'w'));
     other->input_keys = KEY_SPRINT;
     EXPECT_EQ(colours(frame_lines()), "");
-    camera_follow = 0;
 }
 
 TEST_F(FrameActions, DraggedLineIsOutlinedLastBlockFirst) {

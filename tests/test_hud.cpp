@@ -57,7 +57,7 @@ TEST(HudChat, OnlyTheChatChannelIsLogged) {
 }
 
 TEST(HudAlert, StartsNowAndLastsItsOwnDuration) {
-    window_clock_pin(42.5f);
+    ClockPin clock(42.5f);
     alert_show("Server full", 3.0f, 0xFF);
     EXPECT_FLOAT_EQ(hud_alert.start, 42.5f);
     EXPECT_FLOAT_EQ(hud_alert.duration, 3.0f);
@@ -66,7 +66,6 @@ TEST(HudAlert, StartsNowAndLastsItsOwnDuration) {
     alert_show("Banned", 0.5f, 0xFFFF);
     EXPECT_FLOAT_EQ(hud_alert.start, 50.0f);
     EXPECT_FLOAT_EQ(hud_alert.duration, 0.5f);
-    window_clock_unpin();
 }
 
 // A line stays 10 s from when it was first drawn, not from when it came
@@ -116,8 +115,7 @@ TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
     write_flat_vxl("flat.vxl");
     map_init();
     bindings_reset();
-    uint8_t mode = camera_mode;
-    camera_mode = CAMERA_FREE_FLIGHT;
+    Scoped<uint8_t> mode(camera_mode, CAMERA_FREE_FLIGHT);
     Player* local = &players[local_player_id];
     local->pos[0] = local->pos[1] = local->pos[2] = 7.0f;
     char why[300] = "";
@@ -132,7 +130,6 @@ TEST(HudJoin, MapFileIsViewedInFirstPersonFromTheMiddle) {
     while(chunk_queue_take_nearest(0.0f, 0.0f) >= 0) {
     }
     std::memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
-    camera_mode = mode;
 }
 
 // Only a whole map is viewed, read as a regular file: anything else is

@@ -17,11 +17,14 @@
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
+#include "font.h"
+#include "test_gl.h"
 #include "test_sent.h"
 #include "test_support.h"
 
 #include <GLFW/glfw3.h>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -117,6 +120,17 @@ protected:
         for(Player& p : players)
             p.connected = 0;
     }
+    // What the tests change goes back however they end.
+    void TearDown() override {
+        net_send_tap = nullptr;
+        net_connected = net_joined = false;
+        hud_selection_menu = 0;
+        players[local_player_id].input_buttons = 0;
+        local_player_id = 0;
+        local_ammo = 0;
+        local_grenades = 0;
+        settings.inverty = 0;
+    }
     void key(int binding, int action) { hud_ingame.on_keyboard(binding, action, 0, 0); }
     void tap(int binding) {
         key(binding, 1);
@@ -180,8 +194,6 @@ TEST_F(IngameKeys, EscapeDiscardsAndEnterCloses) {
     tap(BINDING_ENTER);
     EXPECT_EQ(hud_text_mode, 0);
     EXPECT_EQ(sent_count(PACKET_CHAT), 1); // the same line with Enter goes out
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 TEST_F(IngameKeys, BackspaceEditsOnReleaseAndRepeat) {
@@ -246,8 +258,6 @@ TEST_F(IngameKeys, TeamMenuThenWeaponMenuBeforeJoining) {
     ASSERT_GE(sent[0].payload.size(), 3u);
     EXPECT_EQ(sent[0].payload[1], 1); // team 2
     EXPECT_EQ(sent[0].payload[2], 2); // shotgun
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // Connected but not joined: the two menus end in one join request with the
@@ -304,9 +314,6 @@ TEST_F(IngameKeys, TeamMenuThenWeaponMenuSendOneJoinRequest) {
     EXPECT_EQ(sent[0].payload, (std::vector<uint8_t>{6, 1}));
     EXPECT_EQ(sent[1].id, PACKET_CHANGE_WEAPON);
     EXPECT_EQ(sent[1].payload, (std::vector<uint8_t>{6, 2}));
-    net_send_tap = nullptr;
-    net_connected = net_joined = false;
-    local_player_id = 0;
 }
 
 // Enter sends the line on the channel its key opened (T and / global, Y
@@ -346,9 +353,6 @@ TEST_F(IngameKeys, EnterSendsOnTheChannelTheChatWasOpenedWith) {
         want.insert(want.end(), c.typed, c.typed + strlen(c.typed) + 1); // with its 0 byte
         EXPECT_EQ(sent[0].payload, want) << c.typed << " " << c.open_key;
     }
-    net_send_tap = nullptr;
-    net_connected = false;
-    local_player_id = 0;
 }
 
 // Tab completes only while the candidate and the whole line stay below 128
@@ -422,8 +426,6 @@ TEST_F(IngameKeys, EscapeInTheTeamMenuBeforeJoiningAsksToQuit) {
     EXPECT_EQ(hud_selection_menu, 1); // the menu stays open behind the question
     tap(BINDING_QUIT_GAME);
     EXPECT_EQ(hud_exit_question, 0);
-    net_connected = false;
-    hud_selection_menu = 0;
 }
 
 // E takes the colour of the block under the crosshair as it looks: a worn
@@ -487,8 +489,6 @@ TEST_F(IngameKeys, MouseTurnsHalfAsFastThroughTheScope) {
         EXPECT_NEAR(camera_rot_x - 3.0f, c.expect_x, 1e-5f) << (int)c.buttons << " " << c.inverted;
         EXPECT_NEAR(camera_rot_y - 1.5f, c.expect_y, 1e-5f) << (int)c.buttons << " " << c.inverted;
     }
-    settings.inverty = 0;
-    local->input_buttons = 0;
 }
 
 // While the quit question is shown the pointer is free: moving it turns
@@ -521,10 +521,14 @@ TEST_F(IngameKeys, FirstMoveAfterTheScreenTakesThePointerTurnsByItsOwnLength) {
     players[local_player_id].input_buttons = 0;
     hud_ingame.on_mouse_position(900.0, 700.0); // the last game's pointer
     hud_change(&hud_settings);
-    hud_change(&hud_ingame); // no window here: the pointer is at (0, 0)
+    hud_change(&hud_ingame);
+    // Where the pointer is now: (0, 0) without a window, wherever it stands
+    // in one that an earlier suite opened.
+    double x, y;
+    window_cursor_position(&x, &y);
     camera_rot_x = 3.0f;
     camera_rot_y = 1.5f;
-    hud_ingame.on_mouse_position(50.0, 20.0);
+    hud_ingame.on_mouse_position(x + 50.0, y + 20.0);
     EXPECT_NEAR(camera_rot_x - 3.0f, -0.1f, 1e-5f);
     EXPECT_NEAR(camera_rot_y - 1.5f, 0.04f, 1e-5f);
 }
@@ -570,8 +574,6 @@ TEST_F(IngameKeys, ColourKeysWalkThePaletteAndWrap) {
     sent.clear();
     tap(BINDING_CUBE_COLOR_LEFT);
     EXPECT_TRUE(sent.empty());
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // R reloads the gun in first person; the reload goes to the server.
@@ -595,8 +597,6 @@ TEST_F(IngameKeys, ReloadKeyStartsAReload) {
     tap(BINDING_RELOAD);
     EXPECT_EQ(local_reloading, 0);
     EXPECT_TRUE(sent.empty());
-    net_send_tap = nullptr;
-    net_connected = false;
 }
 
 // The wheel remembers the tool it leaves as the last tool, unless the tool
@@ -620,8 +620,6 @@ TEST_F(IngameKeys, WheelKeepsTheLastToolWhileTheRowShows) {
         EXPECT_EQ(hud_last_tool, c.last_after) << c.items_show;
         EXPECT_EQ(local->items_show, 1);
     }
-    local_ammo = 0;
-    local_grenades = 0;
 }
 
 // The countdown beeps once per new number from 3 down, 1 with its own sound;
@@ -767,6 +765,8 @@ protected:
     void TearDown() override {
         net_send_tap = nullptr;
         net_connected = net_joined = false;
+        local_grenades = 0;
+        local_ammo = 0;
         window_clock_unpin();
         memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
         player_init();
@@ -877,7 +877,6 @@ TEST_F(IngameMouse, GrenadeFuseRunsWhileTheButtonIsHeld) {
         for(int i = 0; i < 3; i++)
             EXPECT_FLOAT_EQ(f[4 + i], c.fuse > 0.0f ? moving[i] : 0.0f) << c.held << " " << i;
     }
-    local_grenades = 0;
 }
 
 // A drag starts only on a placement cell above height 1 that is nearer
@@ -1045,7 +1044,6 @@ TEST_F(IngameMouse, EmptyGunHintKeepsItsCooldown) {
             EXPECT_STREQ(hud_alert.text, "") << c.mode << " " << c.ammo << " " << c.since_use;
         }
     }
-    local_ammo = 0;
 }
 
 } // namespace
@@ -1109,6 +1107,206 @@ TEST_F(IngamePaste, PasteAppendsUpTo128Characters) {
     snprintf(hud_text_input, sizeof(hud_text_input), "ab");
     key(BINDING_PASTE, 0, GLFW_MOD_CONTROL);
     EXPECT_STREQ(hud_text_input, "abxyz");
+}
+
+} // namespace
+
+namespace {
+
+// The viewed player's figures as the screen draws them, caught in GL's
+// feedback mode: which colours the draw calls are given, wherever the texts
+// stand. Everything else on the screen is kept out of red and yellow (team
+// colours blue and green, no chat, alert, menu or countdown).
+class HudViewedColours : public ::testing::Test {
+protected:
+    static constexpr int W = 800, H = 600;
+    static constexpr float NOW = 600.0f;
+    static void SetUpTestSuite() {
+        std::filesystem::path fonts = test_run_dir() / "fonts";
+        if(!std::filesystem::exists(fonts / "Fixedsys.ttf"))
+            return;
+        window_ = test_gl_window(W, H);
+        if(!window_)
+            return;
+        dir_ = new ScopedTempDir();
+        std::filesystem::create_directory_symlink(fonts, "fonts");
+        font_init();
+    }
+    static void TearDownTestSuite() {
+        if(window_) {
+            font_reset();
+            glfwDestroyWindow(window_); // GLFW stays initialised, see test_gl_helpers.cpp
+        }
+        window_ = nullptr;
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if(!window_)
+            GTEST_SKIP() << "no display or no built fonts";
+        saved_x_ = settings.xres, saved_y_ = settings.yres;
+        saved_fps_ = settings.show_fps;
+        memcpy(saved_keys_, window_key_state, sizeof(saved_keys_));
+        memset(window_key_state, 0, sizeof(window_key_state));
+        settings.xres = W, settings.yres = H;
+        settings.show_fps = 0;
+        window_clock_pin(NOW);
+        player_init();
+        teams[0] = {"Blue", 0, 0, 255};
+        teams[1] = {"Green", 0, 255, 0};
+        gamemode = GAMEMODE_CTF;
+        memset(&gamemode_data, 0, sizeof(gamemode_data));
+        memset(chat_lines, 0, sizeof(chat_lines));
+        memset(&hud_alert, 0, sizeof(hud_alert));
+        hud_selection_menu = 0;
+        hud_exit_question = 0;
+        hud_text_mode = 0;
+        net_map_transfer = false;
+        camera_hit_part = -1;
+        damage_time = -100.0f;
+        death_time = -100.0f;
+        respawn_delay = 0;
+        local_player_id = 3;
+        for(int id : {3, 5}) {
+            Player* p = &players[id];
+            p->connected = p->alive = 1;
+            p->team = TEAM_1;
+            p->weapon = WEAPON_RIFLE;
+            p->pos[0] = p->eye[0] = 256.0f;
+            p->pos[1] = p->eye[1] = 30.0f;
+            p->pos[2] = p->eye[2] = 256.0f;
+            p->orientation[0] = 1.0f;
+        }
+        camera_x = camera_z = 256.0f;
+        camera_y = 31.0f;
+    }
+    void TearDown() override {
+        if(!window_)
+            return;
+        settings.xres = saved_x_, settings.yres = saved_y_;
+        settings.show_fps = saved_fps_;
+        memcpy(window_key_state, saved_keys_, sizeof(saved_keys_));
+        window_clock_unpin();
+        player_init();
+        local_player_id = 0;
+        local_health = 100;
+        local_ammo = local_ammo_reserve = 0;
+        local_blocks = local_grenades = 0;
+        camera_mode = CAMERA_FREE_FLIGHT;
+        camera_follow = 0;
+        camera_follow_id = 0;
+    }
+    static std::vector<TestGlPrimitive> draw() {
+        glViewport(0, 0, W, H);
+        for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+            matrix_select(m);
+            matrix_identity();
+        }
+        matrix_select(matrix_projection);
+        matrix_ortho(0, (float)W, 0, (float)H, -1, 1);
+        matrix_select(matrix_model);
+        matrix_upload_p();
+        matrix_upload();
+        return test_gl_feedback([] { hud_ingame_render_2d(W / 800.0f, H / 600.0f); });
+    }
+    static bool any(const std::vector<TestGlPrimitive>& drawn, float r, float g, float b) {
+        for(const TestGlPrimitive& p : drawn)
+            if(p.is(r, g, b))
+                return true;
+        return false;
+    }
+    static GLFWwindow* window_;
+    static ScopedTempDir* dir_;
+    int saved_x_ = 0, saved_y_ = 0, saved_fps_ = 0;
+    int saved_keys_[BINDING_MAX + 1];
+};
+GLFWwindow* HudViewedColours::window_;
+ScopedTempDir* HudViewedColours::dir_;
+
+// Health red below 31 (0 in red for the dead, 100 in white for a followed
+// living player whatever the local health); the item counter yellow, its
+// gun figures red only with an empty magazine, from the local counters for
+// the local player and the player's own for another.
+TEST_F(HudViewedColours, HealthAndCounterColoursFollowTheirThresholds) {
+    struct Case {
+        const char* label;
+        int viewed; // 3 local (first person), 5 followed in free flight
+        int alive;
+        int health; // local_health
+        int held;
+        int local_magazine, local_reserve;
+        int own_magazine, own_reserve; // the viewed record's ammo and ammo_reserve
+        bool red;
+        int yellow; // -1: not checked (the spectator overlay is yellow)
+    } cases[] = {
+        {"full health", 3, 1, 100, TOOL_SPADE, 10, 50, 10, 50, false, 1},
+        {"31 is white", 3, 1, 31, TOOL_BLOCK, 10, 50, 10, 50, false, 1},
+        {"30 is red", 3, 1, 30, TOOL_BLOCK, 10, 50, 10, 50, true, 1},
+        {"1 is red", 3, 1, 1, TOOL_GRENADE, 10, 50, 10, 50, true, 1},
+        {"dead shows a red 0", 3, 0, 100, TOOL_SPADE, 10, 50, 10, 50, true, 1},
+        {"empty magazine is red", 3, 1, 100, TOOL_GUN, 0, 50, 10, 50, true, 0},
+        {"one round left is yellow", 3, 1, 100, TOOL_GUN, 1, 0, 0, 0, false, 1},
+        {"the local magazine counts", 3, 1, 100, TOOL_GUN, 5, 5, 0, 0, false, 1},
+        {"followed living: 100 in white", 5, 1, 5, TOOL_SPADE, 0, 0, 10, 50, false, -1},
+        {"followed dead: a red 0", 5, 0, 100, TOOL_SPADE, 10, 50, 10, 50, true, -1},
+        {"followed empty magazine is red", 5, 1, 100, TOOL_GUN, 5, 5, 0, 10, true, -1},
+        {"followed magazine is his own", 5, 1, 100, TOOL_GUN, 0, 0, 3, 0, false, -1},
+    };
+    for(const Case& c : cases) {
+        Player* viewed = &players[c.viewed];
+        viewed->alive = (uint8_t)c.alive;
+        viewed->held_item = (uint8_t)c.held;
+        viewed->ammo = (uint8_t)c.own_magazine;
+        viewed->ammo_reserve = (uint8_t)c.own_reserve;
+        local_health = (uint8_t)c.health;
+        local_ammo = (uint8_t)c.local_magazine;
+        local_ammo_reserve = (uint8_t)c.local_reserve;
+        local_blocks = 50;
+        local_grenades = 3;
+        if(c.viewed == local_player_id) {
+            camera_mode = CAMERA_FIRST_PERSON;
+            camera_follow = 0;
+        } else {
+            camera_mode = CAMERA_FREE_FLIGHT;
+            camera_follow = 1;
+            camera_follow_id = (uint8_t)c.viewed;
+        }
+        std::vector<TestGlPrimitive> drawn = draw();
+        ASSERT_FALSE(drawn.empty()) << c.label;
+        EXPECT_EQ(any(drawn, 1, 0, 0), c.red) << c.label;
+        if(c.yellow >= 0) {
+            EXPECT_EQ(any(drawn, 1, 1, 0), c.yellow == 1) << c.label;
+        }
+        EXPECT_TRUE(any(drawn, 1, 1, 1)) << c.label; // the crosshair at least
+    }
+}
+
+
+// The score list held open in first person: the local player's line in
+// yellow, a living player's in white, a dead one's in grey (0.6). The gun's
+// empty magazine keeps the item counter out of yellow.
+TEST_F(HudViewedColours, ScoreLinesYellowForTheLocalPlayerGreyForTheDead) {
+    struct Case {
+        int local_connected; // the scoreboard lists connected players only
+        int other_alive;
+        bool yellow, grey;
+    } cases[] = {{1, 1, true, false}, {1, 0, true, true}, {0, 0, false, true}, {0, 1, false, false}};
+    camera_mode = CAMERA_FIRST_PERSON;
+    camera_follow = 0;
+    players[3].held_item = TOOL_GUN;
+    local_ammo = 0;
+    local_ammo_reserve = 10;
+    window_key_state[BINDING_VIEW_SCORE] = 1;
+    for(const Case& c : cases) {
+        players[5].alive = (uint8_t)c.other_alive;
+        std::vector<TestGlPrimitive> drawn;
+        // The first-person frame marks the local player connected; the list
+        // is drawn from the records as they are.
+        players[3].connected = (uint8_t)c.local_connected;
+        drawn = draw();
+        EXPECT_EQ(any(drawn, 1, 1, 0), c.yellow) << c.local_connected << " " << c.other_alive;
+        EXPECT_EQ(any(drawn, 0.6f, 0.6f, 0.6f), c.grey) << c.local_connected << " " << c.other_alive;
+    }
 }
 
 } // namespace

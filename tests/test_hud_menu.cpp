@@ -116,9 +116,8 @@ ScopedTempDir* MenuFont::dir_ = nullptr;
 // 0.66, up to 550 of 600 from the bottom. (The background picture is not
 // loaded here, so it draws as a plain quad.)
 TEST_F(MenuFont, PanelDarkensTheBackground) {
-    int saved_x = settings.xres, saved_y = settings.yres;
-    settings.xres = settings.yres = 64;
-    Texture saved_bg = texture_ui_bg;
+    Scoped<int> width(settings.xres, 64), height(settings.yres, 64);
+    Scoped<Texture> background(texture_ui_bg, texture_ui_bg);
     texture_ui_bg = Texture{};
     glViewport(0, 0, 64, 64);
     glClearColor(1, 1, 1, 1);
@@ -134,8 +133,6 @@ TEST_F(MenuFont, PanelDarkensTheBackground) {
     EXPECT_NEAR(above[2], 128, 2);
     EXPECT_NEAR(panel[0], 43, 2); // 0.5 * (1 - 0.66)
     EXPECT_NEAR(panel[2], 43, 2);
-    texture_ui_bg = saved_bg;
-    settings.xres = saved_x, settings.yres = saved_y;
 }
 
 // A 512-wide picture whose red is half the column, height rows high, drawn
@@ -161,9 +158,8 @@ GLuint red_ramp_texture(int height) {
 // its left edge shows the middle of the picture. (Here a picture whose red
 // is half the column.)
 TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
-    int saved_x = settings.xres, saved_y = settings.yres;
-    settings.xres = settings.yres = 64;
-    Texture saved_bg = texture_ui_bg;
+    Scoped<int> width(settings.xres, 64), height(settings.yres, 64);
+    Scoped<Texture> background(texture_ui_bg, texture_ui_bg);
     GLuint name = red_ramp_texture(512);
     texture_ui_bg = Texture{};
     texture_ui_bg.width = texture_ui_bg.height = 512;
@@ -182,8 +178,6 @@ TEST_F(MenuFont, BackgroundDriftsOneRepeatIn32Seconds) {
     EXPECT_NEAR(left[0], 64, 2);   // column 256 at half brightness
     EXPECT_NEAR(middle[0], 72, 2); // column 288
     glDeleteTextures(1, &name);
-    texture_ui_bg = saved_bg;
-    settings.xres = saved_x, settings.yres = saved_y;
 }
 
 // A text box: caps 8 wide from the picture's first and last quarter, the

@@ -458,6 +458,7 @@ TEST_F(SettingsScreen, BackspaceOnReleaseOrRepeatWhileEditing) {
 // Edits stay while another tab is shown, until "Apply" or "Cancel"; the
 // screen says that they are not applied yet.
 TEST_F(SettingsScreen, LeavingATabKeepsTheEditsUntilApplyOrCancel) {
+    OnExit volume([] { settings.volume = 10; });
     double x, y;
     EXPECT_FALSE(hud_settings_pending());
     spot(index_of("Volume"), 170, &x, &y);
@@ -484,7 +485,6 @@ TEST_F(SettingsScreen, LeavingATabKeepsTheEditsUntilApplyOrCancel) {
     settings.volume = 7; // the volume keys of a game
     hud_change(&hud_settings);
     EXPECT_EQ(settings_edit.volume, 7); // nothing pending: the screen starts from settings
-    settings.volume = 10;
 }
 
 TEST_F(SettingsScreen, ApplyCopiesAndSavesTheEdit) {

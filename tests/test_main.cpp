@@ -9,6 +9,7 @@
 #include "main.h"
 #include "test_support.h"
 #include "window.h"
+#include "test_support.h"
 
 namespace {
 
@@ -125,8 +126,7 @@ TEST(MainPacing, CalmMenusDrawThirtyFramesASecond) {
 // Every kind of input the menus react to ends the calm.
 TEST(MainPacing, InputEndsTheCalm) {
     static HudScreen quiet = {};
-    HudScreen* kept = hud_active;
-    hud_active = &quiet;
+    Scoped<HudScreen*> screen(hud_active, &quiet);
     main_input_reset();
     const struct {
         const char* name;
@@ -151,7 +151,6 @@ TEST(MainPacing, InputEndsTheCalm) {
     }
     window_clock_unpin();
     main_input_reset();
-    hud_active = kept;
 }
 
 TEST(MainPacing, SwapIntervalFromVsync) {
@@ -226,8 +225,7 @@ void record_click(double x, double y, int button, int action, int) {
 TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
     static HudScreen recorder = {};
     recorder.on_mouse_click = record_click;
-    HudScreen* kept = hud_active;
-    hud_active = &recorder;
+    Scoped<HudScreen*> screen(hud_active, &recorder);
     main_input_reset();
     seen_clicks.clear();
 
@@ -255,7 +253,6 @@ TEST(MainInputLatch, ReleaseWaitsForAFrameThatSawThePress) {
     main_input_frame_done();
     main_mouse_button(2, WINDOW_RELEASE, 0);
     EXPECT_EQ(seen_clicks.size(), 6u);
-    hud_active = kept;
 }
 
 // The command line's first argument: what it starts, or the status it ends with.

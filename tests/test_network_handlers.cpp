@@ -63,6 +63,9 @@ protected:
     void TearDown() override {
         net_send_tap = nullptr;
         net_connected = false;
+        window_clock_unpin();
+        hud_selection_menu = 0;
+        local_player_id = 0;
     }
     static void add_player(int id, const char* name, int team) {
         Player* p = &players[id];
@@ -416,7 +419,6 @@ TEST_F(NetHandlers, FireInputNotesWhenEachButtonWentDown) {
         EXPECT_FLOAT_EQ(players[4].primary_down_time, c.primary ? now : 1.0f) << c.buttons;
         EXPECT_FLOAT_EQ(players[4].secondary_down_time, c.secondary ? now : 2.0f) << c.buttons;
     }
-    window_clock_unpin();
 }
 
 // Only a health message of kind 1 is fresh damage: it alone moves the damage
@@ -440,7 +442,6 @@ TEST_F(NetHandlers, HealthSetsTheDamageTimeOnlyForKindOne) {
         EXPECT_FLOAT_EQ(damage_source[1], 57.0f) << c.kind;
         EXPECT_FLOAT_EQ(damage_source[2], 5.0f) << c.kind;
     }
-    window_clock_unpin();
 }
 
 // A restock fills everything of the local player: health, blocks, grenades
@@ -517,8 +518,6 @@ TEST_F(NetHandlers, StateDataClearsTheAlertAndOpensTheTeamMenu) {
     EXPECT_EQ(players[5].block_color[0], 111);
     EXPECT_EQ(players[5].block_color[1], 111);
     EXPECT_EQ(players[5].block_color[2], 111);
-    hud_selection_menu = 0;
-    local_player_id = 0;
 }
 
 // Dying, the local player is watched from the orbit camera around itself,
@@ -552,7 +551,6 @@ TEST_F(NetHandlers, LocalDeathOrbitsTheLocalPlayer) {
     feed(PACKET_KILL, Bytes().u8(1).u8(3).u8(0).u8(6).b);
     EXPECT_EQ(camera_mode, CAMERA_FIRST_PERSON);
     EXPECT_EQ(camera_follow_id, 77);
-    local_player_id = 0;
 }
 
 // A wire block (x, y, z) with a solid column below it at map (x, *, y).
@@ -848,6 +846,60 @@ TEST_F(NetHandlers, StatisticsKeepTheLastFortySeconds) {
     EXPECT_EQ(net_stats[0].incoming, 45);
     EXPECT_EQ(net_stats[0].ping, 45);
     EXPECT_EQ(net_stats[39].incoming, 6);
+}
+
+
+// The kill feed by kind, killer's weapon and who took part: red whenever the
+// local player killed or died, else the killer's team colour; a killer on
+// neither team shows no line unless the local player died. The killer
+// scores unless he killed himself.
+TEST_F(NetHandlers, KillFeedLinesByKindAndTheirColours) {
+    teams[0] = {"Blue", 0x12, 0x34, 0xF0};  // packed 0xF03412
+    teams[1] = {"Green", 0x20, 0xE0, 0x40}; // packed 0x40E020
+    struct Case {
+        int victim, killer, kind, weapon; // weapon of the killer
+        const char* line;                 // nullptr: no line
+        unsigned colour;
+        int killer_score;
+    } cases[] = {
+        {1, 0, 0, WEAPON_RIFLE, "Me killed Foe (Rifle)", 0xFF, 1},
+        {0, 1, 0, WEAPON_SHOTGUN, "Foe killed Me (Shotgun)", 0xFF, 1},
+        {1, 2, 0, WEAPON_SMG, "Mate killed Foe (SMG)", 0xF03412, 1},
+        {1, 2, 0, 7, "Mate killed Foe ()", 0xF03412, 1},
+        {2, 1, 1, WEAPON_RIFLE, "Foe killed Mate (Headshot)", 0x40E020, 1},
+        {2, 4, 2, WEAPON_RIFLE, "Other killed Mate (Spade)", 0x40E020, 1},
+        {1, 2, 3, WEAPON_RIFLE, "Mate killed Foe (Grenade)", 0xF03412, 1},
+        {2, 2, 4, WEAPON_RIFLE, "Mate fell to far", 0xF03412, 0},
+        {1, 1, 5, WEAPON_RIFLE, "Foe changed teams", 0x40E020, 0},
+        {2, 2, 6, WEAPON_RIFLE, "Mate changed weapons", 0xF03412, 0},
+        {2, 4, 6, WEAPON_RIFLE, "Mate changed weapons", 0x40E020, 1}, // names the victim alone
+        {0, 0, 4, WEAPON_RIFLE, "Me fell to far", 0xFF, 0},
+        {1, 3, 0, WEAPON_RIFLE, nullptr, 0, 1},               // a spectator's kill is not shown
+        {0, 3, 2, WEAPON_RIFLE, "Spec killed Me (Spade)", 0xFF, 1}, // unless it was the local player
+        {1, 2, 7, WEAPON_RIFLE, nullptr, 0, 0},               // no such kind: nothing at all
+    };
+    for(const Case& c : cases) {
+        player_init();
+        add_player(0, "Me", 0);
+        add_player(1, "Foe", 1);
+        add_player(2, "Mate", 0);
+        add_player(3, "Spec", 255);
+        add_player(4, "Other", 1);
+        for(int id = 0; id < 5; id++)
+            players[id].weapon = WEAPON_RIFLE;
+        players[c.killer].weapon = (uint8_t)c.weapon;
+        memset(chat_lines, 0, sizeof(chat_lines));
+        feed(PACKET_KILL, Bytes().u8(c.victim).u8(c.killer).u8(c.kind).u8(5).b);
+        if(c.line) {
+            EXPECT_STREQ(chat_lines[1][0].text, c.line);
+            EXPECT_EQ(chat_lines[1][0].colour, c.colour) << c.line;
+        } else {
+            EXPECT_STREQ(chat_lines[1][0].text, "") << c.victim << " by " << c.killer << " kind " << c.kind;
+        }
+        EXPECT_STREQ(chat_lines[0][0].text, "") << "nothing in the chat";
+        EXPECT_EQ(players[c.killer].score, c.killer_score) << (c.line ? c.line : "no line");
+        EXPECT_EQ(players[c.victim].alive, c.kind > 6 ? 1 : 0) << (c.line ? c.line : "no line");
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <libdeflate.h>
 #include <limits>
@@ -15,11 +16,16 @@
 #include "chunk.h"
 #include "file.h"
 #include "main.h"
+#include "grenade.h"
+#include "hud.h"
 #include "map.h"
 #include "network.h"
 #include "network_link.h"
 #include "network_packets.h"
+#include "particle.h"
 #include "player.h"
+#include "tracer.h"
+#include "weapon.h"
 #include "test_support.h"
 #include "window.h"
 
@@ -499,6 +505,145 @@ TEST_F(NetMap, StateDataPositionsThatAreNoNumberAreSetAtSafePlaces) {
     EXPECT_FLOAT_EQ(gamemode_data.tc.territory[1].y, (float)PACKET_SAFE_Y);
     EXPECT_FLOAT_EQ(gamemode_data.tc.territory[1].z, 40.0f); // the ground's top
     EXPECT_NE(log.text().find("(territory 2)"), std::string::npos) << log.text();
+}
+
+// What a new map does to the match: the map start forgets every player, the
+// local player's place in the game and any capture, and shows the overview;
+// the state data then brings the new match (slot, teams, fog, mode block)
+// and full counters, and opens the team menu. Anything else stays as the
+// last map left it until a message changes it.
+TEST_F(NetMap, NewMapResetsThePlayersThenTheStateDataTheMatch) {
+    OnExit clean_up([] {
+        memset(grenades, 0, sizeof(grenades));
+        tracer_init();
+        particle_init();
+        fog_color_reset();
+        player_init();
+        local_player_id = 0;
+        hud_selection_menu = 0;
+        memset(&hud_alert, 0, sizeof(hud_alert));
+        memset(&gamemode_data, 0, sizeof(gamemode_data));
+        local_reloading = 0;
+        net_joined = false;
+    });
+    particle_init();
+    tracer_init();
+    memset(grenades, 0, sizeof(grenades));
+    // The last map's match, mid-game.
+    player_init();
+    local_player_id = 9;
+    for(int id : {5, 9}) {
+        Player* p = &players[id];
+        p->connected = p->alive = 1;
+        p->team = 1;
+        p->score = 7;
+        p->held_item = TOOL_SPADE;
+        p->input_keys = 0x11;
+    }
+    players[6].weapon = WEAPON_SHOTGUN; // the slot the next match gives
+    net_joined = true;
+    camera_mode = CAMERA_FIRST_PERSON;
+    capture_progress.active = true;
+    gamemode = GAMEMODE_CTF;
+    memset(&gamemode_data, 0, sizeof(gamemode_data));
+    gamemode_data.ctf.team_1_score = 3;
+    gamemode_data.ctf.team_2_score = 2;
+    gamemode_data.ctf.capture_limit = 10;
+    teams[0] = {"Old", 1, 2, 3};
+    const float old_fog[4] = {0.1f, 0.2f, 0.3f, 0.75f};
+    memcpy(fog_color, old_fog, sizeof(old_fog));
+    local_health = 20;
+    local_blocks = 4;
+    local_grenades = 1;
+    local_ammo = 2;
+    local_ammo_reserve = 3;
+    local_reloading = 1;
+    damage_time = 50.0f;
+    death_time = 40.0f;
+    respawn_delay = 7;
+    hud_selection_menu = 0;
+    alert_show("Old news", 1000.0f, 0xFF);
+    grenade_add()->fuse = 100.0f;
+    tracer_add(WEAPON_SMG, 10, 40, 10, 1, 0, 0);
+    particle_create(0xFF, 10, 40, 10, 1.0f, 1.0f, 3, 0.1f, 0.2f);
+
+    auto active_grenades = [] {
+        int n = 0;
+        for(const Grenade& g : grenades)
+            n += g.active;
+        return n;
+    };
+    auto active_tracers = [] {
+        int n = 0;
+        for(int i = 0; i < TRACERS_MAX; i++)
+            n += tracers[i].active;
+        return n;
+    };
+    struct Row {
+        const char* what;
+        std::function<float()> value;
+        float after_start, after_state;
+    } rows[] = {
+        {"old player connected", [] { return (float)players[5].connected; }, 0, 0},
+        {"old player alive", [] { return (float)players[5].alive; }, 0, 0},
+        {"old player score", [] { return (float)players[5].score; }, 0, 0},
+        {"old player tool", [] { return (float)players[5].held_item; }, TOOL_GUN, TOOL_GUN},
+        {"old player keys", [] { return (float)players[5].input_keys; }, 0, 0},
+        {"old local slot connected", [] { return (float)players[9].connected; }, 0, 0},
+        {"local_player_id", [] { return (float)local_player_id; }, 9, 6},
+        {"net_joined", [] { return (float)net_joined; }, 0, 0},
+        {"net_map_transfer", [] { return (float)net_map_transfer; }, 1, 0},
+        {"camera_mode", [] { return (float)camera_mode; }, CAMERA_OVERVIEW, CAMERA_OVERVIEW},
+        {"capture under way", [] { return (float)capture_progress.active; }, 0, 0},
+        {"team 1 score", [] { return (float)gamemode_data.ctf.team_1_score; }, 3, 1},
+        {"team 2 score", [] { return (float)gamemode_data.ctf.team_2_score; }, 2, 0},
+        {"capture limit", [] { return (float)gamemode_data.ctf.capture_limit; }, 10, 5},
+        {"team 1 red", [] { return (float)teams[0].red; }, 1, 0x61},
+        {"team 1 blue", [] { return (float)teams[0].blue; }, 3, 0x41},
+        {"team 1 name starts", [] { return (float)teams[0].name[0]; }, 'O', 'B'},
+        {"fog red", [] { return fog_color[0]; }, 0.1f, 0x99 / 255.0f},
+        {"fog green", [] { return fog_color[1]; }, 0.2f, 0x66 / 255.0f},
+        {"fog blue", [] { return fog_color[2]; }, 0.3f, 0x33 / 255.0f},
+        {"fog alpha", [] { return fog_color[3]; }, 0.75f, 0.75f},
+        {"local_health", [] { return (float)local_health; }, 20, 100},
+        {"local_blocks", [] { return (float)local_blocks; }, 4, 50},
+        {"local_grenades", [] { return (float)local_grenades; }, 1, 3},
+        {"local_ammo", [] { return (float)local_ammo; }, 2, 6}, // the shotgun of slot 6
+        {"local_ammo_reserve", [] { return (float)local_ammo_reserve; }, 3, 48},
+        {"local_reloading", [] { return (float)local_reloading; }, 1, 0},
+        {"team menu", [] { return (float)hud_selection_menu; }, 0, 1},
+        {"alert showing", [] { return (float)(hud_alert.duration > 0.0f); }, 1, 0},
+        {"damage_time", [] { return damage_time; }, 50, 50},
+        {"death_time", [] { return death_time; }, 40, 40},
+        {"respawn_delay", [] { return (float)respawn_delay; }, 7, 7},
+        {"grenades in flight", active_grenades, 1, 1},
+        {"tracers in flight", active_tracers, 1, 1},
+        {"particles", [] { return (float)particle_count(); }, 3, 3},
+    };
+
+    std::vector<uint8_t> raw = flat_vxl(50, 0x203040);
+    std::vector<uint8_t> stream = zlib(raw);
+    const uint8_t start[4] = {(uint8_t)stream.size(), (uint8_t)(stream.size() >> 8),
+                              (uint8_t)(stream.size() >> 16), 0};
+    read_PacketMapStart(start, 4);
+    for(const Row& r : rows)
+        EXPECT_FLOAT_EQ(r.value(), r.after_start) << "after the map start: " << r.what;
+    read_PacketMapChunk(stream.data(), (int)stream.size());
+    players[6].block_color[0] = 1; // the state data gives the local player the grey block again
+
+    std::vector<uint8_t> state(83, 0);
+    state[0] = 6;                                  // the local player's slot
+    state[1] = 0x33, state[2] = 0x66, state[3] = 0x99; // fog blue, green, red
+    state[4] = 0x41, state[5] = 0x51, state[6] = 0x61; // team 1 blue, green, red
+    memcpy(&state[10], "Blue", 4);
+    memcpy(&state[20], "Green", 5);
+    state[30] = GAMEMODE_CTF;
+    state[31] = 1, state[32] = 0, state[33] = 5; // scores and the capture limit
+    read_PacketStateData(state.data(), (int)state.size());
+    for(const Row& r : rows)
+        EXPECT_FLOAT_EQ(r.value(), r.after_state) << "after the state data: " << r.what;
+    EXPECT_EQ(players[6].block_color[0], 111);
+    EXPECT_EQ(map_get(100, 63 - 50, 100), 0x203040u) << "the new map is in place";
 }
 
 } // namespace

@@ -224,12 +224,12 @@ TEST_F(ParticleWorld, CubesShrinkWithAge) {
     GLFWwindow* window = test_gl_window(64, 64);
     if(!window)
         GTEST_SKIP() << "no display";
+    OnExit close([window] { glfwDestroyWindow(window); });
     const struct {
         float age;
         int lit; // pixels
     } cases[] = {{0.0f, 32 * 32}, {1.0f, 16 * 16}};
-    float saved_distance = settings.render_distance;
-    settings.render_distance = 128.0f;
+    Scoped<float> distance(settings.render_distance, 128.0f);
     for(const auto& c : cases) {
         particle_init();
         particle_create(0xFFFFFF, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1, 1.0f, 1.0f);
@@ -258,8 +258,105 @@ TEST_F(ParticleWorld, CubesShrinkWithAge) {
             lit += rgba[i * 4] > 128;
         EXPECT_NEAR(lit, c.lit, 2 * 32) << "age " << c.age;
     }
-    settings.render_distance = saved_distance;
-    glfwDestroyWindow(window);
+}
+
+
+// A particle retires once its shrinking edge is below 0.01: cubes of 0.1,
+// 0.25 and 0.5 after 1.8, 1.92 and 1.96 s, a casing (0.1) after 1.8 s.
+TEST_F(ParticleWorld, LifetimeGrowsWithTheSize) {
+    struct Case {
+        float size; // 0: a casing
+        float lifetime;
+    } cases[] = {{0.1f, 1.8f}, {0.25f, 1.92f}, {0.5f, 1.96f}, {0.0f, 1.8f}};
+    for(const Case& c : cases) {
+        for(float age : {c.lifetime - 0.005f, c.lifetime + 0.005f}) {
+            particle_init();
+            window_clock_pin(20.0f);
+            if(c.size > 0.0f) {
+                particle_create(1, 100, 70, 100, 0.0f, 1.0f, 1, c.size, c.size);
+            } else {
+                Player shooter = {};
+                shooter.weapon = WEAPON_RIFLE;
+                shooter.casing_pos[0] = shooter.casing_pos[2] = 100.0f;
+                shooter.casing_pos[1] = 70.0f;
+                casing_create(&shooter);
+            }
+            window_clock_pin(20.0f + age);
+            particle_update(DT);
+            EXPECT_EQ(particle_count(), age < c.lifetime ? 1 : 0) << "size " << c.size << " at " << age;
+        }
+    }
+}
+
+// A record that has shrunk away retires the oldest of the ring in its place:
+// the ring only ever loses from its start.
+TEST_F(ParticleWorld, ShrunkRecordRetiresTheOldest) {
+    particle_create(1, 100, 70, 100, 0.0f, 1.0f, 1, 0.5f, 0.5f); // the oldest, lives 1.96 s
+    particle_create(2, 100, 70, 100, 0.0f, 1.0f, 1, 0.1f, 0.1f); // lives 1.8 s
+    window_clock_pin(21.85f);
+    particle_update(DT);
+    ASSERT_EQ(particle_count(), 1);
+    EXPECT_EQ(particles[particle_start].color, 2u);
+}
+
+// Only particles within the render distance of the camera, measured on the
+// ground (height does not count), are drawn; the limit itself is drawn.
+TEST_F(ParticleWorld, DrawnWithinTheRenderDistanceOnTheGround) {
+    GLFWwindow* window = test_gl_window(64, 64);
+    if(!window)
+        GTEST_SKIP() << "no display";
+    OnExit close([window] { glfwDestroyWindow(window); });
+    Scoped<float> distance(settings.render_distance, 100.0f);
+    camera_x = 200.0f, camera_y = 30.0f, camera_z = 200.0f;
+    struct Case {
+        float dx, dy, dz;
+        bool drawn;
+    } cases[] = {
+        {99.9f, 0, 0, true},   {100.0f, 0, 0, true},  {100.1f, 0, 0, false}, {0, 0, -99.0f, true},
+        {0, 0, -101.0f, false}, {70.0f, 0, 70.0f, true}, {71.0f, 0, 71.0f, false}, {-71.0f, 0, -71.0f, false},
+        {0, 300.0f, 0, true},  {1.0f, -200.0f, 1.0f, true},
+    };
+    particle_init();
+    uint32_t n = 0; // cube n has red 20 n
+    for(const Case& c : cases)
+        particle_create(20 * ++n, camera_x + c.dx, camera_y + c.dy, camera_z + c.dz, 0.0f, 1.0f, 1, 0.2f, 0.2f);
+    glViewport(0, 0, 64, 64);
+    for(float* m : {matrix_projection, matrix_view, matrix_model}) {
+        matrix_select(m);
+        matrix_identity();
+    }
+    matrix_select(matrix_projection);
+    matrix_ortho(-1000, 1000, -1000, 1000, -1000, 1000); // everything in view
+    matrix_upload_p();
+    matrix_select(matrix_model);
+    matrix_upload();
+    std::vector<TestGlPrimitive> drawn = test_gl_feedback([] { particle_render(); });
+    n = 0;
+    for(const Case& c : cases) {
+        n++;
+        int faces = 0;
+        for(const TestGlPrimitive& p : drawn)
+            faces += p.is(20.0f * (float)n / 255.0f, 0, 0); // red 20 n
+        EXPECT_EQ(faces > 0, c.drawn) << c.dx << "," << c.dy << "," << c.dz;
+    }
+
+    // Casings by the same rule; one of no gun is never drawn.
+    if(!test_models_ready())
+        return;
+    struct CasingCase {
+        int weapon;
+        float dx;
+        bool drawn;
+    } casings[] = {{WEAPON_SMG, 99.0f, true}, {WEAPON_SMG, 101.0f, false}, {7, 10.0f, false}};
+    for(const CasingCase& c : casings) {
+        particle_init();
+        Player shooter = {};
+        shooter.weapon = (uint8_t)c.weapon;
+        shooter.casing_pos[0] = camera_x + c.dx, shooter.casing_pos[1] = camera_y, shooter.casing_pos[2] = camera_z;
+        shooter.orientation[0] = 1.0f;
+        casing_create(&shooter);
+        EXPECT_EQ(!test_gl_feedback([] { particle_render(); }).empty(), c.drawn) << c.weapon << " at " << c.dx;
+    }
 }
 
 } // namespace

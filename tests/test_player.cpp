@@ -566,11 +566,10 @@ void look_along_x_in_first_person() {
 TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     if(!test_models_ready())
         GTEST_SKIP() << "models not generated";
-    float saved_render_distance = settings.render_distance;
-    settings.render_distance = 128.0f;
+    Scoped<float> distance(settings.render_distance, 128.0f);
     // The local player looks through his own eyes: nobody gets a name tag,
     // whatever camera an earlier test left behind.
-    uint8_t saved_mode = camera_mode;
+    Scoped<uint8_t> mode(camera_mode, camera_mode);
     look_along_x_in_first_person();
 
     players[2] = make_player(105.5f, 19.1f, 100.5f); // head on the view ray
@@ -604,8 +603,6 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
     player_update(DT, 3);
     EXPECT_EQ(camera_hit_part, -1);
     EXPECT_EQ(camera_hit_distance, 1024.0f);
-    settings.render_distance = saved_render_distance;
-    camera_mode = saved_mode;
 }
 
 // Players are drawn and hit-tested up to two blocks beyond the render
@@ -613,9 +610,8 @@ TEST_F(PlayerWorld, UpdateMovesSmoothsAndFindsTheViewedPlayer) {
 TEST_F(PlayerWorld, UpdateSeesPlayersTwoBlocksBeyondTheRenderDistance) {
     if(!test_models_ready())
         GTEST_SKIP() << "models not generated";
-    float saved_render_distance = settings.render_distance;
-    settings.render_distance = 128.0f;
-    uint8_t saved_mode = camera_mode;
+    Scoped<float> distance(settings.render_distance, 128.0f);
+    Scoped<uint8_t> mode(camera_mode, camera_mode);
     look_along_x_in_first_person();
     players[3] = make_player(100.0f, 40.0f, 200.0f); // the local player
     const struct {
@@ -631,8 +627,6 @@ TEST_F(PlayerWorld, UpdateSeesPlayersTwoBlocksBeyondTheRenderDistance) {
             EXPECT_NEAR(camera_hit_distance, std::sqrt(c.distance * c.distance + 0.81f), 1e-2f);
         }
     }
-    settings.render_distance = saved_render_distance;
-    camera_mode = saved_mode;
 }
 
 } // namespace

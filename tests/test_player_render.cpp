@@ -453,7 +453,7 @@ TEST_F(PlayerScene, StandingAndCrouchedOfBothTeamsFromTheSide) {
 TEST_F(PlayerScene, RunnersSwingTheirLegsAndCarryTheIntel) {
     // Both run forward at the end of a walk phase; the first carries the
     // second team's intel, the second (crouched) the first team's.
-    window_clock_pin(0.0f);
+    ClockPin clock(0.0f);
     std::vector<Player> row = lineup();
     row.resize(2);
     for(Player& p : row) {
@@ -506,7 +506,6 @@ TEST_F(PlayerScene, RunnersSwingTheirLegsAndCarryTheIntel) {
         p.velocity[2] = 0.0f;
     std::vector<unsigned char> still = scene("players_still.png");
     EXPECT_EQ(figure_pixels(still, mid, 0, W, H / 2, H), 0);
-    window_clock_unpin();
 }
 
 TEST_F(PlayerScene, DeadBodiesOnTheGroundAndAfloat) {

@@ -326,7 +326,15 @@ protected:
         net_connected = false;
         main_random_seed(1); // the spread of a fresh start: the shots hit what they aim at
     }
-    void TearDown() override { sound_shutdown(); }
+    void TearDown() override {
+        sound_shutdown();
+        gamemode = GAMEMODE_CTF;
+        local_player_id = 0;
+        local_ammo = 0;
+        local_grenades = 0;
+        camera_mode = CAMERA_FREE_FLIGHT;
+        settings.volume = 10;
+    }
     static void start_sound() {
         std::filesystem::path old = std::filesystem::current_path();
         std::filesystem::current_path(test_run_dir());
@@ -494,7 +502,6 @@ TEST_F(SoundCallSites, ServerEvents) {
         c.event();
         expect_call_site(c, playing());
     }
-    gamemode = GAMEMODE_CTF;
 }
 
 TEST_F(SoundCallSites, MovementOfPlayers) {
@@ -600,7 +607,6 @@ TEST_F(SoundCallSites, MovementOfPlayers) {
         expect_call_site(c, playing());
     }
     memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
-    local_player_id = 0;
 }
 
 TEST_F(SoundCallSites, InputOfTheLocalPlayer) {
@@ -645,8 +651,6 @@ TEST_F(SoundCallSites, InputOfTheLocalPlayer) {
         c.event();
         expect_call_site(c, playing());
     }
-    local_ammo = 0;
-    local_grenades = 0;
 }
 
 // Events that may start more than one sound: every sound they must start,
@@ -830,8 +834,6 @@ TEST_F(SoundCallSites, WeaponsSpadeAndGrenades) {
     window_clock_unpin();
     memset(grenades, 0, sizeof(grenades));
     memset(map_colors, 0xFF, (size_t)512 * 64 * 512 * sizeof(uint32_t));
-    camera_mode = CAMERA_FREE_FLIGHT;
-    local_ammo = 0;
 }
 
 TEST_F(SoundCallSites, VolumeReachesTheListener) {
@@ -853,7 +855,6 @@ TEST_F(SoundCallSites, VolumeReachesTheListener) {
     EXPECT_FLOAT_EQ(sound_listener_gain(), 0.2f);
     sound_volume(0.0f);
     EXPECT_FLOAT_EQ(sound_listener_gain(), 0.0f);
-    settings.volume = 10;
 }
 
 TEST_F(SoundCallSites, PlayersSoundsFollowThemAndEndWhenTheyLeave) {

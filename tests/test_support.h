@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
@@ -100,6 +101,38 @@ public:
     ~ClockPin() { window_clock_unpin(); }
     ClockPin(const ClockPin&) = delete;
     ClockPin& operator=(const ClockPin&) = delete;
+};
+
+// Runs a clean-up when the scope ends, however it ends: a failed ASSERT
+// leaves the test body early, and the module state it changed must still be
+// put back for the tests after it.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> clean_up) : clean_up_(std::move(clean_up)) {}
+    ~OnExit() {
+        if(clean_up_)
+            clean_up_();
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    std::function<void()> clean_up_;
+};
+
+// Gives a variable a value for the scope and puts the old one back at its
+// end.
+template <typename T>
+class Scoped {
+public:
+    Scoped(T& variable, T value) : variable_(variable), kept_(variable) { variable_ = value; }
+    ~Scoped() { variable_ = kept_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    T& variable_;
+    T kept_;
 };
 
 // The fog colour the client starts with, before any server sends one; read

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -791,6 +792,115 @@ TEST_F(Weapon, SpadeOnAPlayerReportsAMeleeHit) {
     other->orientation[2] = 1.0f;
     weapon_spade(other, 5, 0);
     EXPECT_TRUE(sent.empty());
+}
+
+
+// What keeps the gun from firing for half a second, and what does not: each
+// event happens at T with the trigger held; at T + 0.49 no round leaves,
+// at T + 0.5 one does; without a lock-out one leaves at once.
+TEST_F(Weapon, ToolChangesSprintAndReloadStepsLockTheGunForHalfASecond) {
+    OnExit clean_up([] {
+        window_key_state[BINDING_SPRINT] = 0;
+        hud_last_tool = TOOL_GUN;
+        local_grenades = 0;
+    });
+    auto key = [](int binding) {
+        hud_ingame.on_keyboard(binding, 1, 0, 0);
+        hud_ingame.on_keyboard(binding, 0, 0, 0);
+    };
+    // One first-person camera frame with the trigger held.
+    auto frame = [] {
+        CameraLocal cl = {local_player_id, local_ammo, local_ammo_reserve, local_blocks, local_grenades, 1, 0,
+                          hud_last_tool};
+        camera_apply(0.01f, &cl);
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> event; // at T; ends with the gun in hand
+        bool locks;
+    } cases[] = {
+        {"a digit picks the gun", [&]() { local->held_item = TOOL_SPADE; key(BINDING_TOOL3); }, true},
+        {"the digit of the gun in hand", [&]() { key(BINDING_TOOL3); }, false},
+        {"the last-tool key, twice",
+         [&]() {
+             local->held_item = TOOL_GUN;
+             hud_last_tool = TOOL_SPADE;
+             key(BINDING_LAST_TOOL);
+             key(BINDING_LAST_TOOL);
+         },
+         true},
+        {"the wheel onto the gun", [&]() { local->held_item = TOOL_BLOCK; hud_ingame.on_scroll(-1.0); },
+         true},
+        {"a colour pick",
+         [&]() {
+             local->held_item = TOOL_BLOCK;
+             key(BINDING_CUBE_COLOR_SAMPLE);
+             local->held_item = TOOL_GUN; // not a switch of its own
+         },
+         true},
+        {"a frame sprinting",
+         [&]() {
+             window_key_state[BINDING_SPRINT] = 1;
+             frame();
+             window_key_state[BINDING_SPRINT] = 0;
+         },
+         true},
+        {"a frame walking", [&]() { frame(); }, false},
+        {"the last grenade gone",
+         [&]() {
+             local->held_item = TOOL_GRENADE;
+             local_grenades = 0;
+             frame(); // hands the gun over
+         },
+         true},
+        {"the end of a rifle reload",
+         [&]() {
+             local_ammo = 4;
+             at(now - 2.5f);
+             weapon_reload();
+             at(now + 2.5f);
+             weapon_update(); // the last reload step
+         },
+         true},
+        {"a shotgun reload stopped by the trigger",
+         [&]() {
+             arm(WEAPON_SHOTGUN);
+             local_ammo = 2;
+             at(now - 0.2f);
+             weapon_reload();
+             at(now + 0.1f);
+             weapon_update(); // a step of the reload lowers the gun
+             at(now + 0.1f);
+             weapon_reload_cancel();
+         },
+         false},
+    };
+    float t = now;
+    for(const Case& c : cases) {
+        t += 10.0f;
+        at(t);
+        arm(WEAPON_RIFLE);
+        local_last_shot_time = 0.0f;
+        local->held_item = TOOL_GUN;
+        local->input_buttons = BUTTON_PRIMARY;
+        local->item_disabled_time = -10.0f;
+        local_blocks = 50;
+        local_grenades = 3;
+        c.event();
+        ASSERT_EQ(local->held_item, TOOL_GUN) << c.label;
+        ASSERT_FLOAT_EQ(now, t) << c.label;
+        int before = local_ammo;
+        if(c.locks) {
+            at(t + 0.49f);
+            weapon_update();
+            EXPECT_EQ(local_ammo, before) << c.label << ": fired within 0.5 s";
+            at(t + 0.5f);
+        } else {
+            at(t + 0.01f);
+        }
+        weapon_update();
+        EXPECT_EQ(local_ammo, before - 1) << c.label << (c.locks ? ": no shot after 0.5 s" : ": no shot at once");
+    }
 }
 
 } // namespace
