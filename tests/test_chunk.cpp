@@ -838,8 +838,18 @@ std::vector<uint32_t> chunk_frame(const View& v, bool fog) {
     if(fog)
         glx_enable_sphericalfog(v.x, v.z, fog_rgba);
     chunk_render_all();
-    if(fog)
+    if(fog) { // what is drawn after the chunks is fogged as before
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T) && glIsEnabled(GL_TEXTURE_2D));
+        GLint bound = 0, mode = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        EXPECT_EQ((unsigned)bound, texture_gradient.texture);
+        EXPECT_EQ(mode, GL_DECAL);
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_GEN_S));
+        glActiveTexture(GL_TEXTURE0);
         glx_disable_sphericalfog();
+    }
     glFinish();
     std::vector<uint32_t> frame(160 * 160);
     glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
