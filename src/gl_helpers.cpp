@@ -338,7 +338,10 @@ void glx_chunk_textures_begin() {
         glActiveTexture(GL_TEXTURE0);
     }
     glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, glx_fog && glx_fog_smooth == 1 ? GL_MODULATE : GL_REPLACE);
+    bool lighting_fog = glx_fog && glx_fog_smooth == 1;
+    if(lighting_fog) // the light of a white face, times the texel
+        glColor4f(1.0F, 1.0F, 1.0F, 1.0F);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, lighting_fog ? GL_MODULATE : GL_REPLACE);
 }
 
 void glx_chunk_texture_bind(unsigned texture) {

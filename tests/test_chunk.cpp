@@ -834,6 +834,7 @@ std::vector<uint32_t> chunk_frame(const View& v, bool fog) {
     camera_frustum_extract();
     glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(0.5f, 0.25f, 0.75f, 1.0f); // whatever was drawn last left its colour
     const float fog_rgba[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
     if(fog)
         glx_enable_sphericalfog(v.x, v.z, fog_rgba);
@@ -850,6 +851,7 @@ std::vector<uint32_t> chunk_frame(const View& v, bool fog) {
         glActiveTexture(GL_TEXTURE0);
         glx_disable_sphericalfog();
     }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glFinish();
     std::vector<uint32_t> frame(160 * 160);
     glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
