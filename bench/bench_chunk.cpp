@@ -67,15 +67,19 @@ void BM_MeshChunk(benchmark::State& state) {
     const char* label = load_map();
     int mesher = (int)state.range(0);
     chunk_worker w = {};
-    long quads = 0;
+    long quads = 0, texels = 0;
     for(auto _ : state) {
-        quads = 0;
+        quads = texels = 0;
         for(int chunk = 0; chunk < CHUNK_COUNT; chunk++) {
             job(&w, chunk, mesher);
             quads += w.vertex_count / 4;
+            if(mesher == CHUNK_MESH_TEXTURED)
+                texels += (long)w.texel_width * w.texel_height;
         }
     }
     state.counters["quads"] = (double)quads;
+    if(mesher == CHUNK_MESH_TEXTURED)
+        state.counters["texture_MiB"] = (double)texels * 4.0 / (1024.0 * 1024.0); // all chunks' textures
     state.counters["per_chunk"] =
         benchmark::Counter(CHUNK_COUNT, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     static const char* names[] = {"naive ", "greedy ", "textured "};
