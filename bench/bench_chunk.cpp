@@ -65,24 +65,31 @@ const char* load_map() {
 // All 1024 chunks one after another on one thread.
 void BM_MeshChunk(benchmark::State& state) {
     const char* label = load_map();
-    bool greedy = state.range(0) != 0;
+    int mesher = (int)state.range(0);
     chunk_worker w = {};
-    long quads = 0;
+    long quads = 0, texels = 0;
     for(auto _ : state) {
-        quads = 0;
+        quads = texels = 0;
         for(int chunk = 0; chunk < CHUNK_COUNT; chunk++) {
-            job(&w, chunk, greedy);
+            job(&w, chunk, mesher);
             quads += w.vertex_count / 4;
+            if(mesher == CHUNK_MESH_TEXTURED)
+                texels += (long)w.texel_width * w.texel_height;
         }
     }
     state.counters["quads"] = (double)quads;
+    if(mesher == CHUNK_MESH_TEXTURED)
+        state.counters["texture_MiB"] = (double)texels * 4.0 / (1024.0 * 1024.0); // all chunks' textures
     state.counters["per_chunk"] =
         benchmark::Counter(CHUNK_COUNT, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(greedy ? "greedy " : "naive ") + label);
+    static const char* names[] = {"naive ", "greedy ", "textured "};
+    state.SetLabel(std::string(names[mesher]) + label);
     free(w.positions);
     free(w.colours);
+    free(w.texcoords);
+    free(w.texels);
 }
-BENCHMARK(BM_MeshChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshChunk)->Arg(0)->Arg(1)->Arg(CHUNK_MESH_TEXTURED)->Unit(benchmark::kMillisecond);
 
 GLFWwindow* bench_window;
 

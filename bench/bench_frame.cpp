@@ -260,7 +260,10 @@ void viewpoint(int kind) {
 // row). The two kinds of frame take turns frame by frame, each timed to its
 // end, so that the load of a shared machine weighs on both alike; frame
 // rates from the median frame times. cpu_ms: the game thread's own processor
-// time per client frame (the driver's vertex work is done on it).
+// time per client frame (the driver's vertex work is done on it). A third
+// argument chooses the mesher (greedy_meshing); the rows of the textured
+// mesher draw no floor (its meshes hold no vertex colours to copy): compare
+// them with the per-face rows of the same view.
 void BM_FrameRate(benchmark::State& state) {
     if(!bench_setup()) {
         state.SkipWithError("no display or no demo map");
@@ -268,7 +271,8 @@ void BM_FrameRate(benchmark::State& state) {
     }
     int kind = (int)state.range(0);
     settings.render_distance = (float)state.range(1);
-    settings.greedy_meshing = 0;
+    int mesher = (int)state.range(2);
+    settings.greedy_meshing = mesher;
     map_vxl_load(demo_map, demo_map_size, map_colors);
     chunk_rebuild_all();
     while(!chunk_all_meshed())
@@ -278,7 +282,9 @@ void BM_FrameRate(benchmark::State& state) {
     viewpoint(kind);
     frame();
     frame();
-    floor_mesh_build(&floor_mesh);
+    bool with_floor = mesher == 0;
+    if(with_floor)
+        floor_mesh_build(&floor_mesh);
     std::vector<double> client_seconds, floor_seconds, client_cpu;
     for(auto _ : state) {
         double start = clock_seconds();
@@ -290,6 +296,8 @@ void BM_FrameRate(benchmark::State& state) {
             glFinish();
             client_cpu.push_back(thread_cpu_seconds() - cpu);
             client_seconds.push_back(clock_seconds() - before);
+            if(!with_floor)
+                continue;
             viewpoint(kind);
             before = clock_seconds();
             floor_frame();
@@ -301,37 +309,47 @@ void BM_FrameRate(benchmark::State& state) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    double client = median(client_seconds), floor = median(floor_seconds);
+    double client = median(client_seconds);
     state.counters["fps"] = 1.0 / client;
-    state.counters["floor_fps"] = 1.0 / floor;
-    state.counters["ratio"] = floor / client; // client fps / floor fps
+    if(with_floor) {
+        double floor = median(floor_seconds);
+        state.counters["floor_fps"] = 1.0 / floor;
+        state.counters["ratio"] = floor / client; // client fps / floor fps
+    }
     state.counters["cpu_ms"] = median(client_cpu) * 1e3;
     viewpoint(kind);
     frame();
     if(getenv("GRELMARK_BENCH_PICTURES")) { // what the frames showed, under screenshots/
         char name[64], reason[128];
-        viewpoint(kind);
-        floor_frame();
-        window_screenshot(name, sizeof(name), reason, sizeof(reason));
+        if(with_floor) {
+            viewpoint(kind);
+            floor_frame();
+            window_screenshot(name, sizeof(name), reason, sizeof(reason));
+        }
         viewpoint(kind);
         main_frame(0.0f);
         window_screenshot(name, sizeof(name), reason, sizeof(reason));
         window_present();
     }
     state.counters["drawn_quads"] = (double)(chunk_drawn_vertices / 4);
-    state.counters["floor_quads"] = (double)(floor_mesh.vertices / 4);
+    if(with_floor)
+        state.counters["floor_quads"] = (double)(floor_mesh.vertices / 4);
     state.counters["visible_quads"] = (double)(chunk_visible_vertices / 4);
     static const char* names[] = {"first person", "free flight", "overview"};
-    state.SetLabel(std::string(names[kind]) + " distance " + std::to_string(state.range(1)));
+    state.SetLabel(std::string(names[kind]) + " distance " + std::to_string(state.range(1)) +
+                   (mesher == CHUNK_MESH_TEXTURED ? " textured" : mesher ? " greedy" : ""));
     settings.render_distance = 128.0f;
+    settings.greedy_meshing = 0;
     camera_mode = CAMERA_FREE_FLIGHT;
 }
 BENCHMARK(BM_FrameRate)
-    ->Args({VIEW_FIRST_PERSON, 128})
-    ->Args({VIEW_FIRST_PERSON, 256})
-    ->Args({VIEW_FREE_FLIGHT, 128})
-    ->Args({VIEW_FREE_FLIGHT, 256})
-    ->Args({VIEW_OVERVIEW, 128})
+    ->Args({VIEW_FIRST_PERSON, 128, 0})
+    ->Args({VIEW_FIRST_PERSON, 256, 0})
+    ->Args({VIEW_FIRST_PERSON, 256, CHUNK_MESH_TEXTURED})
+    ->Args({VIEW_FREE_FLIGHT, 128, 0})
+    ->Args({VIEW_FREE_FLIGHT, 256, 0})
+    ->Args({VIEW_FREE_FLIGHT, 256, CHUNK_MESH_TEXTURED})
+    ->Args({VIEW_OVERVIEW, 128, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -377,9 +395,63 @@ void BM_CollapseRemesh(benchmark::State& state) {
     state.counters["frames"] = (double)frames / n;
     state.counters["ms"] = seconds / n * 1e3;
     state.counters["goal_frames"] = 5;
-    state.SetLabel(state.range(0) ? "greedy" : "naive");
+    static const char* names[] = {"naive", "greedy", "textured"};
+    state.SetLabel(names[state.range(0)]);
     settings.greedy_meshing = 0;
 }
-BENCHMARK(BM_CollapseRemesh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CollapseRemesh)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(CHUNK_MESH_TEXTURED)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// One block taken out of the ground in the valley, then frames until the
+// frame that draws its re-meshed chunks: the time from the change to that
+// frame, the median of many changes.
+void BM_BlockChangeRemesh(benchmark::State& state) {
+    if(!bench_setup()) {
+        state.SkipWithError("no display or no demo map");
+        return;
+    }
+    settings.greedy_meshing = (int)state.range(0);
+    map_vxl_load(demo_map, demo_map_size, map_colors);
+    chunk_rebuild_all();
+    bench_viewpoint();
+    while(!chunk_all_meshed())
+        frame();
+    frame();
+    std::vector<double> seconds;
+    int n = 0;
+    for(auto _ : state) {
+        for(int k = 0; k < 200; k++, n++) {
+            int x = 200 + (n * 37) % 112, z = 200 + (n * 53) % 112;
+            int y = 63;
+            while(y > 0 && map_isair(x, y, z))
+                y--;
+            double start = clock_seconds();
+            map_set(x, y, z, MAP_AIR);
+            bool done;
+            do {
+                done = chunk_all_meshed();
+                frame();
+            } while(!done);
+            glFinish();
+            seconds.push_back(clock_seconds() - start);
+        }
+    }
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1e3;
+    static const char* names[] = {"naive", "greedy", "textured"};
+    state.SetLabel(names[state.range(0)]);
+    settings.greedy_meshing = 0;
+}
+BENCHMARK(BM_BlockChangeRemesh)
+    ->Arg(0)
+    ->Arg(CHUNK_MESH_TEXTURED)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace

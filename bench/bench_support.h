@@ -19,12 +19,14 @@ double clock_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void job(chunk_worker* w, int chunk, bool greedy) {
+void job(chunk_worker* w, int chunk, int mesher) {
     w->chunk = chunk;
     w->x = (chunk % CHUNK_GRID) * CHUNK_SIZE;
     w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
     map_job_begin();
-    if(greedy)
+    if(mesher == CHUNK_MESH_TEXTURED)
+        chunk_generate_textured(w);
+    else if(mesher)
         chunk_generate_greedy(w);
     else
         chunk_generate_naive(w);

@@ -260,19 +260,42 @@ int chunk_generate_naive(chunk_worker* w) {
     free(copy);
     w->vertex_count = quads * 4;
     w->top = highest + 1;
+    w->textured = 0;
     return w->top;
 }
 
 // ---- merging mesher
 
+// How the merging passes join faces and what they do with a rectangle: any
+// solid block joins when any_colour is set, else only the same colour.
+struct chunk_merge {
+    bool any_colour;
+    // The rectangle at chunk-local (x, y, z) spanning sx, sy, sz blocks, of
+    // the colour of its first block.
+    void (*emit)(chunk_worker* w, int quad, int face, int x, int y, int z, int sx, int sy, int sz, uint32_t color);
+};
+
 // A block may join a rectangle of colour color on this face.
-static bool chunk_joins(const chunk_copy* copy, int face, uint32_t color, bool masked, int x, int y, int z) {
-    return !masked && chunk_copy_get(copy, x, y, z) == color && chunk_exposed(copy, face, x, y, z);
+static bool chunk_joins(const chunk_copy* copy, const chunk_merge* how, int face, uint32_t color, bool masked,
+                        int x, int y, int z) {
+    if(masked)
+        return false;
+    uint32_t block = chunk_copy_get(copy, x, y, z);
+    if(how->any_colour ? block == MAP_AIR : block != color)
+        return false;
+    return chunk_exposed(copy, face, x, y, z);
 }
+
+static void chunk_emit_greedy(chunk_worker* w, int quad, int face, int x, int y, int z, int sx, int sy, int sz,
+                              uint32_t color) {
+    chunk_emit(w, quad, face, w->x + x, y, w->z + z, sx, sy, sz, chunk_shade(color, chunk_faces[face].greedy_shade));
+}
+
+static const chunk_merge chunk_merge_colours = {false, chunk_emit_greedy};
 
 // Faces across z (slices of constant z), grown up in y, then along +x.
 // Coordinates are chunk-local; quads are emitted in map coordinates.
-static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, int* quads) {
+static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
     for(int z = 0; z < CHUNK_SIZE; z++) {
         bool mask[2][CHUNK_SIZE][64] = {};
         for(int x = 0; x < CHUNK_SIZE; x++) {
@@ -286,13 +309,13 @@ static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     if(m[x][y] || !chunk_exposed(copy, face, x, y, z))
                         continue;
                     int h = 1;
-                    while(y + h <= 63 && chunk_joins(copy, face, color, m[x][y + h], x, y + h, z))
+                    while(y + h <= 63 && chunk_joins(copy, how, face, color, m[x][y + h], x, y + h, z))
                         h++;
                     int width = 1;
                     while(x + width < CHUNK_SIZE) {
                         bool all = true;
                         for(int k = 0; k < h && all; k++)
-                            all = chunk_joins(copy, face, color, m[x + width][y + k], x + width, y + k, z);
+                            all = chunk_joins(copy, how, face, color, m[x + width][y + k], x + width, y + k, z);
                         if(!all)
                             break;
                         width++;
@@ -300,8 +323,7 @@ static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     for(int i = 0; i < width; i++)
                         for(int k = 0; k < h; k++)
                             m[x + i][y + k] = true;
-                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, width, h, 1,
-                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                    how->emit(w, (*quads)++, face, x, y, z, width, h, 1, color);
                 }
             }
         }
@@ -309,7 +331,7 @@ static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, int* quads) 
 }
 
 // Faces across x (slices of constant x), grown up in y, then along +z.
-static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, int* quads) {
+static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
     for(int x = 0; x < CHUNK_SIZE; x++) {
         bool mask[2][CHUNK_SIZE][64] = {};
         for(int z = 0; z < CHUNK_SIZE; z++) {
@@ -323,13 +345,13 @@ static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     if(m[z][y] || !chunk_exposed(copy, face, x, y, z))
                         continue;
                     int h = 1;
-                    while(y + h <= 63 && chunk_joins(copy, face, color, m[z][y + h], x, y + h, z))
+                    while(y + h <= 63 && chunk_joins(copy, how, face, color, m[z][y + h], x, y + h, z))
                         h++;
                     int depth = 1;
                     while(z + depth < CHUNK_SIZE) {
                         bool all = true;
                         for(int k = 0; k < h && all; k++)
-                            all = chunk_joins(copy, face, color, m[z + depth][y + k], x, y + k, z + depth);
+                            all = chunk_joins(copy, how, face, color, m[z + depth][y + k], x, y + k, z + depth);
                         if(!all)
                             break;
                         depth++;
@@ -337,8 +359,7 @@ static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     for(int i = 0; i < depth; i++)
                         for(int k = 0; k < h; k++)
                             m[z + i][y + k] = true;
-                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, 1, h, depth,
-                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                    how->emit(w, (*quads)++, face, x, y, z, 1, h, depth, color);
                 }
             }
         }
@@ -346,7 +367,7 @@ static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, int* quads) 
 }
 
 // Top and bottom faces of each layer, grown along +x, then along +z by rows.
-static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, int* quads) {
+static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
     for(int y = 0; y < 64; y++) {
         bool mask[2][CHUNK_SIZE][CHUNK_SIZE] = {};
         for(int x = 0; x < CHUNK_SIZE; x++) {
@@ -360,13 +381,13 @@ static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     if(m[x][z] || !chunk_exposed(copy, face, x, y, z))
                         continue;
                     int width = 1;
-                    while(x + width < CHUNK_SIZE && chunk_joins(copy, face, color, m[x + width][z], x + width, y, z))
+                    while(x + width < CHUNK_SIZE && chunk_joins(copy, how, face, color, m[x + width][z], x + width, y, z))
                         width++;
                     int depth = 1;
                     while(z + depth < CHUNK_SIZE) {
                         bool all = true;
                         for(int i = 0; i < width && all; i++)
-                            all = chunk_joins(copy, face, color, m[x + i][z + depth], x + i, y, z + depth);
+                            all = chunk_joins(copy, how, face, color, m[x + i][z + depth], x + i, y, z + depth);
                         if(!all)
                             break;
                         depth++;
@@ -374,8 +395,7 @@ static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, int* quads) 
                     for(int i = 0; i < width; i++)
                         for(int k = 0; k < depth; k++)
                             m[x + i][z + k] = true;
-                    chunk_emit(w, (*quads)++, face, w->x + x, y, w->z + z, width, 1, depth,
-                               chunk_shade(color, chunk_faces[face].greedy_shade));
+                    how->emit(w, (*quads)++, face, x, y, z, width, 1, depth, color);
                 }
             }
         }
@@ -406,14 +426,168 @@ int chunk_generate_greedy(chunk_worker* w) {
     chunk_reserve(w, faces, "chunk_generate_greedy");
 
     int quads = 0;
-    chunk_greedy_z(w, copy, &quads);
-    chunk_greedy_x(w, copy, &quads);
-    chunk_greedy_y(w, copy, &quads);
+    chunk_greedy_z(w, copy, &chunk_merge_colours, &quads);
+    chunk_greedy_x(w, copy, &chunk_merge_colours, &quads);
+    chunk_greedy_y(w, copy, &chunk_merge_colours, &quads);
     free(copy);
     w->vertex_count = quads * 4;
     w->top = highest + 1;
+    w->textured = 0;
     return w->top;
 }
+// ---- textured merging mesher
+
+// A merged quad's block faces: a along the quad's first axis (x for z and
+// y faces, z for x faces), b along its second (y for side faces, z for top
+// and bottom), and where they sit in the chunk's texture.
+struct chunk_rect {
+    int quad, face, x, y, z; // chunk-local lowest block
+    int a, b;
+    int u, v; // lowest texel of its face colours, inside a border of one texel
+};
+
+// The rectangles of the job running on this thread, in quad order.
+static thread_local std::vector<chunk_rect> chunk_rects;
+
+static void chunk_emit_textured(chunk_worker* w, int quad, int face, int x, int y, int z, int sx, int sy, int sz,
+                                uint32_t) {
+    chunk_emit(w, quad, face, w->x + x, y, w->z + z, sx, sy, sz, 0);
+    bool side_x = face == FACE_NEG_X || face == FACE_POS_X;
+    bool flat = face == FACE_TOP || face == FACE_BOTTOM;
+    chunk_rect r = {quad, face, x, y, z, side_x ? sz : sx, flat ? sz : sy, 0, 0};
+    chunk_rects.push_back(r);
+}
+
+static const chunk_merge chunk_merge_any = {true, chunk_emit_textured};
+
+// Offsets of corner k of a face along the rectangle's first and second axes.
+static void chunk_rect_corner(int face, int k, int* a, int* b) {
+    const uint8_t* c = chunk_faces[face].corners[k];
+    bool side_x = face == FACE_NEG_X || face == FACE_POS_X;
+    bool flat = face == FACE_TOP || face == FACE_BOTTOM;
+    *a = side_x ? c[2] : c[0];
+    *b = flat ? c[2] : c[1];
+}
+
+static int chunk_power_of_two(int n) {
+    int p = 1;
+    while(p < n)
+        p <<= 1;
+    return p;
+}
+
+// Places the rectangles with their borders on shelves, tallest first, in a
+// texture of the given width (room for the widest); returns the height used.
+static int chunk_rects_pack(std::vector<chunk_rect>* rects, int width) {
+    std::vector<int> order(rects->size());
+    for(size_t i = 0; i < order.size(); i++)
+        order[i] = (int)i;
+    std::stable_sort(order.begin(), order.end(),
+                     [rects](int p, int q) { return (*rects)[p].b > (*rects)[q].b; });
+    int u = 0, v = 0, shelf = 0;
+    for(int i : order) {
+        chunk_rect* r = &(*rects)[i];
+        if(u + r->a + 2 > width) {
+            u = 0;
+            v += shelf;
+            shelf = 0;
+        }
+        r->u = u + 1;
+        r->v = v + 1;
+        u += r->a + 2;
+        shelf = std::max(shelf, r->b + 2);
+    }
+    return v + shelf;
+}
+
+int chunk_generate_textured(chunk_worker* w) {
+    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
+    CHECK_ALLOCATION(copy, "chunk_generate_textured");
+    chunk_sun_rows* sun = (chunk_sun_rows*)malloc(sizeof(chunk_sun_rows));
+    CHECK_ALLOCATION(sun, "chunk_generate_textured");
+    chunk_copy_take(copy, w->x, w->z);
+    chunk_sun_rows_take(sun, w->x, w->z);
+
+    int faces = 0;
+    int highest = 0;
+    for(int z = 0; z < CHUNK_SIZE; z++) {
+        for(int x = 0; x < CHUNK_SIZE; x++) {
+            for(int y = 0; y < 64; y++) {
+                if(chunk_copy_get(copy, x, y, z) == MAP_AIR)
+                    continue;
+                if(y > highest)
+                    highest = y;
+                for(int face = 0; face < FACES; face++)
+                    faces += chunk_exposed(copy, face, x, y, z);
+            }
+        }
+    }
+    chunk_reserve(w, faces, "chunk_generate_textured");
+    if(faces > w->texcoord_capacity) {
+        float* texcoords = (float*)realloc(w->texcoords, (size_t)faces * 8 * sizeof(float));
+        CHECK_ALLOCATION(texcoords, "chunk_generate_textured");
+        w->texcoords = texcoords;
+        w->texcoord_capacity = faces;
+    }
+
+    chunk_rects.clear();
+    int quads = 0;
+    chunk_greedy_z(w, copy, &chunk_merge_any, &quads);
+    chunk_greedy_x(w, copy, &chunk_merge_any, &quads);
+    chunk_greedy_y(w, copy, &chunk_merge_any, &quads);
+
+    // About square; each rectangle's border repeats its edge faces, so that
+    // sampling just past a quad's edge still reads the quad's own colours.
+    int bordered = 0;
+    for(const chunk_rect& r : chunk_rects)
+        bordered += (r.a + 2) * (r.b + 2);
+    int width = 32;
+    while(width * width < bordered)
+        width <<= 1;
+    int height = chunk_power_of_two(std::max(1, chunk_rects_pack(&chunk_rects, width)));
+    int texels = width * height;
+    if(texels > w->texel_capacity) {
+        uint32_t* words = (uint32_t*)realloc(w->texels, (size_t)texels * sizeof(uint32_t));
+        CHECK_ALLOCATION(words, "chunk_generate_textured");
+        w->texels = words;
+        w->texel_capacity = texels;
+    }
+    memset(w->texels, 0, (size_t)texels * sizeof(uint32_t));
+    w->texel_width = width;
+    w->texel_height = height;
+
+    for(const chunk_rect& r : chunk_rects) {
+        bool side_x = r.face == FACE_NEG_X || r.face == FACE_POS_X;
+        bool flat = r.face == FACE_TOP || r.face == FACE_BOTTOM;
+        for(int jb = -1; jb <= r.b; jb++) {
+            for(int ib = -1; ib <= r.a; ib++) {
+                int i = std::clamp(ib, 0, r.a - 1), j = std::clamp(jb, 0, r.b - 1);
+                int x = r.x + (side_x ? 0 : i);
+                int y = r.y + (flat ? 0 : j);
+                int z = r.z + (side_x ? i : flat ? j : 0);
+                // The per-face mesher's colour of this face.
+                uint32_t lit = chunk_shade(chunk_copy_get(copy, x, y, z), chunk_copy_sunblock(copy, sun, x, y, z));
+                uint32_t rgb = r.face == FACE_TOP ? lit : chunk_shade(lit, chunk_faces[r.face].naive_shade);
+                w->texels[(size_t)(r.v + jb) * width + r.u + ib] = rgb | 0xFF000000u;
+            }
+        }
+        float* t = w->texcoords + (size_t)r.quad * 8;
+        for(int k = 0; k < 4; k++) {
+            int a, b;
+            chunk_rect_corner(r.face, k, &a, &b);
+            t[k * 2 + 0] = (float)(r.u + a * r.a) / (float)width;
+            t[k * 2 + 1] = (float)(r.v + b * r.b) / (float)height;
+        }
+    }
+    chunk_rects.clear();
+    free(sun);
+    free(copy);
+    w->vertex_count = quads * 4;
+    w->top = highest + 1;
+    w->textured = 1;
+    return w->top;
+}
+
 
 // ---- worker threads
 
@@ -468,7 +642,10 @@ struct chunk_result {
     int chunk;
     unsigned job; // chunk_jobs[chunk] when it was taken
     int16_t* positions;
-    uint8_t* colours;
+    uint8_t* colours;   // null for a textured mesh
+    float* texcoords;   // a textured mesh's, else null
+    uint32_t* texels;   // its texture, texel_width x texel_height
+    int texel_width, texel_height;
     int vertex_count;
     int top;
     // as in chunk_record
@@ -542,9 +719,24 @@ static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     r->top = w->top;
     int quads = w->vertex_count / 4;
     r->positions = (int16_t*)malloc((size_t)quads * 12 * sizeof(int16_t) + 1);
-    r->colours = (uint8_t*)malloc((size_t)quads * 12 + 1);
     CHECK_ALLOCATION(r->positions, "chunk_worker");
-    CHECK_ALLOCATION(r->colours, "chunk_worker");
+    r->colours = nullptr;
+    r->texcoords = nullptr;
+    r->texels = nullptr;
+    r->texel_width = r->texel_height = 0;
+    if(w->textured) {
+        r->texcoords = (float*)malloc((size_t)quads * 8 * sizeof(float) + 1);
+        CHECK_ALLOCATION(r->texcoords, "chunk_worker");
+        size_t texels = (size_t)w->texel_width * (size_t)w->texel_height;
+        r->texels = (uint32_t*)malloc(texels * sizeof(uint32_t) + 1);
+        CHECK_ALLOCATION(r->texels, "chunk_worker");
+        memcpy(r->texels, w->texels, texels * sizeof(uint32_t));
+        r->texel_width = w->texel_width;
+        r->texel_height = w->texel_height;
+    } else {
+        r->colours = (uint8_t*)malloc((size_t)quads * 12 + 1);
+        CHECK_ALLOCATION(r->colours, "chunk_worker");
+    }
     static const int axis[FACES] = {2, 2, 0, 0, 1, 1}; // across each face
     int count[CHUNK_PARTS] = {};
     int low[CHUNK_PARTS], high[CHUNK_PARTS];
@@ -593,7 +785,10 @@ static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
     for(int q = 0; q < quads; q++) {
         int to = next[part_of[q]]++;
         memcpy(r->positions + (size_t)to * 12, w->positions + (size_t)q * 12, 12 * sizeof(int16_t));
-        memcpy(r->colours + (size_t)to * 12, w->colours + (size_t)q * 12, 12);
+        if(r->texcoords)
+            memcpy(r->texcoords + (size_t)to * 8, w->texcoords + (size_t)q * 8, 8 * sizeof(float));
+        else
+            memcpy(r->colours + (size_t)to * 12, w->colours + (size_t)q * 12, 12);
     }
     free(part_of);
     return r;
@@ -602,6 +797,8 @@ static chunk_result* chunk_result_make(const chunk_worker* w, unsigned job) {
 static void chunk_result_free(chunk_result* r) {
     free(r->positions);
     free(r->colours);
+    free(r->texcoords);
+    free(r->texels);
     free(r);
 }
 
@@ -628,7 +825,9 @@ static void* chunk_worker_run(void* argument) {
         w->z = (chunk / CHUNK_GRID) * CHUNK_SIZE;
         map_job_begin();
         chunk_minimap_refresh(w->x, w->z);
-        if(w->greedy)
+        if(w->greedy == CHUNK_MESH_TEXTURED)
+            chunk_generate_textured(w);
+        else if(w->greedy)
             chunk_generate_greedy(w);
         else
             chunk_generate_naive(w);
@@ -673,6 +872,8 @@ void chunk_shutdown() {
         pthread_join(w->thread, nullptr);
         free(w->positions);
         free(w->colours);
+        free(w->texcoords);
+        free(w->texels);
         memset(w, 0, sizeof(*w));
     }
     chunk_worker_count = 0;
@@ -817,7 +1018,23 @@ static void chunk_upload(chunk_result* r) {
     memcpy(c->part_high, r->part_high, sizeof(c->part_high));
     memcpy(c->cell_low, r->cell_low, sizeof(c->cell_low));
     memcpy(c->cell_high, r->cell_high, sizeof(c->cell_high));
-    glx_displaylist_update(&c->mesh, r->vertex_count, GLX_TYPE_CHUNK, r->colours, r->positions, nullptr);
+    c->textured = r->texcoords != nullptr;
+    if(c->textured) {
+        if(!c->texture) {
+            glGenTextures(1, &c->texture);
+            glBindTexture(GL_TEXTURE_2D, c->texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glBindTexture(GL_TEXTURE_2D, c->texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, r->texel_width, r->texel_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     r->texels);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glx_displaylist_update(&c->mesh, r->vertex_count, c->textured ? GLX_TYPE_CHUNK_TEXTURED : GLX_TYPE_CHUNK,
+                           c->textured ? (const void*)r->texcoords : (const void*)r->colours, r->positions, nullptr);
     chunk_minimap_upload((r->chunk % CHUNK_GRID) * CHUNK_SIZE, (r->chunk / CHUNK_GRID) * CHUNK_SIZE);
 }
 
@@ -939,23 +1156,24 @@ static bool chunk_cell_in_view(const chunk_record* c, int cell, int shift_x, int
     return camera_box_in_frustum(low, high);
 }
 
-void chunk_render_all() {
-    static chunk_draw visible[CHUNK_DRAW_MAX];
-    int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
-    float eye[3];
-    bool cull = chunk_part_culling != 0;
-    bool cull_directions = cull && chunk_eye(eye);
+// Draws the visible chunks of one kind (coloured from texture or not) in the
+// given order; the shifted model-view is uploaded only where the shift
+// across the map's edge changes. Returns whether one of the other kind is
+// in view.
+static bool chunk_render_pass(const chunk_draw* visible, int count, bool textured, bool cull, bool cull_directions,
+                              const float eye[3]) {
     bool shifted = false; // a shifted matrix is uploaded
+    bool other = false;
     int shift_x = 0, shift_z = 0;
-    glx_draw_batch_begin();
-    chunk_drawn_vertices = chunk_visible_vertices = 0;
-    if(chunk_drawn_log)
-        chunk_drawn_log->clear();
     for(int i = 0; i < count; i++) {
         const chunk_draw* d = &visible[i];
         chunk_record* c = &chunks[d->chunk];
         if(!c->created || c->vertex_count == 0)
             continue;
+        if((c->textured != 0) != textured) {
+            other = true;
+            continue;
+        }
         chunk_visible_vertices += c->vertex_count;
         bool cell_seen[CHUNK_CELLS];
         for(int cell = 0; cell < CHUNK_CELLS; cell++)
@@ -989,14 +1207,37 @@ void chunk_render_all() {
             matrix_upload();
             matrix_pop();
         }
-        glx_displaylist_draw_ranges(&c->mesh, GLX_TYPE_CHUNK, first, counts, ranges);
+        if(textured)
+            glx_chunk_texture_bind(c->texture);
+        glx_displaylist_draw_ranges(&c->mesh, textured ? GLX_TYPE_CHUNK_TEXTURED : GLX_TYPE_CHUNK, first, counts,
+                                    ranges);
         for(int r = 0; r < ranges; r++) {
             chunk_drawn_vertices += counts[r];
             if(chunk_drawn_log)
                 chunk_drawn_log->push_back({d->chunk, d->shift_x, d->shift_z, first[r], counts[r]});
         }
     }
-    glx_draw_batch_end();
     if(shifted)
-        matrix_upload();
+        matrix_upload(); // the caller's model-view again
+    return other;
+}
+
+void chunk_render_all() {
+    static chunk_draw visible[CHUNK_DRAW_MAX];
+    int count = chunk_collect_visible(camera_x, camera_z, settings.render_distance, visible);
+    float eye[3];
+    bool cull = chunk_part_culling != 0;
+    bool cull_directions = cull && chunk_eye(eye);
+    glx_draw_batch_begin();
+    chunk_drawn_vertices = chunk_visible_vertices = 0;
+    if(chunk_drawn_log)
+        chunk_drawn_log->clear();
+    // Meshes with vertex colours first, then those coloured from texture
+    // (both kinds are in view only while the mesher setting changes).
+    if(chunk_render_pass(visible, count, false, cull, cull_directions, eye)) {
+        glx_chunk_textures_begin();
+        chunk_render_pass(visible, count, true, cull, cull_directions, eye);
+        glx_chunk_textures_end();
+    }
+    glx_draw_batch_end();
 }

@@ -21,6 +21,8 @@ struct chunk_record {
     int top;              // box height for culling: one above the highest solid y, 0 before the first mesh
     uint8_t created;      // mesh GL objects exist; only created chunks are drawn
     int vertex_count;     // vertices in the last upload
+    int textured;         // the mesh is GLX_TYPE_CHUNK_TEXTURED, coloured from texture
+    unsigned texture;     // its face colours, one texel each; 0 until the first such mesh
     unsigned shown;       // job number of the mesh uploaded last, 0 before the first
     // The mesh holds its quads by face direction (-z, +z, -x, +x, top,
     // bottom), and within a direction by cell (4 x 4 columns, x fastest),
@@ -47,10 +49,18 @@ struct chunk_draw {
 struct chunk_worker {
     int chunk;                // index of the chunk being meshed
     int x, z;                 // lowest block x and z of that chunk
-    int greedy;               // mesher of the job, from greedy_meshing when it was queued
+    int greedy;               // mesher of the job, from greedy_meshing when it was taken
     pthread_t thread;
     int16_t* positions;       // 12 per quad: 4 vertices of x, y, z in map coordinates
     uint8_t* colours;         // 12 per quad: 4 vertices of R, G, B
+    // The textured mesher's: 8 per quad (4 vertices of s, t) and the face
+    // colours, texel_width x texel_height RGBA words (powers of two), with
+    // their capacities; null and 0 until it first runs.
+    float* texcoords;
+    uint32_t* texels;
+    int texel_width, texel_height;
+    int texcoord_capacity, texel_capacity;
+    int textured;             // the last job made texcoords and texels, not colours
     int vertex_count;         // quads * 4 of the last job
     int top;                  // one above the highest solid y of the last job, 1 if none
     int capacity;             // quads both buffers hold
@@ -117,3 +127,8 @@ int chunk_collect_visible(float x, float z, float render_distance, chunk_draw* o
 // and top; return top. Run by the worker inside map_job_begin/map_job_end.
 int chunk_generate_naive(chunk_worker* worker);
 int chunk_generate_greedy(chunk_worker* worker);
+// Faces in one plane facing the same way merge regardless of colour; each
+// face's colour (exactly what chunk_generate_naive gives it) is a texel of
+// the chunk's texture. greedy_meshing CHUNK_MESH_TEXTURED chooses it.
+int chunk_generate_textured(chunk_worker* worker);
+#define CHUNK_MESH_TEXTURED 2

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "main.h"
 #include "map.h"
@@ -25,13 +26,15 @@ static int glx_fog_smooth = -1;
 struct GlxLayout {
     GLenum position_type;
     int position_bytes; // per vertex, 3 components
-    int color_bytes;    // per vertex, unsigned bytes
+    int color_bytes;    // per vertex, unsigned bytes (texture coordinates: their bytes)
     GLenum primitive;
+    bool texcoords;     // the second array holds 2 float texture coordinates, not colours
 };
 static const GlxLayout glx_layouts[] = {
-    {GL_SHORT, 6, 3, GL_QUADS},  // GLX_TYPE_CHUNK
-    {GL_FLOAT, 12, 4, GL_QUADS}, // GLX_TYPE_QUADS
-    {GL_FLOAT, 12, 4, GL_POINTS}, // GLX_TYPE_POINTS
+    {GL_SHORT, 6, 3, GL_QUADS, false},  // GLX_TYPE_CHUNK
+    {GL_FLOAT, 12, 4, GL_QUADS, false}, // GLX_TYPE_QUADS
+    {GL_FLOAT, 12, 4, GL_POINTS, false}, // GLX_TYPE_POINTS
+    {GL_SHORT, 6, 8, GL_QUADS, true},   // GLX_TYPE_CHUNK_TEXTURED
 };
 enum { GLX_TYPES = sizeof(glx_layouts) / sizeof(glx_layouts[0]) };
 enum { GLX_NORMAL_BYTES = 3 };
@@ -71,8 +74,8 @@ void glx_displaylist_destroy(glx_displaylist* x) {
     x->has_normal = 0;
 }
 
-static void glx_arrays_enable(bool normals) {
-    glEnableClientState(GL_COLOR_ARRAY);
+static void glx_arrays_enable(bool normals, bool texcoords = false) {
+    glEnableClientState(texcoords ? GL_TEXTURE_COORD_ARRAY : GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     if(normals)
         glEnableClientState(GL_NORMAL_ARRAY);
@@ -81,7 +84,16 @@ static void glx_arrays_enable(bool normals) {
 static void glx_arrays_disable() {
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The second array of a layout: colours or texture coordinates.
+static void glx_second_pointer(const GlxLayout* layout, const void* data) {
+    if(layout->texcoords)
+        glTexCoordPointer(2, GL_FLOAT, 0, data);
+    else
+        glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, data);
 }
 
 static void glx_buffer_upload(unsigned buffer, size_t bytes, const void* data) {
@@ -113,10 +125,10 @@ void glx_displaylist_update(glx_displaylist* x, int size, int type, const void* 
     // Client pointers are read at compile time, so the list keeps its own copy.
     if(glx_vbo)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glx_arrays_enable(normals != nullptr);
+    glx_arrays_enable(normals != nullptr, layout && layout->texcoords);
     glNewList(x->legacy, GL_COMPILE);
     if(size > 0) {
-        glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, colors);
+        glx_second_pointer(layout, colors);
         glVertexPointer(3, layout->position_type, 0, positions);
         if(normals)
             glNormalPointer(GL_BYTE, 0, normals);
@@ -132,7 +144,7 @@ static void glx_point_arrays(const glx_displaylist* x, const GlxLayout* layout) 
     glBindBuffer(GL_ARRAY_BUFFER, x->buffers[0]);
     glVertexPointer(3, layout->position_type, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, x->buffers[1]);
-    glColorPointer(layout->color_bytes, GL_UNSIGNED_BYTE, 0, nullptr);
+    glx_second_pointer(layout, nullptr);
     if(x->has_normal) {
         glBindBuffer(GL_ARRAY_BUFFER, x->buffers[2]);
         glNormalPointer(GL_BYTE, 0, nullptr);
@@ -147,20 +159,22 @@ void glx_displaylist_draw(glx_displaylist* x, int type) {
     const GlxLayout* layout = glx_layout(type);
     if(!layout || x->size <= 0)
         return;
-    glx_arrays_enable(x->has_normal);
+    glx_arrays_enable(x->has_normal, layout->texcoords);
     glx_point_arrays(x, layout);
     glDrawArrays(layout->primitive, 0, x->size);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glx_arrays_disable();
 }
 
-// Inside a batch the client arrays stay on between the draws.
-static bool glx_batch;
+// Inside a batch the client arrays stay on between the draws; the second
+// one is the texture coordinates' while glx_batch_texcoords is set.
+static bool glx_batch, glx_batch_texcoords;
 
 void glx_draw_batch_begin() {
     if(glx_buffer_mode)
         glx_arrays_enable(false);
     glx_batch = true;
+    glx_batch_texcoords = false;
 }
 
 void glx_draw_batch_end() {
@@ -180,8 +194,13 @@ void glx_displaylist_draw_ranges(glx_displaylist* x, int type, const int* first,
     if(!layout || x->size <= 0 || n <= 0)
         return;
     bool batch = glx_batch && !x->has_normal;
-    if(!batch)
-        glx_arrays_enable(x->has_normal);
+    if(!batch) {
+        glx_arrays_enable(x->has_normal, layout->texcoords);
+    } else if(layout->texcoords != glx_batch_texcoords) {
+        glDisableClientState(glx_batch_texcoords ? GL_TEXTURE_COORD_ARRAY : GL_COLOR_ARRAY);
+        glEnableClientState(layout->texcoords ? GL_TEXTURE_COORD_ARRAY : GL_COLOR_ARRAY);
+        glx_batch_texcoords = layout->texcoords;
+    }
     glx_point_arrays(x, layout);
     glMultiDrawArrays(layout->primitive, first, count, n);
     if(batch)
@@ -246,6 +265,9 @@ static void glx_fog_lighting_enable(float camera_x, float camera_z, const float 
     glNormal3f(0.0F, 1.0F, 0.0F);
 }
 
+// The texture method's eye planes (s, t), for moving the fog to another unit.
+static float glx_fog_planes[2][4];
+
 // The gradient spans a square of side 2 rd centred on the camera; s follows
 // world z and t world x.
 static void glx_fog_texture_enable(float camera_x, float camera_z) {
@@ -258,6 +280,8 @@ static void glx_fog_texture_enable(float camera_x, float camera_z) {
 
     const float t_plane[4] = {1.0F / span, 0.0F, 0.0F, -camera_x / span + 0.5F};
     const float s_plane[4] = {0.0F, 0.0F, 1.0F / span, -camera_z / span + 0.5F};
+    memcpy(glx_fog_planes[0], s_plane, sizeof(s_plane));
+    memcpy(glx_fog_planes[1], t_plane, sizeof(t_plane));
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
@@ -292,4 +316,56 @@ void glx_disable_sphericalfog() {
         glDisable(GL_TEXTURE_2D);
     }
     glx_fog = 0;
+}
+
+// The fog's decal on unit 1 blends the fog colour over what unit 0 gives
+// (the texel), as it blends it over the vertex colour on unit 0 otherwise.
+void glx_chunk_textures_begin() {
+    bool texture_fog = glx_fog && glx_fog_smooth == 0;
+    if(texture_fog) {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glActiveTexture(GL_TEXTURE1);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+        glBindTexture(GL_TEXTURE_2D, texture_gradient.texture);
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGenfv(GL_S, GL_EYE_PLANE, glx_fog_planes[0]);
+        glTexGenfv(GL_T, GL_EYE_PLANE, glx_fog_planes[1]);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    glEnable(GL_TEXTURE_2D);
+    bool lighting_fog = glx_fog && glx_fog_smooth == 1;
+    if(lighting_fog) // the light of a white face, times the texel
+        glColor4f(1.0F, 1.0F, 1.0F, 1.0F);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, lighting_fog ? GL_MODULATE : GL_REPLACE);
+}
+
+void glx_chunk_texture_bind(unsigned texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void glx_chunk_textures_end() {
+    bool texture_fog = glx_fog && glx_fog_smooth == 0;
+    if(texture_fog) {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+        // Unit 0 as the fog left it.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+        glBindTexture(GL_TEXTURE_2D, texture_gradient.texture);
+        glEnable(GL_TEXTURE_GEN_S);
+        glEnable(GL_TEXTURE_GEN_T);
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
 }

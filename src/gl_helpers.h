@@ -8,6 +8,7 @@ enum {
     GLX_TYPE_CHUNK = 0,  // int16 x 3 positions, RGB bytes, quads
     GLX_TYPE_QUADS = 1,  // float x 3 positions, RGBA bytes, quads
     GLX_TYPE_POINTS = 2, // float x 3 positions, RGBA bytes, points
+    GLX_TYPE_CHUNK_TEXTURED = 3, // int16 x 3 positions, float x 2 texture coordinates (in place of colours), quads
 };
 
 // One drawable mesh; created once, then updated in place at every re-mesh.
@@ -58,3 +59,12 @@ unsigned glx_shader(const char* vertex, const char* fragment);
 void glx_enable_sphericalfog(float camera_x, float camera_z, const float fog_color[4]);
 // Undoes the method the last enable used.
 void glx_disable_sphericalfog();
+
+// Around draws of GLX_TYPE_CHUNK_TEXTURED meshes, with the model-view as it
+// was when the fog was switched on: their colour comes from texture unit 0
+// (bound by glx_chunk_texture_bind), and the texture method's fog moves to
+// unit 1 so that it blends the same way over the texel as over a vertex
+// colour. Under the lighting method the texel is modulated by the light.
+void glx_chunk_textures_begin();
+void glx_chunk_texture_bind(unsigned texture);
+void glx_chunk_textures_end();

@@ -344,6 +344,144 @@ TEST(ChunkFaces, PerFaceMesherMatchesTheMapQueries) {
     map_clear();
 }
 
+
+// ---- the textured merging mesher
+
+// Every block face of a textured mesh, with the texel it is drawn with
+// (sampled at the face's centre), keyed by its four corners and the way it
+// faces; the per-face mesher's quads keyed alike with their colours.
+using FaceKey = std::array<int, 15>;
+
+FaceKey face_key(const int corner[4][3]) {
+    std::array<std::array<int, 3>, 4> c;
+    for(int i = 0; i < 4; i++)
+        for(int a = 0; a < 3; a++)
+            c[i][a] = corner[i][a];
+    int e1[3], e2[3];
+    for(int a = 0; a < 3; a++) {
+        e1[a] = c[1][a] - c[0][a];
+        e2[a] = c[3][a] - c[0][a];
+    }
+    int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    std::sort(c.begin(), c.end());
+    FaceKey k;
+    for(int i = 0; i < 4; i++)
+        for(int a = 0; a < 3; a++)
+            k[i * 3 + a] = c[i][a];
+    for(int a = 0; a < 3; a++)
+        k[12 + a] = n[a] > 0 ? 1 : n[a] < 0 ? -1 : 0;
+    return k;
+}
+
+struct TexturedMesh {
+    std::vector<std::pair<FaceKey, uint32_t>> faces;
+    int quads = 0, top = 0, width = 0, height = 0;
+};
+
+TexturedMesh mesh_textured(int chunk) {
+    chunk_worker w = {};
+    w.chunk = chunk;
+    w.x = (chunk % 32) * 16;
+    w.z = (chunk / 32) * 16;
+    map_job_begin();
+    int top = chunk_generate_textured(&w);
+    map_job_end();
+    TexturedMesh m;
+    EXPECT_EQ(top, w.top);
+    EXPECT_EQ(w.textured, 1);
+    m.top = w.top;
+    m.quads = w.vertex_count / 4;
+    m.width = w.texel_width;
+    m.height = w.texel_height;
+    for(int q = 0; q < m.quads; q++) {
+        const int16_t* p = w.positions + q * 12;
+        const float* t = w.texcoords + q * 8;
+        int e1[3], e2[3], n1 = 0, n2 = 0;
+        for(int a = 0; a < 3; a++) {
+            e1[a] = p[3 + a] - p[a];
+            e2[a] = p[9 + a] - p[a];
+            n1 += std::abs(e1[a]);
+            n2 += std::abs(e2[a]);
+        }
+        for(int i = 0; i < n1; i++)
+            for(int j = 0; j < n2; j++) {
+                int corner[4][3];
+                for(int a = 0; a < 3; a++) {
+                    int base = p[a] + e1[a] / n1 * i + e2[a] / n2 * j;
+                    corner[0][a] = base;
+                    corner[1][a] = base + e1[a] / n1;
+                    corner[2][a] = base + e1[a] / n1 + e2[a] / n2;
+                    corner[3][a] = base + e2[a] / n2;
+                }
+                float fi = ((float)i + 0.5f) / (float)n1, fj = ((float)j + 0.5f) / (float)n2;
+                float s = t[0] + fi * (t[2] - t[0]) + fj * (t[6] - t[0]);
+                float tt = t[1] + fi * (t[3] - t[1]) + fj * (t[7] - t[1]);
+                int u = (int)std::floor(s * (float)w.texel_width), v = (int)std::floor(tt * (float)w.texel_height);
+                EXPECT_TRUE(u >= 0 && u < w.texel_width && v >= 0 && v < w.texel_height);
+                uint32_t texel = w.texels[std::clamp(v, 0, w.texel_height - 1) * w.texel_width +
+                                          std::clamp(u, 0, w.texel_width - 1)];
+                EXPECT_EQ(texel >> 24, 0xFFu);
+                m.faces.push_back({face_key(corner), texel & 0xFFFFFF});
+            }
+    }
+    free(w.positions);
+    free(w.colours);
+    free(w.texcoords);
+    free(w.texels);
+    return m;
+}
+
+// The same faces as the per-face mesher, each with the per-face mesher's
+// colour, in far fewer quads: faces merge whatever their colours.
+TEST(ChunkTextured, EveryFaceKeepsThePerFaceColour) {
+    std::mt19937 random(3);
+    std::vector<Block> blocks;
+    for(Block& b : floor_blocks(16, 10, 16, 0)) { // a floor of random colours
+        b.color = (uint32_t)random() & 0xFFFFFF;
+        blocks.push_back(b);
+    }
+    for(int n = 0; n < 300; n++) // blocks above it, in one chunk and beyond its edges
+        blocks.push_back({15 + (int)(random() % 18), 11 + (int)(random() % 50), 15 + (int)(random() % 18),
+                          (uint32_t)random() & 0xFFFFFF});
+    blocks.push_back({20, 63, 20, 0x123456}); // always a top face
+    blocks.push_back({0, 0, 5, 0x654321});    // no bottom face; wraps to x = 511
+    blocks.push_back({511, 0, 5, 0x111111});
+    place(blocks);
+    for(int chunk : {33, 0, 31, 34}) {
+        SCOPED_TRACE(chunk);
+        Mesh naive = mesh(chunk, false);
+        TexturedMesh textured = mesh_textured(chunk);
+        std::vector<std::pair<FaceKey, uint32_t>> expected;
+        for(const Quad& q : naive.quads)
+            expected.push_back({face_key(q.corner), q.rgb});
+        std::sort(expected.begin(), expected.end());
+        std::sort(textured.faces.begin(), textured.faces.end());
+        EXPECT_EQ(textured.faces, expected);
+        EXPECT_EQ(textured.top, naive.top);
+        if(chunk == 33)
+            EXPECT_LT(textured.quads * 4, (int)naive.quads.size() * 3);
+    }
+}
+
+// A floor of many colours is one top quad, one bottom quad and one per side.
+TEST(ChunkTextured, FloorOfManyColoursMergesIntoSixQuads) {
+    std::vector<Block> blocks = floor_blocks(16, 10, 16, 0);
+    for(size_t i = 0; i < blocks.size(); i++)
+        blocks[i].color = 0x010101u * (uint32_t)i;
+    place(blocks);
+    TexturedMesh m = mesh_textured(33);
+    EXPECT_EQ(m.quads, 6);
+    EXPECT_EQ(m.faces.size(), 256u * 2 + 16 * 4);
+    EXPECT_EQ(m.top, 11);
+    // A texel per face and a border around each quad's, in a texture of
+    // powers of two.
+    EXPECT_LE(m.width * m.height, 4 * (int)m.faces.size());
+    place({});
+    m = mesh_textured(33);
+    EXPECT_EQ(m.quads, 0);
+    EXPECT_EQ(m.top, 1);
+}
+
 // ---- worker count
 
 struct WorkerCase {
@@ -638,14 +776,10 @@ TEST_F(ChunkPipeline, ShutdownEndsTheWorkersAndInitStartsThemAgain) {
     EXPECT_EQ(chunks[chunk_index(100, 100)].vertex_count, 6 * 4);
 }
 
-// Skipping the parts of chunks that face away from the eye or lie outside
-// the view must not change a pixel: frames with and without it are compared
-// from eyes above, below, inside and on the planes of chunks, across the
-// map's edge and from the overview, with both meshers.
-TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
+// Ground with hills, and floating blocks to be seen from below.
+void hills_and_floating_blocks() {
     map_clear();
     std::mt19937 random(7);
-    // Ground with hills, and floating blocks to be seen from below.
     for(int z = 0; z < 512; z++)
         for(int x = 0; x < 512; x++) {
             int ground = 20 + (int)(8.0 * std::sin(x / 9.0) * std::cos(z / 13.0));
@@ -656,29 +790,82 @@ TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
         int x = (int)(random() % 512), z = (int)(random() % 512), y = 30 + (int)(random() % 30);
         map_colors[(size_t)x + 512 * ((size_t)z + 512 * (size_t)y)] = (uint32_t)random() & 0xFFFFFF;
     }
+}
+
+struct View {
+    float x, y, z, yaw, pitch; // degrees
+};
+const View pipeline_views[] = {
+    {256.5f, 45.0f, 256.5f, 30.0f, 20.0f},  // among the floating blocks
+    {8.0f, 40.0f, 8.0f, 225.0f, 15.0f},     // looking across the map's corner
+    {503.0f, 26.0f, 300.0f, 90.0f, 5.0f},   // looking across the +x edge
+    {32.0f, 35.0f, 48.0f, 0.0f, -30.0f},    // on a chunk plane, looking up
+    {100.0f, 28.0f, 100.0f, 135.0f, -60.0f},// under the floating blocks, looking up
+    {256.0f, 79.0f, 256.0f, 0.0f, 90.0f},   // the overview
+    // In the last and first row and column of chunks, looking along
+    // the chunk's edge: its faces there are seen edge on from nearby.
+    {200.5f, 30.0f, 62.5f, 90.0f, 25.0f},
+    {200.5f, 30.0f, 62.5f, 270.0f, 25.0f},
+    {200.5f, 30.0f, 49.5f, 90.0f, 25.0f},
+    {200.5f, 30.0f, 49.5f, 270.0f, 25.0f},
+    {46.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+    {46.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+    {33.5f, 30.0f, 200.5f, 0.0f, 25.0f},
+    {33.5f, 30.0f, 200.5f, 180.0f, 25.0f},
+};
+
+// The chunks as seen from v into a 160 x 160 frame, magenta where nothing
+// is drawn; with fog, the frame's texture fog around the chunks.
+std::vector<uint32_t> chunk_frame(const View& v, bool fog) {
+    matrix_select(matrix_projection);
+    matrix_identity();
+    matrix_perspective(70.0f, 1.0f, 0.1f, 320.0f);
+    matrix_upload_p();
+    matrix_select(matrix_view);
+    matrix_identity();
+    matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
+    matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
+    matrix_translate(-v.x, -v.y, -v.z);
+    matrix_select(matrix_model);
+    matrix_identity();
+    matrix_upload();
+    camera_x = v.x;
+    camera_z = v.z;
+    camera_frustum_extract();
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor4f(0.5f, 0.25f, 0.75f, 1.0f); // whatever was drawn last left its colour
+    const float fog_rgba[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+    if(fog)
+        glx_enable_sphericalfog(v.x, v.z, fog_rgba);
+    chunk_render_all();
+    if(fog) { // what is drawn after the chunks is fogged as before
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T) && glIsEnabled(GL_TEXTURE_2D));
+        GLint bound = 0, mode = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        EXPECT_EQ((unsigned)bound, texture_gradient.texture);
+        EXPECT_EQ(mode, GL_DECAL);
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_GEN_S));
+        glActiveTexture(GL_TEXTURE0);
+        glx_disable_sphericalfog();
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glFinish();
+    std::vector<uint32_t> frame(160 * 160);
+    glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    return frame;
+}
+
+// Skipping the parts of chunks that face away from the eye or lie outside
+// the view must not change a pixel: frames with and without it are compared
+// from eyes above, below, inside and on the planes of chunks, across the
+// map's edge and from the overview, with both meshers.
+TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
+    hills_and_floating_blocks();
     texture_minimap = Texture{};
     chunk_init();
-    struct View {
-        float x, y, z, yaw, pitch; // degrees
-    };
-    const View views[] = {
-        {256.5f, 45.0f, 256.5f, 30.0f, 20.0f},  // among the floating blocks
-        {8.0f, 40.0f, 8.0f, 225.0f, 15.0f},     // looking across the map's corner
-        {503.0f, 26.0f, 300.0f, 90.0f, 5.0f},   // looking across the +x edge
-        {32.0f, 35.0f, 48.0f, 0.0f, -30.0f},    // on a chunk plane, looking up
-        {100.0f, 28.0f, 100.0f, 135.0f, -60.0f},// under the floating blocks, looking up
-        {256.0f, 79.0f, 256.0f, 0.0f, 90.0f},   // the overview
-        // In the last and first row and column of chunks, looking along
-        // the chunk's edge: its faces there are seen edge on from nearby.
-        {200.5f, 30.0f, 62.5f, 90.0f, 25.0f},
-        {200.5f, 30.0f, 62.5f, 270.0f, 25.0f},
-        {200.5f, 30.0f, 49.5f, 90.0f, 25.0f},
-        {200.5f, 30.0f, 49.5f, 270.0f, 25.0f},
-        {46.5f, 30.0f, 200.5f, 0.0f, 25.0f},
-        {46.5f, 30.0f, 200.5f, 180.0f, 25.0f},
-        {33.5f, 30.0f, 200.5f, 0.0f, 25.0f},
-        {33.5f, 30.0f, 200.5f, 180.0f, 25.0f},
-    };
     settings.render_distance = 128.0f;
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -687,32 +874,12 @@ TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
         settings.greedy_meshing = greedy;
         chunk_rebuild_all();
         ASSERT_TRUE(run_until_idle());
-        for(const View& v : views) {
+        for(const View& v : pipeline_views) {
             SCOPED_TRACE(testing::Message() << (greedy ? "greedy" : "naive") << " eye " << v.x << " " << v.y << " " << v.z);
             std::vector<uint32_t> frames[2];
             for(int culling = 1; culling >= 0; culling--) {
-                matrix_select(matrix_projection);
-                matrix_identity();
-                matrix_perspective(70.0f, 1.0f, 0.1f, 320.0f);
-                matrix_upload_p();
-                matrix_select(matrix_view);
-                matrix_identity();
-                matrix_rotate(v.pitch, 1.0f, 0.0f, 0.0f);
-                matrix_rotate(v.yaw, 0.0f, 1.0f, 0.0f);
-                matrix_translate(-v.x, -v.y, -v.z);
-                matrix_select(matrix_model);
-                matrix_identity();
-                matrix_upload();
-                camera_x = v.x;
-                camera_z = v.z;
-                camera_frustum_extract();
-                glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                 chunk_part_culling = culling;
-                chunk_render_all();
-                glFinish();
-                frames[culling].resize(160 * 160);
-                glReadPixels(0, 0, 160, 160, GL_RGBA, GL_UNSIGNED_BYTE, frames[culling].data());
+                frames[culling] = chunk_frame(v, false);
             }
             chunk_part_culling = 1;
             int sky = 0, differ = 0;
@@ -728,6 +895,120 @@ TEST_F(ChunkPipeline, SkippedPartsChangeNoPixel) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     camera_x = camera_z = 256.0f;
+}
+
+// Pixels of a frame from textured meshes that differ from the per-face
+// mesher's frame. Tolerated: a pixel on the edge between two block faces
+// may take the texel of the face beside it (texture coordinates are
+// interpolated, the per-face quads' edges are rasterised), so a differing
+// pixel must show a colour the reference shows within one pixel of it;
+// any other difference is counted as wrong.
+struct FrameDiff {
+    int differ = 0, wrong = 0, sky = 0;
+};
+
+bool colours_near(uint32_t a, uint32_t b, int slack) {
+    for(int shift = 0; shift < 32; shift += 8)
+        if(std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)) > slack)
+            return false;
+    return true;
+}
+
+FrameDiff frame_diff(const std::vector<uint32_t>& reference, const std::vector<uint32_t>& frame, int slack = 0) {
+    FrameDiff d;
+    for(int y = 0; y < 160; y++)
+        for(int x = 0; x < 160; x++) {
+            int p = y * 160 + x;
+            d.sky += reference[p] == 0xFFFF00FFu;
+            if(frame[p] == reference[p])
+                continue;
+            d.differ++;
+            bool near = false;
+            for(int dy = -1; dy <= 1 && !near; dy++)
+                for(int dx = -1; dx <= 1 && !near; dx++) {
+                    int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && nx < 160 && ny >= 0 && ny < 160 &&
+                           colours_near(reference[ny * 160 + nx], frame[p], slack);
+                }
+            d.wrong += !near;
+            if(!near && getenv("GRELMARK_TEST_VERBOSE") && d.wrong < 6)
+                printf("  %d,%d: %08x for %08x\n", x, y, frame[p], reference[p]);
+        }
+    return d;
+}
+
+// The textured mesher draws the per-face mesher's picture, from the eyes of
+// the culling test, with and without the texture fog. Tolerated: texel-edge
+// sampling (a differing pixel shows a colour of its neighbourhood in the
+// reference; without fog at most 32 such pixels, 1/800 of the frame); with
+// fog the blend over a texel may round 1 unit away from the blend over a
+// vertex colour (neighbourhood colours within 1 per channel, at most 1/20 of
+// the frame); and at most 12 pixels of a frame elsewhere, where a merged
+// quad's long edge meets the ends of smaller quads (T-junctions), one pixel
+// may show what lies behind.
+TEST_F(ChunkPipeline, TexturedMeshesKeepThePicture) {
+    hills_and_floating_blocks();
+    texture_minimap = Texture{};
+    const float fog_rgba[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+    texture_gradient = Texture{}; // any earlier name belonged to another context
+    texture_gradient_update(fog_rgba);
+    chunk_init();
+    settings.render_distance = 128.0f;
+    settings.smooth_fog = 0;
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    enum { VIEWS = sizeof(pipeline_views) / sizeof(pipeline_views[0]) };
+    std::vector<uint32_t> reference[VIEWS][2];
+    for(int mesher : {0, CHUNK_MESH_TEXTURED}) {
+        settings.greedy_meshing = mesher;
+        chunk_rebuild_all();
+        ASSERT_TRUE(run_until_idle());
+        for(int i = 0; i < VIEWS; i++) {
+            const View& v = pipeline_views[i];
+            for(int fog = 0; fog < 2; fog++) {
+                SCOPED_TRACE(testing::Message() << "fog " << fog << " eye " << v.x << " " << v.y << " " << v.z);
+                std::vector<uint32_t> frame = chunk_frame(v, fog != 0);
+                EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+                if(mesher == 0) {
+                    reference[i][fog] = frame;
+                    continue;
+                }
+                FrameDiff d = frame_diff(reference[i][fog], frame, fog);
+                EXPECT_LT(d.sky, 160 * 160 * 9 / 10) << "the view shows little of the world";
+                EXPECT_LE(d.wrong, 12);
+                EXPECT_LE(d.differ, fog ? 160 * 160 / 20 : 160 * 160 / 800);
+                if(getenv("GRELMARK_TEST_VERBOSE"))
+                    printf("view %d fog %d: %d pixels differ, %d wrong\n", i, fog, d.differ, d.wrong);
+            }
+        }
+    }
+    settings.greedy_meshing = 0;
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    camera_x = camera_z = 256.0f;
+}
+
+// The tolerance itself: an exact copy passes, a pixel taking its
+// neighbour's colour is a tolerated difference, a colour from nowhere near
+// is wrong.
+TEST(ChunkTextured, FrameToleranceAllowsOnlyNeighbourColours) {
+    std::vector<uint32_t> reference(160 * 160, 0xFF000000u);
+    for(int x = 80; x < 160; x++)
+        for(int y = 0; y < 160; y++)
+            reference[y * 160 + x] = 0xFF0000FFu;
+    EXPECT_EQ(frame_diff(reference, reference).differ, 0);
+    std::vector<uint32_t> frame = reference;
+    frame[10 * 160 + 79] = 0xFF0000FFu; // the edge pixel takes the face beside it
+    frame[20 * 160 + 80] = 0xFF000000u;
+    FrameDiff d = frame_diff(reference, frame);
+    EXPECT_EQ(d.differ, 2);
+    EXPECT_EQ(d.wrong, 0);
+    frame[30 * 160 + 10] = 0xFF0000FFu; // far from any such colour
+    frame[40 * 160 + 100] = 0xFF00FF00u;
+    d = frame_diff(reference, frame);
+    EXPECT_EQ(d.differ, 4);
+    EXPECT_EQ(d.wrong, 2);
 }
 
 } // namespace
