@@ -35,7 +35,7 @@ void job(chunk_worker* w, int chunk, int mesher) {
 
 // The floor: the same meshers over all 1024 chunks on as many free threads
 // as the game starts workers, with nothing between the jobs. Median of five.
-double mesh_floor_seconds(bool greedy) {
+[[maybe_unused]] double mesh_floor_seconds(bool greedy) {
     int threads = chunk_worker_count_for((int)sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<chunk_worker> workers(threads);
     for(chunk_worker& w : workers)

@@ -458,8 +458,9 @@ TEST(ChunkTextured, EveryFaceKeepsThePerFaceColour) {
         std::sort(textured.faces.begin(), textured.faces.end());
         EXPECT_EQ(textured.faces, expected);
         EXPECT_EQ(textured.top, naive.top);
-        if(chunk == 33)
+        if(chunk == 33) {
             EXPECT_LT(textured.quads * 4, (int)naive.quads.size() * 3);
+        }
     }
 }
 
