@@ -77,13 +77,17 @@ struct Peer {
     // Every number that comes back within timeout seconds of quiet.
     std::vector<int> receive(double quiet) {
         std::vector<int> got;
+        receive_into(&got, quiet);
+        return got;
+    }
+    // Takes what has come until quiet seconds pass without a datagram.
+    void receive_into(std::vector<int>* got, double quiet) {
         pollfd f = {socket, POLLIN, 0};
         while(poll(&f, 1, (int)(quiet * 1000)) > 0) {
             int n;
             if(recv(socket, &n, sizeof(n), 0) == (ssize_t)sizeof(n))
-                got.push_back(n);
+                got->push_back(n);
         }
-        return got;
     }
 };
 
@@ -93,11 +97,15 @@ std::vector<int> run(const ImpairDirection& up, const ImpairDirection& down, uns
     EXPECT_NE(proxy, nullptr);
     Peer peer(impair_proxy_port(proxy));
     // Paced, so no socket buffer on the way overflows: only the proxy drops.
+    // What comes back is read as it comes: hundreds of echoes left waiting
+    // could fill the socket's buffer on a loaded machine and lose some.
+    std::vector<int> got;
     for(int i = 0; i < count; i++) {
         peer.send_number(i);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
+        peer.receive_into(&got, 0.0);
     }
-    std::vector<int> got = peer.receive(0.4);
+    peer.receive_into(&got, 1.0);
     impair_proxy_stop(proxy);
     return got;
 }
