@@ -103,11 +103,8 @@ static bool net_blocks_queue(int kind, int action, const int from[3], const int 
     NetBlockAction* a = net_blocks_slot();
     if(!a)
         return false;
-    // A given-back record of the same request gives way to the new one: its
-    // late echo now answers the new one.
-    NetBlockAction* old = net_blocks_find(kind, action, from, to, true);
-    if(old)
-        old->state = ACTION_FREE;
+    // A given-back record of the same request stays: the server may have done
+    // both, and each of its echoes must find a record to settle or take again.
     memset(a, 0, sizeof(*a));
     a->state = ACTION_QUEUED;
     a->kind = (uint8_t)kind;

@@ -150,23 +150,27 @@ TEST_F(ImpairedPlay, BlocksAt250msAnd10PercentLossAllArriveOrAreGivenBack) {
         int server_count = at == std::string::npos ? 50 : atoi(log.c_str() + at + 6);
         return std::make_tuple(echoed, asked, server_count);
     };
+    // Settled once the counter is the server's and every build the server
+    // did not do has been given back: an equal counter alone may be a build
+    // still on its way offset by a give-back whose late echo is still to come.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int echoed = 0, asked = 0, server_count = 50;
+    int echoed = 0, asked = 0, server_count = 50, given_back = 0, late = 0;
+    std::string log;
     while(std::chrono::steady_clock::now() < until) {
         std::tie(echoed, asked, server_count) = settled_counts();
-        if(last_counter(counter_file) == server_count)
+        log = harness_log(dir_);
+        given_back = count_of(log, "given back: no answer");
+        late = count_of(log, "answered late");
+        if(last_counter(counter_file) == server_count && given_back - late == asked - echoed)
             break;
         pause_for(0.2);
     }
     go("done");
-    std::string log = harness_log(dir_);
     std::string server_text = server_log(server_);
     // Enough builds for the test to mean something, some of them refused,
     // and each refused or dropped one given back.
     EXPECT_GE(asked, 10) << server_text;
     EXPECT_GE(count_of(server_text, "block refused action=0"), 3) << server_text;
-    int given_back = count_of(log, "given back: no answer");
-    int late = count_of(log, "answered late");
     EXPECT_EQ(given_back - late, asked - echoed) << log;
     EXPECT_EQ(last_counter(counter_file), server_count) << log << server_text;
     EXPECT_EQ(server_count, 50 - echoed);
