@@ -45,6 +45,8 @@ suite() { # dir
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
 }
 
+# Every mutant must still name code that exists, exactly once (no build needed).
+step "mutants apply" python3 "$top/scripts/mutants_apply.py"
 mkdir -p "$top/build" "$top/build-san"
 step "build" build "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "tests" suite "$top/build"
