@@ -11,7 +11,7 @@
 
 #include "camera.h"
 #include "log.h"
-#include "main.h"
+#include "settings.h"
 #include "map.h"
 #include "window.h"
 #include "matrix.h"

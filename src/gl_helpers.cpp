@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "settings.h"
 #include "texture.h"
 
 bool glx_vbo = false;

@@ -9,8 +9,8 @@
 #include "hud.h"
 #include "hud_menu.h"
 #include "log.h"
-#include "main.h"
 #include "network.h"
+#include "settings.h"
 #include "texture.h"
 #include "window.h"
 

@@ -8,7 +8,7 @@
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
-#include "main.h"
+#include "settings.h"
 #include "window.h"
 
 int controls_selected = -1;

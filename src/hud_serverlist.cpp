@@ -29,8 +29,8 @@
 #include "hud.h"
 #include "hud_menu.h"
 #include "log.h"
-#include "main.h"
 #include "network.h"
+#include "settings.h"
 #include "window.h"
 
 std::mutex serverlist_lock;

@@ -13,7 +13,7 @@
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
-#include "main.h"
+#include "settings.h"
 #include "window.h"
 
 int settings_editing = -1;

@@ -11,7 +11,7 @@
 
 #include "chunk.h"
 #include "log.h"
-#include "main.h"
+#include "random.h"
 
 int map_size_x = 512;
 int map_size_y = 64;
