@@ -713,6 +713,11 @@ void chunk_block_update(int x, int y, int z) {
     pthread_mutex_unlock(&chunk_queue.lock);
 }
 
+// Installed when the program loads, before any block is written: from the
+// first map_set on, every changed block queues its chunks, whether or not the
+// workers have started yet.
+static const bool chunk_hooked_to_map = (map_block_hook = chunk_block_update, true);
+
 // Window clock of the last whole-map rebuild until its last chunk is in; -1
 // when none is pending.
 static float chunk_rebuild_started = -1.0f;

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
 #include "log.h"
 #include "random.h"
 
@@ -20,6 +19,7 @@ int map_size_z = 512;
 uint32_t* map_colors;
 uint32_t* map_minimap;
 pthread_rwlock_t* map_locks;
+void (*map_block_hook)(int x, int y, int z);
 
 // Why the decoder and the meshers cannot deadlock. Locks are always taken in
 // the order: map_job_lock, then column locks. A chunk job holds map_job_lock
@@ -136,7 +136,8 @@ void map_set(int x, int y, int z, uint32_t color) {
     pthread_rwlock_wrlock(lock);
     map_colors[map_index(x, y, z)] = color;
     pthread_rwlock_unlock(lock);
-    map_block_changed(x, y, z, chunk_block_update);
+    if(map_block_hook)
+        map_block_changed(x, y, z, map_block_hook);
 }
 
 void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z)) {

@@ -56,8 +56,13 @@ void map_job_end();
 uint32_t map_get(int x, int y, int z);
 // 1 outside the map or for air, else 0.
 int map_isair(int x, int y, int z);
-// Ignored outside the map; queues the chunks that must be re-meshed.
+// Ignored outside the map; tells the block hook of every chunk that must be
+// re-meshed.
 void map_set(int x, int y, int z, uint32_t color);
+// Called by map_set (through map_block_changed) with a block of each chunk
+// whose mesh shows the changed block. The chunk module installs its queue
+// here when the program loads; null drops the news (a map without meshes).
+extern void (*map_block_hook)(int x, int y, int z);
 // The chunk-queue half of map_set: hands queue (there chunk_block_update) a
 // block of every chunk whose mesh shows the block (x, y, z) inside the map.
 void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));
