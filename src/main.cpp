@@ -678,9 +678,17 @@ int main_read_argument(const char* text, MainArgument* out, char* why, size_t wh
     return 1;
 }
 
+// Every input event of the window comes here; the window knows no more of
+// this module than these.
+static const WindowHandlers main_window_handlers = {
+    main_key_event, main_char_typed, main_mouse_button, main_mouse_moved,
+    main_mouse_scrolled, main_framebuffer_resized, main_glfw_error,
+};
+
 int main_entry(int argc, char** argv) {
     signal(SIGINT, main_on_stop_signal);
     signal(SIGTERM, main_on_stop_signal);
+    window_set_handlers(&main_window_handlers);
     settings_defaults(&settings);
 
     file_dir_create("logs");
