@@ -444,4 +444,4 @@ static void hud_demo_mouse_click(double x, double y, int button, int action, int
 }
 
 HudScreen hud_demo = {hud_demo_init, hud_demo_render_3d, hud_demo_render_2d, hud_demo_keyboard,
-                      hud_demo_mouse_position, hud_demo_mouse_click, nullptr, nullptr, 1, 0};
+                      hud_demo_mouse_position, hud_demo_mouse_click, nullptr, 1, 0};
