@@ -87,6 +87,10 @@ fuzz_all() {
 }
 step "fuzz" fuzz_all
 
+# Information only, never a failure: the module dependency circles of src/.
+echo "=== module circles (information)"
+python3 "$top/scripts/module_cycles.py" "$top/src" || true
+
 echo
 [ ${#failures[@]} -gt 0 ] && echo "failed steps: ${failures[*]}"
 echo "summary: $passed passed, $failed failed"

@@ -14,7 +14,7 @@
 
 #include "file.h"
 #include "log.h"
-#include "main.h"
+#include "settings.h"
 
 uint64_t cache_limit() {
     return settings.map_cache_mib > 0 ? (uint64_t)settings.map_cache_mib << 20 : 0;

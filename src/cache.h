@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { CACHE_DEFAULT_MIB = 512 };
+#include "settings.h"
+
+enum { CACHE_DEFAULT_MIB = SETTINGS_MAP_CACHE_MIB };
 
 // The bound in bytes, from the map_cache_mib setting (0 keeps no map).
 uint64_t cache_limit();

@@ -5,11 +5,11 @@
 
 #include "collision.h"
 #include "hud.h"
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
 #include "player_render.h"
+#include "settings.h"
 #include "window.h"
 
 float camera_x = 256.0f, camera_y = 60.0f, camera_z = 256.0f;

@@ -11,7 +11,7 @@
 
 #include "camera.h"
 #include "log.h"
-#include "main.h"
+#include "settings.h"
 #include "map.h"
 #include "window.h"
 #include "matrix.h"
@@ -51,8 +51,10 @@ static const chunk_face chunk_faces[FACES] = {
     {0.5f, 0.5f, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},   // bottom
 };
 
+// Wraps x and z alike with one mask: the map is square, a power of two wide.
+static_assert(MAP_SIZE_X == MAP_SIZE_Z && (MAP_SIZE_X & (MAP_SIZE_X - 1)) == 0, "square map, power of two");
 static inline int chunk_wrap(int v) {
-    return v & 511;
+    return v & (MAP_SIZE_X - 1);
 }
 
 int chunk_worker_count_for(int processors) {
@@ -109,7 +111,7 @@ static uint32_t chunk_shade(uint32_t color, float shade) {
 // z + 1) in chunk-local coordinates; corners are never read.
 enum { CHUNK_RING = CHUNK_SIZE + 2 };
 struct chunk_copy {
-    uint32_t blocks[CHUNK_RING][CHUNK_RING][64]; // [x + 1][z + 1][y]
+    uint32_t blocks[CHUNK_RING][CHUNK_RING][MAP_SIZE_Y]; // [x + 1][z + 1][y]
 };
 
 // Takes or drops the read locks of a rectangle of columns, wrapped. Holding
@@ -118,7 +120,7 @@ struct chunk_copy {
 static void chunk_rect_locks(int x0, int z0, int width, int depth, bool take) {
     for(int k = 0; k < depth; k++) {
         for(int i = 0; i < width; i++) {
-            pthread_rwlock_t* lock = &map_locks[chunk_wrap(x0 + i) + 512 * chunk_wrap(z0 + k)];
+            pthread_rwlock_t* lock = &map_locks[map_block_index(chunk_wrap(x0 + i), 0, chunk_wrap(z0 + k))];
             if(take)
                 pthread_rwlock_rdlock(lock);
             else
@@ -128,7 +130,7 @@ static void chunk_rect_locks(int x0, int z0, int width, int depth, bool take) {
 }
 
 static inline const uint32_t* chunk_map_row(int y, int z) {
-    return map_colors + 512 * ((size_t)z + 512 * (size_t)y);
+    return map_colors + map_block_index(0, y, z);
 }
 
 // Read layer by layer, each row of the rectangle one run of memory, with all
@@ -143,7 +145,7 @@ static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
     int xs[CHUNK_RING];
     for(int i = 0; i < CHUNK_RING; i++)
         xs[i] = chunk_wrap(x0 + i - 1);
-    for(int y = 0; y < 64; y++) {
+    for(int y = 0; y < MAP_SIZE_Y; y++) {
         for(int k = 0; k < CHUNK_RING; k++) {
             const uint32_t* row = chunk_map_row(y, chunk_wrap(z0 + k - 1));
             for(int i = 0; i < CHUNK_RING; i++)
@@ -155,13 +157,13 @@ static void chunk_copy_take(chunk_copy* copy, int x0, int z0) {
 
 // Block at chunk-local (x, z), -1..16, and y; air above and below the map.
 static inline uint32_t chunk_copy_get(const chunk_copy* copy, int x, int y, int z) {
-    if(y < 0 || y > 63)
+    if(y < 0 || y > MAP_TOP)
         return MAP_AIR;
     return copy->blocks[x + 1][z + 1][y];
 }
 
 static int chunk_exposed(const chunk_copy* copy, int face, int x, int y, int z) {
-    if(face == FACE_TOP && y == 63)
+    if(face == FACE_TOP && y == MAP_TOP)
         return 1;
     if(face == FACE_BOTTOM && y == 0)
         return 0;
@@ -183,20 +185,20 @@ static int chunk_exposed(const chunk_copy* copy, int face, int x, int y, int z) 
 // air there, as for map_sunblock).
 enum { CHUNK_SUN_ROWS = 9 };
 struct chunk_sun_rows {
-    uint32_t blocks[CHUNK_SUN_ROWS][CHUNK_SIZE][64]; // [z - (z0 - 9)][x - x0][y]
+    uint32_t blocks[CHUNK_SUN_ROWS][CHUNK_SIZE][MAP_SIZE_Y]; // [z - (z0 - 9)][x - x0][y]
 };
 
 static void chunk_sun_rows_take(chunk_sun_rows* sun, int x0, int z0) {
     if(z0 < CHUNK_SUN_ROWS || !map_colors) { // the first row of chunks (all beyond the map), or no map
         for(int r = 0; r < CHUNK_SUN_ROWS; r++)
             for(int i = 0; i < CHUNK_SIZE; i++)
-                for(int y = 0; y < 64; y++)
+                for(int y = 0; y < MAP_SIZE_Y; y++)
                     sun->blocks[r][i][y] = MAP_AIR;
         return;
     }
     int z_first = z0 - CHUNK_SUN_ROWS;
     chunk_rect_locks(x0, z_first, CHUNK_SIZE, CHUNK_SUN_ROWS, true);
-    for(int y = 0; y < 64; y++) {
+    for(int y = 0; y < MAP_SIZE_Y; y++) {
         for(int r = 0; r < CHUNK_SUN_ROWS; r++) {
             const uint32_t* row = chunk_map_row(y, z_first + r);
             for(int i = 0; i < CHUNK_SIZE; i++)
@@ -212,7 +214,7 @@ static float chunk_copy_sunblock(const chunk_copy* copy, const chunk_sun_rows* s
     for(int w = 18; w >= 2; w -= 2) {
         y++;
         z--;
-        if(y > 63)
+        if(y > MAP_TOP)
             break;
         uint32_t block = z >= 0 ? copy->blocks[x + 1][z + 1][y] : sun->blocks[z + CHUNK_SUN_ROWS][x][y];
         if(block != MAP_AIR)
@@ -233,7 +235,7 @@ int chunk_generate_naive(chunk_worker* w) {
     for(int z = 0; z < CHUNK_SIZE; z++) {
         for(int x = 0; x < CHUNK_SIZE; x++) {
             const uint32_t* column = copy->blocks[x + 1][z + 1];
-            for(int y = 0; y < 64; y++) {
+            for(int y = 0; y < MAP_SIZE_Y; y++) {
                 uint32_t color = column[y];
                 if(color == MAP_AIR)
                     continue;
@@ -297,19 +299,19 @@ static const chunk_merge chunk_merge_colours = {false, chunk_emit_greedy};
 // Coordinates are chunk-local; quads are emitted in map coordinates.
 static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
     for(int z = 0; z < CHUNK_SIZE; z++) {
-        bool mask[2][CHUNK_SIZE][64] = {};
+        bool mask[2][CHUNK_SIZE][MAP_SIZE_Y] = {};
         for(int x = 0; x < CHUNK_SIZE; x++) {
-            for(int y = 0; y < 64; y++) {
+            for(int y = 0; y < MAP_SIZE_Y; y++) {
                 uint32_t color = chunk_copy_get(copy, x, y, z);
                 if(color == MAP_AIR)
                     continue;
                 for(int side = 0; side < 2; side++) {
                     int face = side == 0 ? FACE_NEG_Z : FACE_POS_Z;
-                    bool (*m)[64] = mask[side];
+                    bool (*m)[MAP_SIZE_Y] = mask[side];
                     if(m[x][y] || !chunk_exposed(copy, face, x, y, z))
                         continue;
                     int h = 1;
-                    while(y + h <= 63 && chunk_joins(copy, how, face, color, m[x][y + h], x, y + h, z))
+                    while(y + h <= MAP_TOP && chunk_joins(copy, how, face, color, m[x][y + h], x, y + h, z))
                         h++;
                     int width = 1;
                     while(x + width < CHUNK_SIZE) {
@@ -333,19 +335,19 @@ static void chunk_greedy_z(chunk_worker* w, const chunk_copy* copy, const chunk_
 // Faces across x (slices of constant x), grown up in y, then along +z.
 static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
     for(int x = 0; x < CHUNK_SIZE; x++) {
-        bool mask[2][CHUNK_SIZE][64] = {};
+        bool mask[2][CHUNK_SIZE][MAP_SIZE_Y] = {};
         for(int z = 0; z < CHUNK_SIZE; z++) {
-            for(int y = 0; y < 64; y++) {
+            for(int y = 0; y < MAP_SIZE_Y; y++) {
                 uint32_t color = chunk_copy_get(copy, x, y, z);
                 if(color == MAP_AIR)
                     continue;
                 for(int side = 0; side < 2; side++) {
                     int face = side == 0 ? FACE_NEG_X : FACE_POS_X;
-                    bool (*m)[64] = mask[side];
+                    bool (*m)[MAP_SIZE_Y] = mask[side];
                     if(m[z][y] || !chunk_exposed(copy, face, x, y, z))
                         continue;
                     int h = 1;
-                    while(y + h <= 63 && chunk_joins(copy, how, face, color, m[z][y + h], x, y + h, z))
+                    while(y + h <= MAP_TOP && chunk_joins(copy, how, face, color, m[z][y + h], x, y + h, z))
                         h++;
                     int depth = 1;
                     while(z + depth < CHUNK_SIZE) {
@@ -368,7 +370,7 @@ static void chunk_greedy_x(chunk_worker* w, const chunk_copy* copy, const chunk_
 
 // Top and bottom faces of each layer, grown along +x, then along +z by rows.
 static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, const chunk_merge* how, int* quads) {
-    for(int y = 0; y < 64; y++) {
+    for(int y = 0; y < MAP_SIZE_Y; y++) {
         bool mask[2][CHUNK_SIZE][CHUNK_SIZE] = {};
         for(int x = 0; x < CHUNK_SIZE; x++) {
             for(int z = 0; z < CHUNK_SIZE; z++) {
@@ -413,7 +415,7 @@ int chunk_generate_greedy(chunk_worker* w) {
     int highest = 0;
     for(int z = 0; z < CHUNK_SIZE; z++) {
         for(int x = 0; x < CHUNK_SIZE; x++) {
-            for(int y = 0; y < 64; y++) {
+            for(int y = 0; y < MAP_SIZE_Y; y++) {
                 if(chunk_copy_get(copy, x, y, z) == MAP_AIR)
                     continue;
                 if(y > highest)
@@ -608,7 +610,7 @@ static void chunk_minimap_refresh(int x0, int z0) {
     }
     // From the top layer down, until every column has its highest block.
     chunk_rect_locks(x0, z0, CHUNK_SIZE, CHUNK_SIZE, true);
-    for(int y = 63; y >= 0 && missing > 0; y--) {
+    for(int y = MAP_TOP; y >= 0 && missing > 0; y--) {
         for(int z = z0; z < z0 + CHUNK_SIZE; z++) {
             if(z % 64 == 0)
                 continue;
@@ -629,7 +631,7 @@ static void chunk_minimap_refresh(int x0, int z0) {
             uint32_t color = tops[z - z0][x - x0];
             if(color == MAP_AIR)
                 continue;
-            uint32_t* word = &map_minimap[x + 512 * z];
+            uint32_t* word = &map_minimap[map_block_index(x, 0, z)];
             *word = (*word & 0xFF000000u) | (color & 0x00FFFFFFu);
         }
     }
@@ -899,7 +901,7 @@ static void chunk_view_locked() {
 
 void chunk_block_update(int x, int y, int z) {
     (void)y;
-    if(x < 0 || x >= 512 || z < 0 || z >= 512)
+    if(x < 0 || x >= MAP_SIZE_X || z < 0 || z >= MAP_SIZE_Z)
         return;
     int chunk = chunk_index(x, z);
     pthread_mutex_lock(&chunk_queue.lock);
@@ -913,6 +915,11 @@ void chunk_block_update(int x, int y, int z) {
     }
     pthread_mutex_unlock(&chunk_queue.lock);
 }
+
+// Installed when the program loads, before any block is written: from the
+// first map_set on, every changed block queues its chunks, whether or not the
+// workers have started yet.
+static const bool chunk_hooked_to_map = (map_block_hook = chunk_block_update, true);
 
 // Window clock of the last whole-map rebuild until its last chunk is in; -1
 // when none is pending.
@@ -984,10 +991,10 @@ static void chunk_minimap_upload(int x, int z) {
     glBindTexture(GL_TEXTURE_2D, texture_minimap.texture);
     pthread_mutex_lock(&chunk_minimap_lock);
     for(int row = 0; row < CHUNK_SIZE; row++) {
-        const uint32_t* src = &map_minimap[x + 512 * (z + row)];
+        const uint32_t* src = &map_minimap[map_block_index(x, 0, z + row)];
         memcpy(&tile[row * CHUNK_SIZE], src, CHUNK_SIZE * sizeof(uint32_t));
         if(kept)
-            memcpy(&kept[x + 512 * (z + row)], src, CHUNK_SIZE * sizeof(uint32_t));
+            memcpy(&kept[map_block_index(x, 0, z + row)], src, CHUNK_SIZE * sizeof(uint32_t));
     }
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, z, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, tile);
     pthread_mutex_unlock(&chunk_minimap_lock);
@@ -1067,7 +1074,7 @@ void chunk_update_all() {
 // ---- drawing (game thread)
 
 static int chunk_grid_wrap(int i, int* shift) {
-    *shift = i < 0 ? -512 : i >= CHUNK_GRID ? 512 : 0;
+    *shift = i < 0 ? -MAP_SIZE_X : i >= CHUNK_GRID ? MAP_SIZE_X : 0;
     return i < 0 ? i + CHUNK_GRID : i >= CHUNK_GRID ? i - CHUNK_GRID : i;
 }
 

@@ -12,8 +12,8 @@
 
 #include "file.h"
 #include "log.h"
-#include "main.h"
 #include "model.h"
+#include "settings.h"
 #include "sound.h"
 #include "window.h"
 

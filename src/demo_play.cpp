@@ -94,10 +94,6 @@ bool demo_play_active() {
     return play.open;
 }
 
-const DemoHeader* demo_play_header() {
-    return &play.header;
-}
-
 // Kills (not the team or weapon changes the server reports as kills) and
 // captures of either mode get a mark on the timeline.
 static void demo_play_note_marker(const DemoRecord* r) {
@@ -508,10 +504,6 @@ bool demo_play_paused() {
 void demo_play_speed_step(int direction) {
     int s = play.speed + (direction > 0 ? 1 : direction < 0 ? -1 : 0);
     play.speed = s < 0 ? 0 : s >= DEMO_PLAY_SPEED_COUNT ? DEMO_PLAY_SPEED_COUNT - 1 : s;
-}
-
-int demo_play_speed_index() {
-    return play.speed;
 }
 
 float demo_play_speed() {

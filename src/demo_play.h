@@ -42,7 +42,6 @@ bool demo_play_open(const char* path, char* reason, size_t reason_size);
 bool demo_play_open_memory(const uint8_t* data, size_t size, char* reason, size_t reason_size);
 void demo_play_close();
 bool demo_play_active();
-const DemoHeader* demo_play_header();
 
 // Clears the game state and starts over at time 0 (speed and pause stay).
 void demo_play_restart();
@@ -70,7 +69,6 @@ void demo_play_set_paused(bool paused);
 bool demo_play_paused();
 // -1 slower, +1 faster, within demo_play_speeds.
 void demo_play_speed_step(int direction);
-int demo_play_speed_index();
 float demo_play_speed();
 
 uint32_t demo_play_time_ms();  // the demo clock

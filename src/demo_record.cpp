@@ -15,11 +15,11 @@
 #include "file.h"
 #include "hud.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "network.h"
 #include "network_packets.h"
 #include "player.h"
+#include "settings.h"
 #include "weapon.h"
 #include "window.h"
 

@@ -2,7 +2,6 @@
 #include "file.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -127,24 +126,6 @@ bool file_dir_exists(const char* path) {
 bool file_dir_create(const char* path) {
     mkdir(path, 0755);
     return true;
-}
-
-FILE* file_open(const char* path, const char* mode) {
-    return fopen(path, mode);
-}
-
-bool file_close(FILE* file) {
-    bool ok = !ferror(file);
-    if(fclose(file) != 0)
-        ok = false;
-    return ok;
-}
-
-void file_printf(FILE* file, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vfprintf(file, format, args);
-    va_end(args);
 }
 
 static void set_reason(char* reason_out, size_t reason_size, const char* what, int error) {

@@ -26,12 +26,6 @@ bool file_dir_exists(const char* path);
 // Creates one directory level; always reports success (an existing folder is fine).
 bool file_dir_create(const char* path);
 
-// Thin wrappers over the C streams, used by the configuration writer.
-FILE* file_open(const char* path, const char* mode);
-// Returns false when anything written through the stream failed.
-bool file_close(FILE* file);
-void file_printf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // Writes data to path through a temporary file beside it that is renamed over
 // the old file, so a crash or a full disk never leaves a truncated file.
 // Returns false (and leaves the old file alone) on any failure; errno-style

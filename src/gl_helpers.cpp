@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
+#include "settings.h"
 #include "texture.h"
 
 bool glx_vbo = false;

@@ -13,7 +13,6 @@ struct HudScreen {
     void (*on_mouse_position)(double x, double y);
     void (*on_mouse_click)(double x, double y, int button, int action, int modifier);
     void (*on_scroll)(double y_offset);
-    void (*on_touch)(void* finger, int phase, float x, float y);
     unsigned char render_world;        // 1: the world is drawn behind the screen
     unsigned char render_local_player; // 1: the held item is drawn in first person
 };
@@ -92,7 +91,6 @@ void alert_show(const char* text, float duration, unsigned int colour);
 extern int hud_mouse_primary;   // 1 while the left button is down
 extern int hud_mouse_secondary; // 1 while the right button is down
 extern int hud_last_tool;       // tool held before the latest tool change
-extern int hud_mouse_middle;    // 1 while the middle button is down
 extern int hud_drag_build;      // 1 while a block line is dragged with the right button
 extern int hud_drag_start[3];   // its first block, map coordinates
 extern int hud_exit_question;   // 1 while "EXIT GAME? Y/N" is shown

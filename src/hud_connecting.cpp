@@ -9,8 +9,8 @@
 #include "hud.h"
 #include "hud_menu.h"
 #include "log.h"
-#include "main.h"
 #include "network.h"
+#include "settings.h"
 #include "texture.h"
 #include "window.h"
 
@@ -131,4 +131,4 @@ static void hud_connecting_keyboard(int binding_id, int action, int mods, int ke
 }
 
 HudScreen hud_connecting = {hud_connecting_init, nullptr, hud_connecting_render, hud_connecting_keyboard,
-                            nullptr, nullptr, nullptr, nullptr, 0, 0};
+                            nullptr, nullptr, nullptr, 0, 0};

@@ -8,7 +8,7 @@
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
-#include "main.h"
+#include "settings.h"
 #include "window.h"
 
 int controls_selected = -1;
@@ -105,4 +105,4 @@ static void hud_controls_keyboard(int binding_id, int action, int mods, int key)
 }
 
 HudScreen hud_controls = {nullptr, nullptr, hud_controls_render, hud_controls_keyboard,
-                          nullptr, hud_controls_click, nullptr, nullptr, 0, 0};
+                          nullptr, hud_controls_click, nullptr, 0, 0};

@@ -10,11 +10,11 @@
 #include "demo_play.h"
 #include "font.h"
 #include "log.h"
-#include "main.h"
 #include "matrix.h"
 #include "network.h"
 #include "player.h"
 #include "player_render.h"
+#include "settings.h"
 #include "texture.h"
 #include "weapon.h"
 #include "window.h"
@@ -444,4 +444,4 @@ static void hud_demo_mouse_click(double x, double y, int button, int action, int
 }
 
 HudScreen hud_demo = {hud_demo_init, hud_demo_render_3d, hud_demo_render_2d, hud_demo_keyboard,
-                      hud_demo_mouse_position, hud_demo_mouse_click, nullptr, nullptr, 1, 0};
+                      hud_demo_mouse_position, hud_demo_mouse_click, nullptr, 1, 0};

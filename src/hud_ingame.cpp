@@ -22,7 +22,6 @@
 #include "window.h"
 
 int hud_exit_question;
-int hud_mouse_middle;
 int hud_drag_build;
 int hud_drag_start[3];
 int hud_selection_menu;
@@ -561,7 +560,6 @@ static void hud_ingame_mouse_click(double x, double y, int button, int action, i
                 hud_follow_step(1);
         }
     } else if(button == 1) {
-        hud_mouse_middle = press;
         if(camera_mode == CAMERA_ORBIT && press) {
             float best = 0.0f;
             int nearest = -1;
@@ -598,5 +596,4 @@ static void hud_ingame_scroll(double offset) {
 }
 
 HudScreen hud_ingame = {hud_ingame_init, hud_ingame_render_3d, hud_ingame_render_2d, hud_ingame_keyboard,
-                        hud_ingame_mouse_position, hud_ingame_mouse_click, hud_ingame_scroll,
-                        nullptr, 1, 0};
+                        hud_ingame_mouse_position, hud_ingame_mouse_click, hud_ingame_scroll, 1, 0};

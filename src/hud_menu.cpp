@@ -8,7 +8,7 @@
 
 #include "font.h"
 #include "hud.h"
-#include "main.h"
+#include "settings.h"
 #include "texture.h"
 #include "window.h"
 

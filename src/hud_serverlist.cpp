@@ -29,8 +29,8 @@
 #include "hud.h"
 #include "hud_menu.h"
 #include "log.h"
-#include "main.h"
 #include "network.h"
+#include "settings.h"
 #include "window.h"
 
 std::mutex serverlist_lock;
@@ -1441,4 +1441,4 @@ static void hud_serverlist_keyboard(int binding_id, int action, int mods, int ke
 }
 
 HudScreen hud_serverlist = {hud_serverlist_init,  nullptr, hud_serverlist_render, hud_serverlist_keyboard,
-                            hud_serverlist_mouse, hud_serverlist_click, hud_serverlist_scroll, nullptr, 0, 0};
+                            hud_serverlist_mouse, hud_serverlist_click, hud_serverlist_scroll, 0, 0};

@@ -13,7 +13,7 @@
 #include "font.h"
 #include "hud.h"
 #include "hud_menu.h"
-#include "main.h"
+#include "settings.h"
 #include "window.h"
 
 int settings_editing = -1;
@@ -419,4 +419,4 @@ static void hud_settings_keyboard(int binding_id, int action, int mods, int key)
 }
 
 HudScreen hud_settings = {hud_settings_init, nullptr, hud_settings_render, hud_settings_keyboard,
-                          nullptr, hud_settings_click, nullptr, nullptr, 0, 0};
+                          nullptr, hud_settings_click, nullptr, 0, 0};

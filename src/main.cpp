@@ -1,4 +1,4 @@
-// main.cpp -- program entry, settings, the main loop, the frame and the input handlers
+// main.cpp -- program entry, the main loop, the frame and the input handlers
 #include "main.h"
 
 #include <GL/glew.h>
@@ -43,12 +43,9 @@
 #include "weapon.h"
 #include "window.h"
 
-Settings settings;
-Settings settings_edit;
 int fps;
 float main_frame_view_height;
 
-static int random_seed = 1;
 static volatile sig_atomic_t stop_requested; // SIGINT or SIGTERM arrived
 static float previous_frame_time; // window clock at the end of the last frame
 static int screenshots_requested; // presses of the screenshot key wait for the next frame
@@ -60,60 +57,6 @@ static void main_note_input() {
 
 float main_since_input() {
     return window_now() - input_time;
-}
-
-void settings_defaults(Settings* s) {
-    memset(s, 0, sizeof(*s));
-    snprintf(s->name, sizeof(s->name), "DEV_CLIENT");
-    s->render_distance = 128.0f;
-    s->xres = 800;
-    s->yres = 600;
-    s->multisamples = 0;
-    s->fullscreen = 0;
-    s->greedy_meshing = 0;
-    s->vsync = 1;
-    s->mouse_sensitivity = 2.0f;
-    s->show_news = 1;
-    s->show_fps = 0;
-    s->volume = 10;
-    s->voxlap_models = 0;
-    s->force_displaylist = 0;
-    s->inverty = 0;
-    s->smooth_fog = 0;
-    s->record_demos = 0;
-    s->fov = 70;
-    s->chat_size = 8;
-    s->map_cache_mib = CACHE_DEFAULT_MIB;
-    s->network_timeout = NET_LINK_TIMEOUT_DEFAULT;
-    snprintf(s->lan_broadcast, sizeof(s->lan_broadcast), "255.255.255.255");
-    s->client_letter = 'G';
-}
-
-int main_random() {
-    random_seed = (int)((unsigned)random_seed * 214013u + 2531011u);
-    return (random_seed >> 16) & 0x7fff;
-}
-
-void main_random_seed(int seed) {
-    random_seed = seed;
-}
-
-int main_random_state() {
-    return random_seed;
-}
-
-uint32_t main_random_advance(uint32_t state, uint64_t draws) {
-    // Each draw is the affine map s -> a s + c (mod 2^32); squaring it k
-    // times gives the map of 2^k draws, so any count takes 64 steps at most.
-    uint32_t a = 214013u, c = 2531011u;
-    while(draws) {
-        if(draws & 1)
-            state = state * a + c;
-        c = c * a + c;
-        a = a * a;
-        draws >>= 1;
-    }
-    return state;
 }
 
 void main_glfw_error(int code, const char* description) {
@@ -739,9 +682,17 @@ int main_read_argument(const char* text, MainArgument* out, char* why, size_t wh
     return 1;
 }
 
+// Every input event of the window comes here; the window knows no more of
+// this module than these.
+static const WindowHandlers main_window_handlers = {
+    main_key_event, main_char_typed, main_mouse_button, main_mouse_moved,
+    main_mouse_scrolled, main_framebuffer_resized, main_glfw_error,
+};
+
 int main_entry(int argc, char** argv) {
     signal(SIGINT, main_on_stop_signal);
     signal(SIGTERM, main_on_stop_signal);
+    window_set_handlers(&main_window_handlers);
     settings_defaults(&settings);
 
     file_dir_create("logs");

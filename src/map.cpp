@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
 #include "log.h"
-#include "main.h"
+#include "random.h"
 
-int map_size_x = 512;
-int map_size_y = 64;
-int map_size_z = 512;
+int map_size_x = MAP_SIZE_X;
+int map_size_y = MAP_SIZE_Y;
+int map_size_z = MAP_SIZE_Z;
 
 uint32_t* map_colors;
 uint32_t* map_minimap;
 pthread_rwlock_t* map_locks;
+void (*map_block_hook)(int x, int y, int z);
 
 // Why the decoder and the meshers cannot deadlock. Locks are always taken in
 // the order: map_job_lock, then column locks. A chunk job holds map_job_lock
@@ -43,21 +43,17 @@ static const uint32_t map_dirt_gradient[9] = {
 
 // Dirt without its random part for each depth, x mod 8 and z mod 8; the
 // decoder adds n * 0x010101 (no channel carries: each stays below 256).
-static uint32_t map_dirt_table[64][8][8];
+static uint32_t map_dirt_table[MAP_SIZE_Y][8][8];
 // The same laid out as whole rows of x for each depth and z mod 8.
-static uint32_t map_dirt_rows[64][8][512];
+static uint32_t map_dirt_rows[MAP_SIZE_Y][8][MAP_SIZE_X];
 static bool map_dirt_table_ready;
-
-static inline size_t map_index(int x, int y, int z) {
-    return (size_t)x + 512u * ((size_t)z + 512u * (size_t)y);
-}
 
 static inline bool map_inside(int x, int y, int z) {
     return x >= 0 && x < map_size_x && y >= 0 && y < map_size_y && z >= 0 && z < map_size_z;
 }
 
 static inline pthread_rwlock_t* map_column_lock(int x, int z) {
-    return &map_locks[x + 512 * z];
+    return &map_locks[map_block_index(x, 0, z)];
 }
 
 // Every byte 0xFF: opaque white, which the unpainted 64-block grid lines keep.
@@ -119,7 +115,7 @@ uint32_t map_get(int x, int y, int z) {
         return MAP_AIR;
     pthread_rwlock_t* lock = map_column_lock(x, z);
     pthread_rwlock_rdlock(lock);
-    uint32_t color = map_colors[map_index(x, y, z)];
+    uint32_t color = map_colors[map_block_index(x, y, z)];
     pthread_rwlock_unlock(lock);
     return color;
 }
@@ -134,9 +130,10 @@ void map_set(int x, int y, int z, uint32_t color) {
     map_init(); // a block written before any map makes one
     pthread_rwlock_t* lock = map_column_lock(x, z);
     pthread_rwlock_wrlock(lock);
-    map_colors[map_index(x, y, z)] = color;
+    map_colors[map_block_index(x, y, z)] = color;
     pthread_rwlock_unlock(lock);
-    map_block_changed(x, y, z, chunk_block_update);
+    if(map_block_hook)
+        map_block_changed(x, y, z, map_block_hook);
 }
 
 void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z)) {
@@ -147,35 +144,35 @@ void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z)) 
         queue(x - 1, y, z);
     if(z > 0 && k == 0)
         queue(x, y, z - 1);
-    if(x < 511 && c == 15)
+    if(x < MAP_SIZE_X - 1 && c == 15)
         queue(x + 1, y, z);
-    if(z < 511 && k == 15)
+    if(z < MAP_SIZE_Z - 1 && k == 15)
         queue(x, y, z + 1);
 
     if(x > 0 && z > 0 && c == 0 && k == 0)
         queue(x - 1, y, z - 1);
-    if(x < 511 && z < 511 && c == 15 && k == 15)
+    if(x < MAP_SIZE_X - 1 && z < MAP_SIZE_Z - 1 && c == 15 && k == 15)
         queue(x + 1, y, z + 1);
-    if(x > 0 && z < 511 && c == 0 && k == 15)
+    if(x > 0 && z < MAP_SIZE_Z - 1 && c == 0 && k == 15)
         queue(x - 1, y, z + 1);
-    if(x < 511 && z > 0 && c == 15 && k == 0)
+    if(x < MAP_SIZE_X - 1 && z > 0 && c == 15 && k == 0)
         queue(x + 1, y, z - 1);
 
     // The meshers close the map on itself horizontally.
     if(x == 0)
-        queue(511, y, z);
-    if(x == 511)
+        queue(MAP_SIZE_X - 1, y, z);
+    if(x == MAP_SIZE_X - 1)
         queue(0, y, z);
     if(z == 0)
-        queue(x, y, 511);
-    if(z == 511)
+        queue(x, y, MAP_SIZE_Z - 1);
+    if(z == MAP_SIZE_Z - 1)
         queue(x, y, 0);
 
     // map_sunblock reads nine blocks up toward -z, so the change shades the
     // column's blocks as far as nine rows toward +z: the next chunk too when
     // they reach into it (not across the map's edge; it does not wrap).
     int next_row = z - k + 16;
-    if(k >= 16 - 9 && next_row < 512)
+    if(k >= 16 - 9 && next_row < MAP_SIZE_Z)
         queue(x, y, next_row);
 }
 
@@ -197,7 +194,7 @@ static uint32_t map_dirt_base(int x, int d, int z) {
 }
 
 uint32_t map_dirt_color(int x, int y, int z) {
-    int d = 63 - y;
+    int d = MAP_TOP - y;
     uint32_t n = (uint32_t)(main_random() % 8);
     return map_dirt_base(x, d, z) + n * 0x010101u;
 }
@@ -205,13 +202,13 @@ uint32_t map_dirt_color(int x, int y, int z) {
 static void map_dirt_table_build() {
     if(map_dirt_table_ready)
         return;
-    for(int d = 0; d < 64; d++)
+    for(int d = 0; d < MAP_SIZE_Y; d++)
         for(int x = 0; x < 8; x++)
             for(int z = 0; z < 8; z++)
                 map_dirt_table[d][x][z] = map_dirt_base(x, d, z);
-    for(int d = 0; d < 64; d++)
+    for(int d = 0; d < MAP_SIZE_Y; d++)
         for(int z = 0; z < 8; z++)
-            for(int x = 0; x < 512; x++)
+            for(int x = 0; x < MAP_SIZE_X; x++)
                 map_dirt_rows[d][z][x] = map_dirt_table[d][x % 8][z];
     map_dirt_table_ready = true;
 }
@@ -225,7 +222,7 @@ static inline uint32_t map_vxl_color(const uint8_t* p) {
 // block array a layer at a time: contiguous stores instead of 64 far apart.
 // The layers are padded by one cache line: a column's 64 blocks then fall in
 // 64 different cache sets instead of fighting over two.
-typedef uint32_t map_vxl_row[64][512 + 16];
+typedef uint32_t map_vxl_row[MAP_SIZE_Y][MAP_SIZE_X + 16];
 
 // Applies the spans of one column starting at *offset. A span's air and top
 // run are written once its colours are all there; its bottom run needs the
@@ -237,7 +234,7 @@ template <bool write>
 static bool map_vxl_column(const uint8_t* data, size_t length, size_t* offset, int x,
                            map_vxl_row row) {
     auto put = [row, x](int depth, uint32_t color) {
-        if(write && depth >= 0 && depth <= 63)
+        if(write && depth >= 0 && depth <= MAP_TOP)
             row[depth][x] = color;
     };
     size_t p = *offset;
@@ -299,13 +296,13 @@ struct MapVxlPlan {
     uint32_t* blocks;
     uint32_t seed;          // generator state before the first draw
     int decoded;            // columns decoded in file order, the broken one included
-    size_t row_offset[512]; // where each row's first column starts (rows with decoded columns)
+    size_t row_offset[MAP_SIZE_Z]; // where each row's first column starts (rows with decoded columns)
     map_vxl_row* noisy;     // dirt with its noise of rows 0..15, for every row z ≡ k (mod 16)
     int noisy_rows;         // how many of them are needed
     std::atomic<bool> noisy_ready[MAP_VXL_NOISE_ROWS]; // noisy[k] is complete
     std::atomic<int> next_row;
 };
-static_assert(512 * MAP_VXL_DRAWS_PER_COLUMN * MAP_VXL_NOISE_ROWS == 1 << 19,
+static_assert(MAP_SIZE_X * MAP_VXL_DRAWS_PER_COLUMN * MAP_VXL_NOISE_ROWS == 1 << 19,
               "the noise repeats after 2^19 draws");
 
 // One generator state per lane, in vector registers where there are any.
@@ -318,14 +315,14 @@ static void map_vxl_draw_row(MapVxlPlan* plan, int k) {
     // starts where column x + l starts, and after its 64 draws jumps over
     // the draws of the other seven to column x + l + 8.
     map_vxl_lanes lane;
-    uint32_t first = main_random_advance(plan->seed, (uint64_t)k * 512 * MAP_VXL_DRAWS_PER_COLUMN);
+    uint32_t first = main_random_advance(plan->seed, (uint64_t)k * MAP_SIZE_X * MAP_VXL_DRAWS_PER_COLUMN);
     for(int l = 0; l < MAP_VXL_LANES; l++)
         lane[l] = main_random_advance(first, (uint64_t)l * MAP_VXL_DRAWS_PER_COLUMN);
     const uint32_t skip = MAP_VXL_DRAWS_PER_COLUMN * (MAP_VXL_LANES - 1);
     const uint32_t skip_a = main_random_advance(1, skip) - main_random_advance(0, skip);
     const uint32_t skip_c = main_random_advance(0, skip);
-    for(int x = 0; x < 512; x += MAP_VXL_LANES) {
-        for(int d = 0; d < 64; d++) {
+    for(int x = 0; x < MAP_SIZE_X; x += MAP_VXL_LANES) {
+        for(int d = 0; d < MAP_SIZE_Y; d++) {
             lane = lane * 214013u + 2531011u;
             map_vxl_lanes dirt;
             memcpy(&dirt, &map_dirt_rows[d][k % 8][x], sizeof(dirt));
@@ -337,13 +334,13 @@ static void map_vxl_draw_row(MapVxlPlan* plan, int k) {
 }
 
 static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
-    int columns = plan->decoded - z * 512;
-    columns = columns < 0 ? 0 : columns > 512 ? 512 : columns;
+    int columns = plan->decoded - z * MAP_SIZE_X;
+    columns = columns < 0 ? 0 : columns > MAP_SIZE_X ? MAP_SIZE_X : columns;
     // After a fault the rest becomes dirt without its noise, so that the
     // previous map never shows through and a broken map decodes quickly.
     if(columns == 0) {
-        for(int d = 0; d < 64; d++)
-            memcpy(plan->blocks + map_index(0, 63 - d, z), map_dirt_rows[d][z % 8], 512 * sizeof(uint32_t));
+        for(int d = 0; d < MAP_SIZE_Y; d++)
+            memcpy(plan->blocks + map_block_index(0, MAP_TOP - d, z), map_dirt_rows[d][z % 8], MAP_SIZE_X * sizeof(uint32_t));
         return;
     }
     // The first 16 rows draw their noise; each later row waits for its
@@ -357,19 +354,19 @@ static void map_vxl_decode_row(MapVxlPlan* plan, int z, map_vxl_row row) {
             std::this_thread::yield();
     }
     memcpy(row, plan->noisy[k], sizeof(map_vxl_row));
-    for(int d = 0; d < 64 && columns < 512; d++)
-        memcpy(&row[d][columns], &map_dirt_rows[d][z % 8][columns], (size_t)(512 - columns) * sizeof(uint32_t));
+    for(int d = 0; d < MAP_SIZE_Y && columns < MAP_SIZE_X; d++)
+        memcpy(&row[d][columns], &map_dirt_rows[d][z % 8][columns], (size_t)(MAP_SIZE_X - columns) * sizeof(uint32_t));
     size_t offset = plan->row_offset[z];
     for(int x = 0; x < columns; x++)
         map_vxl_column<true>(plan->data, plan->length, &offset, x, row);
-    for(int d = 0; d < 64; d++)
-        memcpy(plan->blocks + map_index(0, 63 - d, z), row[d], 512 * sizeof(uint32_t));
+    for(int d = 0; d < MAP_SIZE_Y; d++)
+        memcpy(plan->blocks + map_block_index(0, MAP_TOP - d, z), row[d], MAP_SIZE_X * sizeof(uint32_t));
 }
 
 // Each thread takes the next row until none is left.
 static void map_vxl_work(MapVxlPlan* plan, map_vxl_row row) {
     int z;
-    while((z = plan->next_row.fetch_add(1)) < 512)
+    while((z = plan->next_row.fetch_add(1)) < MAP_SIZE_Z)
         map_vxl_decode_row(plan, z, row);
 }
 
@@ -417,8 +414,8 @@ bool map_vxl_check(const uint8_t* data, size_t length, size_t* broken_at) {
     if(!data)
         length = 0;
     size_t offset = 0;
-    for(int column = 0; column < 512 * 512; column++) {
-        if(!map_vxl_column<false>(data, length, &offset, column % 512, nullptr)) {
+    for(int column = 0; column < MAP_COLUMNS; column++) {
+        if(!map_vxl_column<false>(data, length, &offset, column % MAP_SIZE_X, nullptr)) {
             if(broken_at)
                 *broken_at = offset;
             return false;
@@ -438,7 +435,7 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
         map_make_locked(false); // every block is written below
         blocks = map_colors;
     }
-    int columns = 512 * 512;
+    int columns = MAP_COLUMNS;
 
     if(!data)
         length = 0;
@@ -455,20 +452,20 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
     plan->next_row = 0;
     size_t offset = 0;
     bool reading = true;
-    for(int z = 0; z < 512 && reading; z++) {
+    for(int z = 0; z < MAP_SIZE_Z && reading; z++) {
         plan->row_offset[z] = offset;
-        for(int x = 0; x < 512; x++) {
+        for(int x = 0; x < MAP_SIZE_X; x++) {
             if(!map_vxl_column<false>(data, length, &offset, x, nullptr)) {
                 log_warn("Map data ends or breaks at byte %zu of %zu (column %i, %i); "
                          "the rest of the map is left solid",
                          offset, length, x, z);
-                plan->decoded = z * 512 + x + 1;
+                plan->decoded = z * MAP_SIZE_X + x + 1;
                 reading = false;
                 break;
             }
         }
     }
-    int rows_with_noise = (plan->decoded + 511) / 512;
+    int rows_with_noise = (plan->decoded + MAP_SIZE_X - 1) / MAP_SIZE_X;
     plan->noisy_rows = rows_with_noise < MAP_VXL_NOISE_ROWS ? rows_with_noise : MAP_VXL_NOISE_ROWS;
 
     int threads = map_vxl_threads();
@@ -493,29 +490,29 @@ bool map_vxl_load(const uint8_t* data, size_t length, uint32_t* blocks) {
 // last byte says where that run ended. The last span runs to the bottom, or
 // is an empty one that only opens the air below the last run.
 static void map_vxl_encode_column(const uint32_t* blocks, int x, int z, std::vector<uint8_t>* out) {
-    auto at = [&](int depth) { return blocks[map_index(x, 63 - depth, z)]; };
+    auto at = [&](int depth) { return blocks[map_block_index(x, MAP_TOP - depth, z)]; };
     int depth = 0;
     uint8_t previous_end = 0; // unused by the decoder in the first header
     for(;;) {
         int s = depth;
-        while(s < 64 && at(s) == MAP_AIR)
+        while(s < MAP_SIZE_Y && at(s) == MAP_AIR)
             s++;
-        if(s == 64) {
-            const uint8_t header[4] = {0, 64, 63, previous_end};
+        if(s == MAP_SIZE_Y) {
+            const uint8_t header[4] = {0, MAP_SIZE_Y, MAP_TOP, previous_end};
             out->insert(out->end(), header, header + 4);
             return;
         }
         int e = s;
-        while(e < 63 && at(e + 1) != MAP_AIR)
+        while(e < MAP_TOP && at(e + 1) != MAP_AIR)
             e++;
-        const uint8_t header[4] = {(uint8_t)(e == 63 ? 0 : 2 + e - s), (uint8_t)s, (uint8_t)e, previous_end};
+        const uint8_t header[4] = {(uint8_t)(e == MAP_TOP ? 0 : 2 + e - s), (uint8_t)s, (uint8_t)e, previous_end};
         out->insert(out->end(), header, header + 4);
         for(int d = s; d <= e; d++) {
             uint32_t c = at(d);
             const uint8_t colour[4] = {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c, 0x7F};
             out->insert(out->end(), colour, colour + 4);
         }
-        if(e == 63)
+        if(e == MAP_TOP)
             return;
         previous_end = (uint8_t)(e + 1);
         depth = e + 1;
@@ -526,24 +523,24 @@ void map_vxl_encode(const uint32_t* blocks, std::vector<uint8_t>* out) {
     out->clear();
     out->reserve(8u << 20);
     if(!blocks) { // no map yet: all air
-        static const uint8_t air[4] = {0, 64, 63, 0};
-        for(int i = 0; i < 512 * 512; i++)
+        static const uint8_t air[4] = {0, MAP_SIZE_Y, MAP_TOP, 0};
+        for(int i = 0; i < MAP_COLUMNS; i++)
             out->insert(out->end(), air, air + 4);
         return;
     }
-    for(int z = 0; z < 512; z++)
-        for(int x = 0; x < 512; x++)
+    for(int z = 0; z < MAP_SIZE_Z; z++)
+        for(int x = 0; x < MAP_SIZE_X; x++)
             map_vxl_encode_column(blocks, x, z, out);
 }
 
 float map_sunblock(int x, int y, int z) {
-    if(y > 63)
+    if(y > MAP_TOP)
         return 1.0f;
     int c = 127;
     for(int w = 18; w >= 2; w -= 2) {
         y++;
         z--;
-        if(y > 63)
+        if(y > MAP_TOP)
             break;
         if(!map_isair(x, y, z))
             c -= w;
@@ -556,7 +553,7 @@ int map_cube_line(int x1, int y1, int z1, int x2, int y2, int z2, int* out) {
     long long delta[3] = {(long long)x2 - x1, (long long)y2 - y1, (long long)z2 - z1};
     long long position[3] = {x1, y1, z1};
     const long long end[3] = {x2, y2, z2};
-    const long long limit[3] = {511, 511, 63};
+    const long long limit[3] = {MAP_SIZE_X - 1, MAP_SIZE_Z - 1, MAP_TOP}; // wire axes
     long long step[3], increment[3], accumulator[3];
     long long magnitude[3] = {llabs(delta[0]), llabs(delta[1]), llabs(delta[2])};
 

@@ -9,15 +9,30 @@
 // Air; any other word is a solid block, red | green << 8 | blue << 16.
 #define MAP_AIR 0xFFFFFFFFu
 
-extern int map_size_x; // 512
-extern int map_size_y; // 64, the height
-extern int map_size_z; // 512
+// The map's size in blocks: x and z horizontal, y the height with 0 the
+// bottom layer. A VXL column runs MAP_SIZE_Y deep, depth 0 at MAP_TOP.
+constexpr int MAP_SIZE_X = 512;
+constexpr int MAP_SIZE_Y = 64;
+constexpr int MAP_SIZE_Z = 512;
+constexpr int MAP_TOP = MAP_SIZE_Y - 1; // y of the top layer
+constexpr int MAP_COLUMNS = MAP_SIZE_X * MAP_SIZE_Z;
 
-// Block (x, y, z) in map coordinates is map_colors[x + 512 * (z + 512 * y)].
+// Where block (x, y, z) lies in map_colors and in every array laid out like
+// it: x fastest, then z, then y. Column (x, z) of a layer lies at
+// map_block_index(x, 0, z), in map_minimap and map_locks too.
+constexpr size_t map_block_index(int x, int y, int z) {
+    return (size_t)x + (size_t)MAP_SIZE_X * ((size_t)z + (size_t)MAP_SIZE_Z * (size_t)y);
+}
+
+extern int map_size_x; // MAP_SIZE_X
+extern int map_size_y; // MAP_SIZE_Y, the height
+extern int map_size_z; // MAP_SIZE_Z
+
+// Block (x, y, z) in map coordinates is map_colors[map_block_index(x, y, z)].
 extern uint32_t* map_colors;
-// One RGBA word per column (x + 512 * z): the top block's colour.
+// One RGBA word per column (map_block_index(x, 0, z)): the top block's colour.
 extern uint32_t* map_minimap;
-// One reader-writer lock per column (x + 512 * z), guarding map_colors.
+// One reader-writer lock per column (map_block_index(x, 0, z)), guarding map_colors.
 extern pthread_rwlock_t* map_locks;
 
 // Wire (x, y, z) is map (x, 63 - z, y); every conversion goes through these.
@@ -56,8 +71,13 @@ void map_job_end();
 uint32_t map_get(int x, int y, int z);
 // 1 outside the map or for air, else 0.
 int map_isair(int x, int y, int z);
-// Ignored outside the map; queues the chunks that must be re-meshed.
+// Ignored outside the map; tells the block hook of every chunk that must be
+// re-meshed.
 void map_set(int x, int y, int z, uint32_t color);
+// Called by map_set (through map_block_changed) with a block of each chunk
+// whose mesh shows the changed block. The chunk module installs its queue
+// here when the program loads; null drops the news (a map without meshes).
+extern void (*map_block_hook)(int x, int y, int z);
 // The chunk-queue half of map_set: hands queue (there chunk_block_update) a
 // block of every chunk whose mesh shows the block (x, y, z) inside the map.
 void map_block_changed(int x, int y, int z, void (*queue)(int x, int y, int z));

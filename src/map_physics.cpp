@@ -43,8 +43,8 @@ void (*map_physics_particles)(uint32_t color, float x, float y, float z, float s
 // range. An entry taken out of turn (the one directly below) stays in its
 // queue and is dropped once it reaches the head.
 
-enum { PHYSICS_GROW = 4096, PHYSICS_HEIGHTS = 64, PHYSICS_NONE = -1 };
-enum { PHYSICS_BITMAP_WORDS = 512 * 512 * 64 / 64 };
+enum { PHYSICS_GROW = 4096, PHYSICS_HEIGHTS = MAP_SIZE_Y, PHYSICS_NONE = -1 };
+enum { PHYSICS_BITMAP_WORDS = MAP_COLUMNS * MAP_SIZE_Y / 64 };
 
 static physics_node* physics_list;
 static int physics_count;
@@ -56,7 +56,7 @@ static int physics_head[PHYSICS_HEIGHTS];
 static int physics_tail[PHYSICS_HEIGHTS];
 static uint64_t physics_queued; // bit h: queue h is not empty
 
-// Two bits per block by map index (x + 512 * (z + 512 * y)), side by side so
+// Two bits per block by map index (map_block_index(x, y, z)), side by side so
 // that one memory access answers both: listed, and visited. Only listed
 // blocks are ever marked, and every search clears its own list's marks
 // before it returns.
@@ -230,7 +230,7 @@ const physics_node* map_physics_list(int* count) {
 }
 
 static void physics_queue_chunk(int x, int y, int z) {
-    if(x < 0 || x >= 512 || z < 0 || z >= 512)
+    if(x < 0 || x >= MAP_SIZE_X || z < 0 || z >= MAP_SIZE_Z)
         return;
     int chunk = chunk_index(x, z);
     uint64_t bit = (uint64_t)1 << (chunk & 63);
@@ -242,7 +242,7 @@ static void physics_queue_chunk(int x, int y, int z) {
 
 // Per column: 1 + the first list entry of the column's chain, 0 for none, -1
 // once cut; only used, and left all 0, by physics_collapse.
-static int physics_column_first[512 * 512];
+static int physics_column_first[MAP_COLUMNS];
 
 // Cuts the group the search found out of the map into a free debris record;
 // with none free the group stays standing. The blocks of each column are
@@ -263,7 +263,7 @@ static void physics_collapse() {
         colours[i] = MAP_AIR;
         if(!physics_inside(n->x, n->y, n->z))
             continue;
-        int column = n->x + 512 * n->z;
+        int column = (int)map_block_index(n->x, 0, n->z);
         physics_next[i] = physics_column_first[column] - 1;
         physics_column_first[column] = i + 1;
     }
@@ -271,7 +271,7 @@ static void physics_collapse() {
         const physics_node* n = &physics_list[i];
         if(!physics_inside(n->x, n->y, n->z))
             continue;
-        int column = n->x + 512 * n->z;
+        int column = (int)map_block_index(n->x, 0, n->z);
         if(physics_column_first[column] <= 0)
             continue;
         pthread_rwlock_wrlock(&map_locks[column]);
@@ -287,7 +287,7 @@ static void physics_collapse() {
     for(int i = 0; i < physics_count; i++) {
         const physics_node* n = &physics_list[i];
         if(physics_inside(n->x, n->y, n->z)) {
-            physics_column_first[n->x + 512 * n->z] = 0;
+            physics_column_first[map_block_index(n->x, 0, n->z)] = 0;
             map_block_changed(n->x, n->y, n->z, physics_queue_chunk);
         }
         sum[0] += n->x + 0.5;

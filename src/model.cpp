@@ -9,10 +9,10 @@
 #include "camera.h"
 #include "file.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "network.h"
+#include "settings.h"
 
 float kv6_normals[256][3];
 

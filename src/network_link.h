@@ -1,6 +1,8 @@
 // network_link.h -- how the link to the server is doing: silence, interruptions, time-outs
 #pragma once
 
+#include "settings.h"
+
 // Nothing at all from the server for this long (a server sends world
 // updates many times a second, and ENet's pings are answered twice a
 // second): the link is shown as interrupted.
@@ -26,7 +28,7 @@ float net_link_silence(float now);
 bool net_link_interrupted(float now);
 // Seconds of silence before the client leaves: settings.network_timeout,
 // or the default while the setting is unset (0).
-enum { NET_LINK_TIMEOUT_DEFAULT = 12 };
+enum { NET_LINK_TIMEOUT_DEFAULT = SETTINGS_NETWORK_TIMEOUT };
 int net_link_timeout();
 // The silence has reached the time-out.
 bool net_link_timed_out(float now);

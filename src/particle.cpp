@@ -8,11 +8,11 @@
 
 #include "camera.h"
 #include "log.h"
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "player.h"
+#include "settings.h"
 #include "weapon.h"
 #include "window.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "log.h"
-#include "main.h"
+#include "settings.h"
 
 struct PingTarget {
     ENetAddress address;

@@ -8,11 +8,11 @@
 #include "camera.h"
 #include "font.h"
 #include "gl_helpers.h"
-#include "main.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "settings.h"
 #include "weapon.h"
 #include "window.h"
 

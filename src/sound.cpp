@@ -12,8 +12,8 @@
 
 #include "camera.h"
 #include "log.h"
-#include "main.h"
 #include "player.h"
+#include "settings.h"
 
 // Stays 0 until sound_init has a device and a context, so that calls made
 // before start-up (the configuration's volume) never reach OpenAL.

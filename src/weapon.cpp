@@ -6,7 +6,6 @@
 
 #include "camera.h"
 #include "hud.h"
-#include "main.h"
 #include "map.h"
 #include "map_physics.h"
 #include "model.h"
@@ -16,6 +15,7 @@
 #include "network_packets.h"
 #include "particle.h"
 #include "player.h"
+#include "random.h"
 #include "sound.h"
 #include "tracer.h"
 #include "window.h"

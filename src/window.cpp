@@ -11,7 +11,7 @@
 
 #include "file.h"
 #include "log.h"
-#include "main.h"
+#include "settings.h"
 
 list window_bindings;
 int window_key_state[BINDING_MAX + 1];
@@ -133,17 +133,26 @@ int window_program_button(int glfw_button) {
     }
 }
 
+static WindowHandlers window_handlers;
+
+void window_set_handlers(const WindowHandlers* handlers) {
+    window_handlers = *handlers;
+}
+
 static void on_glfw_key(GLFWwindow*, int key, int scancode, int action, int mods) {
-    main_key_event(key, scancode, action, mods);
+    if(window_handlers.key)
+        window_handlers.key(key, scancode, action, mods);
 }
 
 static void on_glfw_char(GLFWwindow*, unsigned int codepoint) {
-    main_char_typed(codepoint);
+    if(window_handlers.character)
+        window_handlers.character(codepoint);
 }
 
 static void on_glfw_mouse_button(GLFWwindow*, int button, int action, int mods) {
-    main_mouse_button(window_program_button(button), window_program_action(action),
-                      mods != 0 ? 1 : 0);
+    if(window_handlers.mouse_button)
+        window_handlers.mouse_button(window_program_button(button), window_program_action(action),
+                                     mods != 0 ? 1 : 0);
 }
 
 // The pointer as the events seen so far place it. A click or a wheel turn
@@ -157,7 +166,8 @@ static void on_glfw_cursor(GLFWwindow*, double x, double y) {
     pointer_known = true;
     pointer_x = x;
     pointer_y = y;
-    main_mouse_moved(x, y);
+    if(window_handlers.mouse_moved)
+        window_handlers.mouse_moved(x, y);
 }
 
 // Outside the window no events come: the library's reading is the fresh one.
@@ -167,11 +177,13 @@ static void on_glfw_cursor_enter(GLFWwindow*, int entered) {
 }
 
 static void on_glfw_scroll(GLFWwindow*, double x, double y) {
-    main_mouse_scrolled(x, y);
+    if(window_handlers.mouse_scrolled)
+        window_handlers.mouse_scrolled(x, y);
 }
 
 static void on_glfw_framebuffer(GLFWwindow*, int w, int h) {
-    main_framebuffer_resized(w, h);
+    if(window_handlers.framebuffer_resized)
+        window_handlers.framebuffer_resized(w, h);
 }
 
 // The primary monitor's refresh rate when last asked (the window opens and
@@ -206,7 +218,7 @@ void window_format_title(char* out, int out_size, const char* suffix) {
 }
 
 void window_open() {
-    glfwSetErrorCallback(main_glfw_error);
+    glfwSetErrorCallback(window_handlers.error);
     if(!glfwInit()) {
         log_fatal("GLFW3 init failed");
         exit(1);

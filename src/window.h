@@ -74,6 +74,19 @@ extern int window_key_state[BINDING_MAX + 1];
 // Set before window_open: the window is never shown (a video exported from
 // the command line draws off-screen only).
 extern bool window_hidden;
+// Where the window hands its events: the program installs these at start-up,
+// before window_open. An event whose handler is null is dropped.
+struct WindowHandlers {
+    void (*key)(int key, int scancode, int action, int mods);      // window-library codes
+    void (*character)(unsigned int codepoint);
+    void (*mouse_button)(int button, int action, int modifier);    // program codes
+    void (*mouse_moved)(double x, double y);
+    void (*mouse_scrolled)(double x_offset, double y_offset);
+    void (*framebuffer_resized)(int w, int h);
+    void (*error)(int code, const char* description);              // window-library errors
+};
+void window_set_handlers(const WindowHandlers* handlers);
+
 // Opens the window from the settings; a failure logs FATAL and exits with status 1.
 void window_open();
 float window_now(); // seconds since the window library started
