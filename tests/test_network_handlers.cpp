@@ -875,7 +875,7 @@ TEST_F(NetHandlers, KillFeedLinesByKindAndTheirColours) {
         {2, 4, 6, WEAPON_RIFLE, "Mate changed weapons", 0x40E020, 1}, // names the victim alone
         {0, 0, 4, WEAPON_RIFLE, "Me fell to far", 0xFF, 0},
         {1, 3, 0, WEAPON_RIFLE, nullptr, 0, 1},               // a spectator's kill is not shown
-        {0, 3, 2, WEAPON_RIFLE, "Spec killed Me (Spade)", 0xFF, 1}, // unless it was the local player
+        {0, 3, 2, WEAPON_RIFLE, "Watcher killed Me (Spade)", 0xFF, 1}, // unless it was the local player
         {1, 2, 7, WEAPON_RIFLE, nullptr, 0, 0},               // no such kind: nothing at all
     };
     for(const Case& c : cases) {
@@ -883,7 +883,7 @@ TEST_F(NetHandlers, KillFeedLinesByKindAndTheirColours) {
         add_player(0, "Me", 0);
         add_player(1, "Foe", 1);
         add_player(2, "Mate", 0);
-        add_player(3, "Spec", 255);
+        add_player(3, "Watcher", 255);
         add_player(4, "Other", 1);
         for(int id = 0; id < 5; id++)
             players[id].weapon = WEAPON_RIFLE;
