@@ -404,27 +404,33 @@ static void chunk_greedy_y(chunk_worker* w, const chunk_copy* copy, const chunk_
     }
 }
 
-int chunk_generate_greedy(chunk_worker* w) {
-    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
-    CHECK_ALLOCATION(copy, "chunk_generate_greedy");
-    chunk_copy_take(copy, w->x, w->z);
-
-    // Every merged quad covers at least one exposed face, so the face count
-    // bounds the quads and the buffers never grow during the passes.
+// Exposed block faces of the chunk, and the highest solid block in it. Every
+// merged quad covers at least one exposed face, so the count bounds the quads
+// and the buffers never grow during the merging passes.
+static int chunk_exposed_faces(const chunk_copy* copy, int* highest) {
     int faces = 0;
-    int highest = 0;
     for(int z = 0; z < CHUNK_SIZE; z++) {
         for(int x = 0; x < CHUNK_SIZE; x++) {
             for(int y = 0; y < MAP_SIZE_Y; y++) {
                 if(chunk_copy_get(copy, x, y, z) == MAP_AIR)
                     continue;
-                if(y > highest)
-                    highest = y;
+                if(y > *highest)
+                    *highest = y;
                 for(int face = 0; face < FACES; face++)
                     faces += chunk_exposed(copy, face, x, y, z);
             }
         }
     }
+    return faces;
+}
+
+int chunk_generate_greedy(chunk_worker* w) {
+    chunk_copy* copy = (chunk_copy*)malloc(sizeof(chunk_copy));
+    CHECK_ALLOCATION(copy, "chunk_generate_greedy");
+    chunk_copy_take(copy, w->x, w->z);
+
+    int highest = 0;
+    int faces = chunk_exposed_faces(copy, &highest);
     chunk_reserve(w, faces, "chunk_generate_greedy");
 
     int quads = 0;
@@ -510,20 +516,8 @@ int chunk_generate_textured(chunk_worker* w) {
     chunk_copy_take(copy, w->x, w->z);
     chunk_sun_rows_take(sun, w->x, w->z);
 
-    int faces = 0;
     int highest = 0;
-    for(int z = 0; z < CHUNK_SIZE; z++) {
-        for(int x = 0; x < CHUNK_SIZE; x++) {
-            for(int y = 0; y < 64; y++) {
-                if(chunk_copy_get(copy, x, y, z) == MAP_AIR)
-                    continue;
-                if(y > highest)
-                    highest = y;
-                for(int face = 0; face < FACES; face++)
-                    faces += chunk_exposed(copy, face, x, y, z);
-            }
-        }
-    }
+    int faces = chunk_exposed_faces(copy, &highest);
     chunk_reserve(w, faces, "chunk_generate_textured");
     if(faces > w->texcoord_capacity) {
         float* texcoords = (float*)realloc(w->texcoords, (size_t)faces * 8 * sizeof(float));
